@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+// The download list: an ordered list of picture addresses, entry 0 is the next picture
+// to fetch. It keeps an index of its texts, so that asking whether an address is already
+// listed does not walk the list. Entries may repeat (a list file can hold duplicates);
+// each entry has a serial number that stays with it while other entries come and go.
+//
+// Appends made between beginAppendBatch() and endAppendBatch() are announced to views in
+// one go at flushAppends() or at the end of the batch; everything else is announced at once.
+class UrlListe : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using Id = quint64;
+
+    explicit UrlListe(QObject* parent = nullptr);
+    ~UrlListe() override;
+
+    int count() const { return static_cast<int>(m_entries.size()); }
+    bool isEmpty() const { return m_entries.empty(); }
+    const QString& at(int i) const { return m_entries[static_cast<size_t>(i)].url; }
+    Id idAt(int i) const { return m_entries[static_cast<size_t>(i)].id; }
+    // Position of the entry with that serial number, or -1 when it is gone.
+    int indexOfId(Id id) const;
+    QStringList toStringList() const;
+
+    bool contains(const QString& url) const;
+    // True when the Latin-1 text is listed (the extractor's path, without a QString).
+    bool containsLatin1(QByteArrayView url) const;
+
+    // Appends unconditionally; returns the new entry's serial number.
+    Id append(const QString& url);
+    // Appends when no equal entry exists (exact, case-sensitive). True when appended.
+    bool appendIfNew(const QString& url);
+    // The same for a Latin-1 text; the QString is made only when the text is new.
+    bool appendIfNewLatin1(QByteArrayView url);
+
+    void removeAt(int i);
+    // Removes the entry with that serial number; false when it is no longer listed.
+    bool removeId(Id id);
+    // Removes the given rows (any order, duplicates ignored), keeping the others' order.
+    void removeRowsSet(std::vector<int> rows);
+    void clear();
+    // Replaces the whole content (one reset instead of many inserts).
+    void assign(const QStringList& urls);
+
+    void beginAppendBatch();
+    void flushAppends();
+    void endAppendBatch();
+
+    // QAbstractListModel
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Entry {
+        QString url;
+        Id id;
+    };
+    struct Slot {
+        QString key;  // null when the slot is free
+        quint32 hash = 0;
+        quint32 count = 0;
+    };
+
+    static quint64 hashUnits(const QChar* s, qsizetype n);
+    static quint64 hashLatin1(const char* s, qsizetype n);
+
+    qsizetype findSlot(quint64 h, const QString& key) const;
+    qsizetype findSlotLatin1(quint64 h, QByteArrayView key) const;
+    void indexInsert(const QString& key, quint64 h);
+    void indexRemove(const QString& key);
+    void indexRebuild();
+    void indexGrowIfNeeded();
+    Id pushEntry(QString url, quint64 h);
+    void announcePending();
+
+    std::deque<Entry> m_entries;
+    std::vector<Slot> m_slots;  // open addressing, linear probing, power-of-two size
+    qsizetype m_used = 0;       // occupied slots
+    Id m_nextId = 1;
+    int m_batchDepth = 0;
+    int m_announced = 0;  // rows the views know about
+};

@@ -1,0 +1,198 @@
+#include "extract/extractor.h"
+
+#include <QPointer>
+#include <QStringDecoder>
+
+#include "extract/splitter.h"
+#include "main/session.h"
+
+namespace {
+
+inline bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+inline bool equalsNoCase(QByteArrayView a, const char* lowerB, qsizetype n) {
+    if (a.size() != n) return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (lower(a[i]) != lowerB[i]) return false;
+    return true;
+}
+
+QByteArrayView trimSpace(QByteArrayView v) {
+    qsizetype b = 0, e = v.size();
+    while (b < e && isSpace(v[b])) ++b;
+    while (e > b && isSpace(v[e - 1])) --e;
+    return v.sliced(b, e - b);
+}
+
+bool hasPictureExtension(QByteArrayView ref) {
+    static constexpr struct {
+        const char* ext;
+        qsizetype len;
+    } kExt[] = {{".gif", 4}, {".png", 4}, {".jpg", 4}, {".jpeg", 5}, {".jpe", 4}};
+    for (const auto& e : kExt) {
+        if (ref.size() >= e.len && equalsNoCase(ref.last(e.len), e.ext, e.len)) return true;
+    }
+    return false;
+}
+
+bool isAscii(QByteArrayView v) {
+    for (char c : v)
+        if (static_cast<signed char>(c) < 0) return false;
+    return true;
+}
+
+}  // namespace
+
+QString DecodePageText(QByteArrayView bytes) {
+    if (isAscii(bytes)) return QString::fromLatin1(bytes.data(), bytes.size());
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = utf8(bytes);
+    if (!utf8.hasError()) return s;
+    return QString::fromLatin1(bytes.data(), bytes.size());
+}
+
+QByteArrayView PictureReferenceOfTag(QByteArrayView t, bool* isTag) {
+    if (isTag) *isTag = false;
+    // The tag name, "img" or "a" in any case, followed by white space.
+    const char* want;
+    qsizetype wantLen;
+    qsizetype pos;
+    if (t.size() >= 4 && equalsNoCase(t.first(3), "img", 3) && isSpace(t[3])) {
+        want = "src";
+        wantLen = 3;
+        pos = 4;
+    } else if (t.size() >= 2 && lower(t[0]) == 'a' && isSpace(t[1])) {
+        want = "href";
+        wantLen = 4;
+        pos = 2;
+    } else {
+        return {};
+    }
+    const qsizetype n = t.size();
+    while (pos < n) {
+        while (pos < n && (isSpace(t[pos]) || t[pos] == '/')) ++pos;
+        if (pos >= n) break;
+        // Attribute name: up to white space, "/" or "=" (a leading "=" belongs to the name).
+        const qsizetype nameStart = pos;
+        ++pos;
+        while (pos < n && !isSpace(t[pos]) && t[pos] != '/' && t[pos] != '=') ++pos;
+        const QByteArrayView name = t.sliced(nameStart, pos - nameStart);
+        const bool wanted = equalsNoCase(name, want, wantLen);
+        while (pos < n && isSpace(t[pos])) ++pos;
+        QByteArrayView value;
+        if (pos < n && t[pos] == '=') {
+            ++pos;
+            while (pos < n && isSpace(t[pos])) ++pos;
+            if (pos < n && (t[pos] == '"' || t[pos] == '\'')) {
+                const char quote = t[pos++];
+                qsizetype close = pos;
+                while (close < n && t[close] != quote) ++close;
+                value = t.sliced(pos, close - pos);
+                pos = close + 1;
+            } else {
+                const qsizetype start = pos;
+                while (pos < n && !isSpace(t[pos])) ++pos;
+                value = t.sliced(start, pos - start);
+            }
+        }
+        if (wanted) {
+            if (isTag) *isTag = true;
+            return value;
+        }
+    }
+    return {};
+}
+
+QString ResolvePictureReference(const QString& ref, const QString& pageHost,
+                                const QString& pageFolder) {
+    if (ref.contains(QLatin1String("://"))) return ref;
+    if (ref.startsWith(QLatin1String("//"))) {
+        if (pageHost.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+            return QStringLiteral("https:") + ref;
+        return ref.mid(2);
+    }
+    if (ref.startsWith(QLatin1Char('/'))) return pageHost + ref;
+    return pageHost + pageFolder + ref;
+}
+
+void ExtractPictureLinks(Session& session, QByteArrayView html,
+                         const std::function<void()>& yield) {
+    QPointer<Session> alive(&session);
+    session.log.add(QStringLiteral("ExtractPictureLinks "));
+    session.setDropTargetEnabled(false);
+    session.status.setText(QStringLiteral("Seite wird nach Bildern durchsucht"));
+
+    const QString host = session.PageHost;
+    const QString folder = session.PageFolder;
+    const bool https = host.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    // ASCII host and folder let the common case build addresses as bytes.
+    auto asciiText = [](const QString& s) {
+        for (QChar c : s)
+            if (c.unicode() >= 0x80) return false;
+        return true;
+    };
+    const bool asciiPrefix = asciiText(host) && asciiText(folder);
+    const QByteArray hostBytes = host.toLatin1();
+    const QByteArray folderBytes = folder.toLatin1();
+    QByteArray address;
+    address.reserve(256);
+    const QString foundPrefix = QStringLiteral("pic link found: ");
+    const QString indent = QStringLiteral("    ");
+
+    UrlListe& list = session.urls;
+    ActivityLog& log = session.log;
+    list.beginAppendBatch();
+
+    auto onTag = [&](qsizetype, QByteArrayView inner) {
+        // The tag text: without "<" and ">", spaces (only spaces) trimmed at both ends.
+        qsizetype b = 0, e = inner.size();
+        while (b < e && inner[b] == ' ') ++b;
+        while (e > b && inner[e - 1] == ' ') --e;
+        if (e - b < 2) return;
+        const char c0 = lower(inner[b]);
+        if (c0 != 'a' && c0 != 'i') return;
+        QByteArrayView ref = PictureReferenceOfTag(inner.sliced(b, e - b));
+        ref = trimSpace(ref);
+        if (ref.startsWith("./")) ref = ref.sliced(2);
+        if (ref.isEmpty() || !hasPictureExtension(ref)) return;
+
+        const bool asciiRef = isAscii(ref);
+        log.add(foundPrefix + (asciiRef ? QString::fromLatin1(ref.data(), ref.size())
+                                        : DecodePageText(ref)));
+        if (asciiRef && asciiPrefix) {
+            address.clear();
+            if (ref.indexOf("://") >= 0) {
+                address.append(ref);
+            } else if (ref.startsWith("//")) {
+                if (https) address.append("https:").append(ref);
+                else address.append(ref.sliced(2));
+            } else if (ref.startsWith('/')) {
+                address.append(hostBytes).append(ref);
+            } else {
+                address.append(hostBytes).append(folderBytes).append(ref);
+            }
+            log.add(indent + QLatin1StringView(address));
+            list.appendIfNewLatin1(address);
+        } else {
+            const QString resolved = ResolvePictureReference(DecodePageText(ref), host, folder);
+            log.add(indent + resolved);
+            list.appendIfNew(resolved);
+        }
+    };
+    auto onYield = [&](qsizetype) {
+        if (!yield) return true;
+        list.flushAppends();
+        yield();
+        return !alive.isNull();
+    };
+    ForEachHtmlTag(html, onTag, onYield);
+    if (!alive) return;
+
+    list.endAppendBatch();
+    session.setDropTargetEnabled(true);
+    session.status.setText(QStringLiteral("Alle Bildverweise notiert"));
+}

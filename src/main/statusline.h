@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// The one text of the main window's status line.
+class StatusLine : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    const QString& text() const { return m_text; }
+    void setText(const QString& text);
+
+signals:
+    void textChanged(const QString& text);
+
+private:
+    QString m_text;
+};
+
+// The activity log: the newest 1000 time-stamped lines, oldest first, in memory only.
+// Adding a line is cheap (the time is kept as a number and formatted when a line is
+// read), because the link extractor writes two lines for every picture reference.
+class ActivityLog : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxLines = 1000;
+
+    using QObject::QObject;
+
+    void add(const QString& text);
+    int count() const { return m_count; }
+    // Line i (0 = oldest): the time of day as hh:mm:ss, ": " and the text.
+    QString line(int i) const;
+    QString text(int i) const;
+    QStringList lines() const;
+    // The selected line is always the newest one; -1 while the log is empty.
+    int selectedIndex() const { return m_count - 1; }
+    void clear();
+
+signals:
+    // Emitted after every added line. Views should coalesce updates.
+    void lineAdded();
+
+private:
+    struct Entry {
+        qint64 msecs = 0;
+        QString text;
+    };
+    const Entry& entry(int i) const;
+
+    std::vector<Entry> m_ring;  // grows to kMaxLines, then wraps
+    int m_first = 0;
+    int m_count = 0;
+};
+
+// Writes a line to the status line of the current session.
+void SetStatusText(const QString& text);
+// Appends a time-stamped line to the activity log of the current session.
+void AddLogLine(const QString& text);

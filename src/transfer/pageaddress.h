@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// Host and folder of a page address, against which the page's relative picture references
+// are made fetchable. "server/a/b/page.html" gives host "server" and folder "/a/b/";
+// "https://server/a/page.htm" gives host "https://server" and folder "/a/".
+struct PageAddress {
+    QString host;
+    QString folder;
+};
+
+// Removes a leading "http://" (any case); nothing else.
+QString RemoveLeadingHttp(const QString& url);
+
+// Host (with port, and with "https://" for a secure address) up to the first "/", "?" or
+// "#", and the folder of the path alone (query and fragment ignored), beginning and ending
+// with "/".
+PageAddress PageAddressOf(const QString& url);
+
+// The last "/"-separated piece of a picture's request address (the whole address when it
+// has no "/", the empty text when it ends with "/").
+QString PictureNameOf(const QString& requestAddress);
+
+// A file name that stays inside the download folder: an empty name becomes "bild"; "." and
+// "..", folder separators and control characters are replaced by "_" (and, on Windows, the
+// characters its file names cannot hold). Anything else, a query part included, stays.
+QString SafePictureName(const QString& name);
