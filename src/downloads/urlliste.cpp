@@ -49,7 +49,7 @@ quint64 UrlListe::hashLatin1(const char* s, qsizetype n) {
     return finish(mix(h, w), n);
 }
 
-UrlListe::UrlListe(QObject* parent) : QAbstractListModel(parent) { m_slots.resize(64); }
+UrlListe::UrlListe(QObject* parent) : QAbstractListModel(parent) { indexReset(); }
 
 UrlListe::~UrlListe() = default;
 
@@ -70,38 +70,48 @@ QStringList UrlListe::toStringList() const {
     return out;
 }
 
+namespace {
+// The stored hash: never 0, which marks a free slot; its low bits give the home slot.
+inline quint32 tag32(quint64 h) { return static_cast<quint32>(h) | 1u; }
+}  // namespace
+
 qsizetype UrlListe::findSlot(quint64 h, const QString& key) const {
-    const qsizetype mask = static_cast<qsizetype>(m_slots.size()) - 1;
-    const auto h32 = static_cast<quint32>(h);
-    for (qsizetype i = static_cast<qsizetype>(static_cast<quint32>(h)) & mask;; i = (i + 1) & mask) {
-        const Slot& s = m_slots[static_cast<size_t>(i)];
-        if (s.count == 0) return -1;
-        if (s.hash == h32 && s.key == key) return i;
+    const size_t mask = m_hashes.size() - 1;
+    const quint32 t = tag32(h);
+    for (size_t i = static_cast<size_t>(tag32(h)) & mask;; i = (i + 1) & mask) {
+        const quint32 hi = m_hashes[i];
+        if (hi == 0) return -1;
+        if (hi == t && m_slots[i].key == key) return static_cast<qsizetype>(i);
     }
 }
 
 qsizetype UrlListe::findSlotLatin1(quint64 h, QByteArrayView key) const {
-    const qsizetype mask = static_cast<qsizetype>(m_slots.size()) - 1;
-    const auto h32 = static_cast<quint32>(h);
+    const size_t mask = m_hashes.size() - 1;
+    const quint32 t = tag32(h);
     const QLatin1StringView k(key.data(), key.size());
-    for (qsizetype i = static_cast<qsizetype>(static_cast<quint32>(h)) & mask;; i = (i + 1) & mask) {
-        const Slot& s = m_slots[static_cast<size_t>(i)];
-        if (s.count == 0) return -1;
-        if (s.hash == h32 && s.key.size() == k.size() && s.key == k) return i;
+    for (size_t i = static_cast<size_t>(tag32(h)) & mask;; i = (i + 1) & mask) {
+        const quint32 hi = m_hashes[i];
+        if (hi == 0) return -1;
+        if (hi == t && m_slots[i].key.size() == k.size() && m_slots[i].key == k)
+            return static_cast<qsizetype>(i);
     }
 }
 
 void UrlListe::indexGrowIfNeeded() {
-    if ((m_used + 1) * 4 <= static_cast<qsizetype>(m_slots.size()) * 3) return;
-    std::vector<Slot> old;
-    old.swap(m_slots);
-    m_slots.resize(old.size() * 2);
-    const qsizetype mask = static_cast<qsizetype>(m_slots.size()) - 1;
-    for (Slot& s : old) {
-        if (s.count == 0) continue;
-        qsizetype i = static_cast<qsizetype>(s.hash) & mask;
-        while (m_slots[static_cast<size_t>(i)].count != 0) i = (i + 1) & mask;
-        m_slots[static_cast<size_t>(i)] = std::move(s);
+    if ((m_used + 1) * 4 <= static_cast<qsizetype>(m_hashes.size()) * 3) return;
+    std::vector<quint32> oldHashes;
+    std::vector<Slot> oldSlots;
+    oldHashes.swap(m_hashes);
+    oldSlots.swap(m_slots);
+    m_hashes.assign(oldHashes.size() * 2, 0);
+    m_slots.resize(oldSlots.size() * 2);
+    const size_t mask = m_hashes.size() - 1;
+    for (size_t j = 0; j < oldHashes.size(); ++j) {
+        if (oldHashes[j] == 0) continue;
+        size_t i = static_cast<size_t>(oldHashes[j]) & mask;
+        while (m_hashes[i] != 0) i = (i + 1) & mask;
+        m_hashes[i] = oldHashes[j];
+        m_slots[i] = std::move(oldSlots[j]);
     }
 }
 
@@ -112,42 +122,48 @@ void UrlListe::indexInsert(const QString& key, quint64 h) {
         return;
     }
     indexGrowIfNeeded();
-    const qsizetype mask = static_cast<qsizetype>(m_slots.size()) - 1;
-    qsizetype i = static_cast<qsizetype>(static_cast<quint32>(h)) & mask;
-    while (m_slots[static_cast<size_t>(i)].count != 0) i = (i + 1) & mask;
-    Slot& s = m_slots[static_cast<size_t>(i)];
-    s.key = key;
-    s.hash = static_cast<quint32>(h);
-    s.count = 1;
+    const size_t mask = m_hashes.size() - 1;
+    size_t i = static_cast<size_t>(tag32(h)) & mask;
+    while (m_hashes[i] != 0) i = (i + 1) & mask;
+    m_hashes[i] = tag32(h);
+    m_slots[i].key = key;
+    m_slots[i].count = 1;
     ++m_used;
 }
 
 void UrlListe::indexRemove(const QString& key) {
     const quint64 h = hashUnits(key.constData(), key.size());
-    qsizetype i = findSlot(h, key);
-    if (i < 0) return;
-    if (--m_slots[static_cast<size_t>(i)].count > 0) return;
+    const qsizetype found = findSlot(h, key);
+    if (found < 0) return;
+    auto i = static_cast<size_t>(found);
+    if (--m_slots[i].count > 0) return;
     // Backward-shift deletion keeps every probe chain unbroken without tombstones.
-    const qsizetype mask = static_cast<qsizetype>(m_slots.size()) - 1;
-    m_slots[static_cast<size_t>(i)] = Slot{};
+    const size_t mask = m_hashes.size() - 1;
+    m_hashes[i] = 0;
+    m_slots[i] = Slot{};
     --m_used;
-    for (qsizetype j = (i + 1) & mask;; j = (j + 1) & mask) {
-        Slot& s = m_slots[static_cast<size_t>(j)];
-        if (s.count == 0) break;
-        const qsizetype home = static_cast<qsizetype>(s.hash) & mask;
-        // Move s into the hole when its home lies cyclically outside (i, j].
+    for (size_t j = (i + 1) & mask; m_hashes[j] != 0; j = (j + 1) & mask) {
+        const size_t home = static_cast<size_t>(m_hashes[j]) & mask;
+        // Move slot j into the hole when its home lies cyclically outside (i, j].
         const bool between = (i <= j) ? (home > i && home <= j) : (home > i || home <= j);
         if (!between) {
-            m_slots[static_cast<size_t>(i)] = std::move(s);
-            s = Slot{};
+            m_hashes[i] = m_hashes[j];
+            m_slots[i] = std::move(m_slots[j]);
+            m_hashes[j] = 0;
+            m_slots[j] = Slot{};
             i = j;
         }
     }
 }
 
-void UrlListe::indexRebuild() {
+void UrlListe::indexReset() {
+    m_hashes.assign(64, 0);
     m_slots.assign(64, Slot{});
     m_used = 0;
+}
+
+void UrlListe::indexRebuild() {
+    indexReset();
     for (const Entry& e : m_entries) indexInsert(e.url, hashUnits(e.url.constData(), e.url.size()));
 }
 
@@ -249,8 +265,7 @@ void UrlListe::clear() {
     if (m_entries.empty()) return;
     beginResetModel();
     m_entries.clear();
-    m_slots.assign(64, Slot{});
-    m_used = 0;
+    indexReset();
     m_announced = 0;
     endResetModel();
 }
@@ -258,8 +273,7 @@ void UrlListe::clear() {
 void UrlListe::assign(const QStringList& urls) {
     beginResetModel();
     m_entries.clear();
-    m_slots.assign(64, Slot{});
-    m_used = 0;
+    indexReset();
     for (const QString& u : urls) {
         indexInsert(u, hashUnits(u.constData(), u.size()));
         m_entries.push_back(Entry{u, m_nextId++});

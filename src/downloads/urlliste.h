@@ -63,10 +63,12 @@ private:
         QString url;
         Id id;
     };
+    // The index: open addressing with linear probing over a power-of-two table. The 32-bit
+    // hashes sit in an array of their own (0 marks a free slot), so that a probe for a new
+    // address touches one small cache line; the texts are looked at only when hashes match.
     struct Slot {
-        QString key;  // null when the slot is free
-        quint32 hash = 0;
-        quint32 count = 0;
+        QString key;
+        quint32 count = 0;  // how many entries hold this text
     };
 
     static quint64 hashUnits(const QChar* s, qsizetype n);
@@ -77,12 +79,14 @@ private:
     void indexInsert(const QString& key, quint64 h);
     void indexRemove(const QString& key);
     void indexRebuild();
+    void indexReset();
     void indexGrowIfNeeded();
     Id pushEntry(QString url, quint64 h);
     void announcePending();
 
     std::deque<Entry> m_entries;
-    std::vector<Slot> m_slots;  // open addressing, linear probing, power-of-two size
+    std::vector<quint32> m_hashes;
+    std::vector<Slot> m_slots;
     qsizetype m_used = 0;       // occupied slots
     Id m_nextId = 1;
     int m_batchDepth = 0;

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 #include <QStringDecoder>
+#include <cstring>
+#include <string>
 
 #include "extract/splitter.h"
 #include "main/session.h"
@@ -35,6 +37,17 @@ bool hasPictureExtension(QByteArrayView ref) {
     } kExt[] = {{".gif", 4}, {".png", 4}, {".jpg", 4}, {".jpeg", 5}, {".jpe", 4}};
     for (const auto& e : kExt) {
         if (ref.size() >= e.len && equalsNoCase(ref.last(e.len), e.ext, e.len)) return true;
+    }
+    return false;
+}
+
+// "://" anywhere in the reference.
+bool hasSchemeSeparator(QByteArrayView v) {
+    const char* p = v.data();
+    const char* const end = p + v.size();
+    while ((p = static_cast<const char*>(std::memchr(p, ':', static_cast<size_t>(end - p))))) {
+        if (end - p >= 3 && p[1] == '/' && p[2] == '/') return true;
+        ++p;
     }
     return false;
 }
@@ -138,10 +151,10 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
     const bool asciiPrefix = asciiText(host) && asciiText(folder);
     const QByteArray hostBytes = host.toLatin1();
     const QByteArray folderBytes = folder.toLatin1();
-    QByteArray address;
+    std::string address;
     address.reserve(256);
-    const QString foundPrefix = QStringLiteral("pic link found: ");
-    const QString indent = QStringLiteral("    ");
+    const QLatin1StringView foundPrefix("pic link found: ");
+    const QLatin1StringView indent("    ");
 
     UrlListe& list = session.urls;
     ActivityLog& log = session.log;
@@ -157,29 +170,33 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
         if (c0 != 'a' && c0 != 'i') return;
         QByteArrayView ref = PictureReferenceOfTag(inner.sliced(b, e - b));
         ref = trimSpace(ref);
-        if (ref.startsWith("./")) ref = ref.sliced(2);
+        if (ref.size() >= 2 && ref[0] == '.' && ref[1] == '/') ref = ref.sliced(2);
         if (ref.isEmpty() || !hasPictureExtension(ref)) return;
 
-        const bool asciiRef = isAscii(ref);
-        log.add(foundPrefix + (asciiRef ? QString::fromLatin1(ref.data(), ref.size())
-                                        : DecodePageText(ref)));
-        if (asciiRef && asciiPrefix) {
+        if (isAscii(ref) && asciiPrefix) {
+            log.add(foundPrefix, QLatin1StringView(ref.data(), ref.size()));
             address.clear();
-            if (ref.indexOf("://") >= 0) {
-                address.append(ref);
-            } else if (ref.startsWith("//")) {
-                if (https) address.append("https:").append(ref);
-                else address.append(ref.sliced(2));
-            } else if (ref.startsWith('/')) {
-                address.append(hostBytes).append(ref);
+            if (hasSchemeSeparator(ref)) {
+                address.append(ref.data(), static_cast<size_t>(ref.size()));
+            } else if (ref.size() >= 2 && ref[0] == '/' && ref[1] == '/') {
+                if (https) address.append("https:", 6).append(ref.data(), static_cast<size_t>(ref.size()));
+                else address.append(ref.data() + 2, static_cast<size_t>(ref.size() - 2));
+            } else if (ref[0] == '/') {
+                address.append(hostBytes.constData(), static_cast<size_t>(hostBytes.size()))
+                    .append(ref.data(), static_cast<size_t>(ref.size()));
             } else {
-                address.append(hostBytes).append(folderBytes).append(ref);
+                address.append(hostBytes.constData(), static_cast<size_t>(hostBytes.size()))
+                    .append(folderBytes.constData(), static_cast<size_t>(folderBytes.size()))
+                    .append(ref.data(), static_cast<size_t>(ref.size()));
             }
-            log.add(indent + QLatin1StringView(address));
-            list.appendIfNewLatin1(address);
+            const QLatin1StringView a(address.data(), static_cast<qsizetype>(address.size()));
+            log.add(indent, a);
+            list.appendIfNewLatin1(QByteArrayView(address.data(), static_cast<qsizetype>(address.size())));
         } else {
-            const QString resolved = ResolvePictureReference(DecodePageText(ref), host, folder);
-            log.add(indent + resolved);
+            const QString decoded = DecodePageText(ref);
+            log.add(foundPrefix, decoded);
+            const QString resolved = ResolvePictureReference(decoded, host, folder);
+            log.add(indent, resolved);
             list.appendIfNew(resolved);
         }
     };

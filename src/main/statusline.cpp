@@ -1,8 +1,24 @@
 #include "main/statusline.h"
 
 #include <QDateTime>
+#include <QMetaMethod>
+#include <ctime>
 
 #include "main/session.h"
+
+namespace {
+
+// The time for a log line. The lines show seconds, so the cheap coarse clock will do.
+qint64 nowMsecs() {
+#if defined(CLOCK_REALTIME_COARSE)
+    timespec ts{};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &ts) == 0)
+        return static_cast<qint64>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+#endif
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+}  // namespace
 
 void StatusLine::setText(const QString& text) {
     m_text = text;
@@ -10,7 +26,7 @@ void StatusLine::setText(const QString& text) {
 }
 
 void ActivityLog::add(const QString& text) {
-    Entry e{QDateTime::currentMSecsSinceEpoch(), text};
+    Entry e{nowMsecs(), text};
     if (m_count < kMaxLines) {
         m_ring.push_back(std::move(e));  // m_first stays 0 until the ring is full
         ++m_count;
@@ -19,7 +35,40 @@ void ActivityLog::add(const QString& text) {
         m_ring[static_cast<size_t>(m_first)] = std::move(e);
         m_first = (m_first + 1) % kMaxLines;
     }
-    emit lineAdded();
+    notify();
+}
+
+void ActivityLog::connectNotify(const QMetaMethod& signal) {
+    if (signal == QMetaMethod::fromSignal(&ActivityLog::lineAdded)) m_listened = true;
+}
+
+
+QString& ActivityLog::nextSlot() {
+    const qint64 now = nowMsecs();
+    if (m_count < kMaxLines) {
+        m_ring.push_back(Entry{now, QString()});
+        ++m_count;
+        return m_ring.back().text;
+    }
+    Entry& e = m_ring[static_cast<size_t>(m_first)];
+    m_first = (m_first + 1) % kMaxLines;
+    e.msecs = now;
+    e.text.resize(0);
+    return e.text;
+}
+
+void ActivityLog::add(QLatin1StringView head, QLatin1StringView tail) {
+    QString& s = nextSlot();
+    s.append(head);
+    s.append(tail);
+    notify();
+}
+
+void ActivityLog::add(QLatin1StringView head, const QString& tail) {
+    QString& s = nextSlot();
+    s.append(head);
+    s.append(tail);
+    notify();
 }
 
 const ActivityLog::Entry& ActivityLog::entry(int i) const {
@@ -45,7 +94,7 @@ void ActivityLog::clear() {
     m_ring.clear();
     m_first = 0;
     m_count = 0;
-    emit lineAdded();
+    notify();
 }
 
 void SetStatusText(const QString& text) { Session::current().status.setText(text); }

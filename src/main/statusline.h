@@ -31,6 +31,10 @@ public:
     using QObject::QObject;
 
     void add(const QString& text);
+    // The same for a line made of two parts; reuses the memory of the line it pushes out,
+    // so the extractor's many lines cost no allocation once the log is full.
+    void add(QLatin1StringView head, QLatin1StringView tail);
+    void add(QLatin1StringView head, const QString& tail);
     int count() const { return m_count; }
     // Line i (0 = oldest): the time of day as hh:mm:ss, ": " and the text.
     QString line(int i) const;
@@ -44,16 +48,26 @@ signals:
     // Emitted after every added line. Views should coalesce updates.
     void lineAdded();
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
 private:
+    void notify() {
+        if (m_listened) emit lineAdded();
+    }
+
     struct Entry {
         qint64 msecs = 0;
         QString text;
     };
     const Entry& entry(int i) const;
+    // The entry the next line goes into, its text emptied (memory kept when possible).
+    QString& nextSlot();
 
     std::vector<Entry> m_ring;  // grows to kMaxLines, then wraps
     int m_first = 0;
     int m_count = 0;
+    bool m_listened = false;  // emitting to nobody still costs; the extractor logs a lot
 };
 
 // Writes a line to the status line of the current session.
