@@ -1,0 +1,6 @@
+#pragma once
+
+class QApplication;
+
+// The program's font and icon, the same for the program, the tests and the screenshots.
+void ApplyProgramLook(QApplication& app);
