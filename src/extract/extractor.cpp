@@ -102,8 +102,9 @@ QByteArrayView PictureReferenceOfTag(QByteArrayView t, bool* isTag) {
             while (pos < n && isSpace(t[pos])) ++pos;
             if (pos < n && (t[pos] == '"' || t[pos] == '\'')) {
                 const char quote = t[pos++];
-                qsizetype close = pos;
-                while (close < n && t[close] != quote) ++close;
+                const auto* q = static_cast<const char*>(
+                    std::memchr(t.data() + pos, quote, static_cast<size_t>(n - pos)));
+                const qsizetype close = q ? q - t.data() : n;
                 value = t.sliced(pos, close - pos);
                 pos = close + 1;
             } else {

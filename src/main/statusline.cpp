@@ -26,15 +26,9 @@ void StatusLine::setText(const QString& text) {
 }
 
 void ActivityLog::add(const QString& text) {
-    Entry e{nowMsecs(), text};
-    if (m_count < kMaxLines) {
-        m_ring.push_back(std::move(e));  // m_first stays 0 until the ring is full
-        ++m_count;
-    } else {
-        // Full: the oldest line makes room for the new one.
-        m_ring[static_cast<size_t>(m_first)] = std::move(e);
-        m_first = (m_first + 1) % kMaxLines;
-    }
+    Entry& e = nextSlot();
+    e.inLatin1 = false;
+    e.text = text;
     notify();
 }
 
@@ -43,31 +37,33 @@ void ActivityLog::connectNotify(const QMetaMethod& signal) {
 }
 
 
-QString& ActivityLog::nextSlot() {
+ActivityLog::Entry& ActivityLog::nextSlot() {
     const qint64 now = nowMsecs();
     if (m_count < kMaxLines) {
-        m_ring.push_back(Entry{now, QString()});
+        m_ring.push_back(Entry{now, QString(), std::string(), false});
         ++m_count;
-        return m_ring.back().text;
+        return m_ring.back();
     }
     Entry& e = m_ring[static_cast<size_t>(m_first)];
     m_first = (m_first + 1) % kMaxLines;
     e.msecs = now;
-    e.text.resize(0);
-    return e.text;
+    return e;
 }
 
 void ActivityLog::add(QLatin1StringView head, QLatin1StringView tail) {
-    QString& s = nextSlot();
-    s.append(head);
-    s.append(tail);
+    // Kept as bytes: no conversion until somebody reads the line.
+    Entry& e = nextSlot();
+    e.inLatin1 = true;
+    e.text = QString();
+    e.latin1.assign(head.data(), static_cast<size_t>(head.size()));
+    e.latin1.append(tail.data(), static_cast<size_t>(tail.size()));
     notify();
 }
 
 void ActivityLog::add(QLatin1StringView head, const QString& tail) {
-    QString& s = nextSlot();
-    s.append(head);
-    s.append(tail);
+    Entry& e = nextSlot();
+    e.inLatin1 = false;
+    e.text = head + tail;
     notify();
 }
 
@@ -75,12 +71,16 @@ const ActivityLog::Entry& ActivityLog::entry(int i) const {
     return m_ring[static_cast<size_t>((m_first + i) % kMaxLines)];
 }
 
-QString ActivityLog::text(int i) const { return entry(i).text; }
+QString ActivityLog::text(int i) const {
+    const Entry& e = entry(i);
+    if (e.inLatin1) return QString::fromLatin1(e.latin1.data(), static_cast<qsizetype>(e.latin1.size()));
+    return e.text;
+}
 
 QString ActivityLog::line(int i) const {
     const Entry& e = entry(i);
     return QDateTime::fromMSecsSinceEpoch(e.msecs).time().toString(QStringLiteral("hh:mm:ss")) +
-           QStringLiteral(": ") + e.text;
+           QStringLiteral(": ") + text(i);
 }
 
 QStringList ActivityLog::lines() const {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <vector>
 
 // The one text of the main window's status line.
@@ -59,10 +60,12 @@ private:
     struct Entry {
         qint64 msecs = 0;
         QString text;
+        std::string latin1;  // the text as Latin-1 bytes instead, when inLatin1
+        bool inLatin1 = false;
     };
     const Entry& entry(int i) const;
-    // The entry the next line goes into, its text emptied (memory kept when possible).
-    QString& nextSlot();
+    // The entry the next line goes into (memory of the line it pushes out is kept).
+    Entry& nextSlot();
 
     std::vector<Entry> m_ring;  // grows to kMaxLines, then wraps
     int m_first = 0;
