@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QPushButton>
+#include <QScreen>
 #include <QSvgRenderer>
 
 #include "common/fileutil.h"
@@ -91,6 +92,7 @@ private slots:
         QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w->size(), QSize(626, 424));
+        QCOMPARE(w->pos(), AboutWindowPosition(w->screen()->geometry(), w->size()));
 
         const QStringList lines = w->Label(0)->text().split(QChar(10));
         QCOMPARE(lines.size(), 5);
