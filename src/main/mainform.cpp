@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QStatusBar>
 
+#include "info/artwidgets.h"
+#include "info/weblinks.h"
 #include "main/activitylogmodel.h"
 #include "main/session.h"
 
@@ -47,9 +49,8 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(px(9015), px(5790));
 
-    m_image3 = new QLabel(this);
+    m_image3 = new ArtPicture(QStringLiteral("photo-column"), this);
     m_image3->setObjectName(QStringLiteral("Image3"));
-    m_image3->setScaledContents(true);
     place(m_image3, this, 60, 120, 2040, 5345);
 
     m_dropFrame = new QGroupBox(QStringLiteral("Zielfeld"), this);
@@ -66,6 +67,8 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     place(m_label1, m_dropFrame, 2340, 420, 5415, 675);
     auto* drop = new DropButton(m_dropFrame);
     drop->setAcceptDrops(true);
+    drop->setIcon(artIcon(QStringLiteral("drop")));
+    drop->setIconSize(QSize(px(915) - 10, px(615) - 8));
     m_btn[3] = drop;
     drop->setObjectName(QStringLiteral("Btn3"));
     place(drop, m_dropFrame, 7860, 420, 915, 615);
@@ -87,14 +90,19 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     m_tbPfad->setText(m_session.downloadFolder());
     connect(&m_session, &Session::downloadFolderChanged, m_tbPfad, &QLineEdit::setText);
     place(m_tbPfad, m_frame1, 2340, 1980, 5355, 315);
-    makeButton(m_frame1, 6, QString(), 7800, 1980, 435, 315)
-        ->setToolTip(QStringLiteral("Neuen Ordner auswählen"));
+    QPushButton* pick = makeButton(m_frame1, 6, QString(), 7800, 1980, 435, 315);
+    pick->setToolTip(QStringLiteral("Neuen Ordner auswählen"));
+    pick->setIcon(artIcon(QStringLiteral("folder-pick")));
+    pick->setIconSize(QSize(px(435) - 8, px(315) - 6));
 #if defined(Q_OS_WIN)
     const QString openTip = QStringLiteral("Ordner im Explorer öffnen");
 #else
     const QString openTip = QStringLiteral("Ordner im Dateimanager öffnen");
 #endif
-    makeButton(m_frame1, 10, QString(), 8340, 1980, 435, 315)->setToolTip(openTip);
+    QPushButton* open = makeButton(m_frame1, 10, QString(), 8340, 1980, 435, 315);
+    open->setToolTip(openTip);
+    open->setIcon(artIcon(QStringLiteral("folder-open")));
+    open->setIconSize(QSize(px(435) - 8, px(315) - 6));
 
     m_frame3 = new QGroupBox(QStringLiteral("Download-Liste"), this);
     m_frame3->setObjectName(QStringLiteral("Frame3"));
@@ -109,13 +117,9 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     makeButton(m_frame3, 7, QStringLiteral("&Markierte Namen löschen"), 2340, 4440, 2535, 315);
     makeButton(m_frame3, 9, QStringLiteral("&Liste komplett löschen"), 6720, 4440, 2055, 315);
 
-    m_image1 = new QLabel(this);
-    m_image1->setObjectName(QStringLiteral("Image1"));
-    m_image1->setScaledContents(true);
-    m_image1->setCursor(Qt::PointingHandCursor);
-    m_image1->setToolTip(QStringLiteral(
-        "Klicken Sie hier, um noch mehr interessante Tervano-Programme kennenzulernen ..."));
+    m_image1 = createMakerBanner(BannerForm::Flat, this);
     place(m_image1, this, 2220, 5040, 1935, 435);
+    connect(m_image1, &ArtPicture::clicked, this, [] { OpenMakerHomePage(); });
 
     makeButton(this, 2, QStringLiteral("&Info"), 4260, 5040, 615, 435);
     makeButton(this, 1, QStringLiteral("&Hilfe"), 4980, 5040, 675, 435);

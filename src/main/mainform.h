@@ -12,6 +12,7 @@ class QListView;
 class QMimeData;
 class QStatusBar;
 class ActivityLogModel;
+class ArtPicture;
 class Session;
 
 // The drop target: a button without caption that accepts dropped data.
@@ -66,8 +67,8 @@ private:
     QGroupBox* m_frame3 = nullptr;
     QLabel* m_label1 = nullptr;
     QLabel* m_label2 = nullptr;
-    QLabel* m_image1 = nullptr;
-    QLabel* m_image3 = nullptr;
+    ArtPicture* m_image1 = nullptr;
+    ArtPicture* m_image3 = nullptr;
     QLineEdit* m_tbPfad = nullptr;
     QListView* m_urlListe = nullptr;
     QListView* m_logListe = nullptr;

@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QIcon>
 
+#include "info/artwidgets.h"
+
 void ApplyProgramLook(QApplication& app) {
     // The layout was made for a narrow 8-point sans serif; Liberation Sans has its widths.
     QFont font = QApplication::font();
@@ -11,6 +13,6 @@ void ApplyProgramLook(QApplication& app) {
         font.setFamily(QStringLiteral("Liberation Sans"));
     font.setPointSizeF(8.25);
     QApplication::setFont(font);
-    const QIcon icon(QStringLiteral(":/art/icon.svg"));
-    if (!icon.isNull()) app.setWindowIcon(icon);
+    app.setWindowIcon(artIcon(QStringLiteral("icon")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("krallix"));
 }
