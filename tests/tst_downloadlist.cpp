@@ -197,6 +197,26 @@ private slots:
         QCOMPARE(readFileBytes(listPath() + ".defekt"), QByteArray("a\r\n"));
     }
 
+    void unreadableFileInReadOnlyFolderIsLeftAlone() {
+        if (geteuid() == 0) QSKIP("root reads and renames every file");
+        const QString folder = env->dataFolder();
+        QVERIFY(writeFileBytes(listPath(), "a\r\n"));
+        QVERIFY(QFile::setPermissions(listPath(), QFileDevice::Permissions()));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        LoadUrlList();
+        session->urls.append("new");
+        const bool saved = SaveUrlList();
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(listPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(!saved);
+        QCOMPARE(rui->messages.size(), 2);
+        QVERIFY2(rui->messages[0].text.contains("beim Beenden nicht überschrieben"), qPrintable(rui->messages[0].text));
+        QVERIFY2(rui->messages[1].text.startsWith("Die Download-Liste wurde nicht gespeichert, damit"),
+                 qPrintable(rui->messages[1].text));
+        QCOMPARE(readFileBytes(listPath()), QByteArray("a\r\n"));
+        QCOMPARE(filesIn(folder), QStringList{"LINKS.CSV"});
+    }
+
     // A file that can be neither read nor moved aside must not be replaced.
     void unmovableUnreadableFileIsNotReplaced() {
         UrlListFile file(QStringLiteral("/proc/self/mem"));

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QtTest>
 
 #include "downloads/folderpicker.h"
@@ -42,7 +44,16 @@ class TestFolderPicker : public QObject {
         });
     }
 
+    QTranslator qtGerman;
+
 private slots:
+    void initTestCase() {
+        // The program shows Qt's dialogs in German; do the same here when the translations
+        // are installed, so that the screenshot shows what the user sees.
+        if (qtGerman.load(QLocale(QLocale::German), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QApplication::installTranslator(&qtGerman);
+    }
     void init() {
         env = new TestEnvironment;
         rui = new RecordingUserInterface;
