@@ -33,6 +33,9 @@ class TestDownloadFolder : public QObject {
     QString sep() const { return QString(QDir::separator()); }
     QString native(const QString& path) const { return QDir::toNativeSeparators(path); }
     // Points the user's XDG picture and documents folders at folders below the test's home.
+    // Qt 6.4 takes them from $XDG_CONFIG_HOME/user-dirs.dirs only (the XDG_PICTURES_DIR and
+    // XDG_DOCUMENTS_DIR environment variables are not read); without an entry there it names
+    // $HOME/Pictures and $HOME/Documents.
     void writeUserDirs(const QString& pictures, const QString& documents) {
         QFile f(env->path(".config/user-dirs.dirs"));
         QVERIFY(f.open(QIODevice::WriteOnly));
