@@ -258,10 +258,7 @@ void UrlListe::clear() {
 void UrlListe::assign(const QStringList& urls) {
     beginResetModel();
     m_entries.clear();
-    // Size the index for the whole list at once instead of growing it step by step.
-    size_t slotCount = 64;
-    while (static_cast<qsizetype>(slotCount) * 3 < (urls.size() + 1) * 4) slotCount *= 2;
-    m_slots.assign(slotCount, Slot{});
+    m_slots.assign(64, Slot{});
     m_used = 0;
     for (const QString& u : urls) {
         indexInsert(u, hashUnits(u.constData(), u.size()));
