@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+class QItemSelectionModel;
+class UrlListe;
+
+// The file that keeps the download list across runs: one address per line, each line ended
+// by CR LF, no header. An empty list is an empty file.
+//
+// Reading accepts LF alone as a line end too, strips leading and trailing spaces (only
+// spaces) from each line and skips lines that are then empty. The file is 8-bit text: it is
+// read as UTF-8 when the whole file is valid UTF-8, otherwise as Latin-1, and written back in
+// the same encoding, so that the entries of a file come back byte for byte and an entry keeps
+// its text across a save and a load.
+//
+// A file that exists but cannot be read is moved aside (see keptAs) before anything else can
+// replace it; writing replaces the file atomically, so a failed save leaves the earlier file
+// whole.
+class UrlListFile {
+public:
+    explicit UrlListFile(QString path);
+
+    const QString& path() const { return m_path; }
+
+    struct Result {
+        bool ok = true;
+        bool existed = false;  // load: the file was there
+        int entries = 0;       // entries read or written
+        QString error;         // German reason (when !ok)
+        QString keptAs;        // load: where an unreadable file was moved
+    };
+
+    // Appends the file's entries to the list. A missing file is fine (ok, nothing added).
+    // A file that cannot be read wholly gives !ok; whatever could be read is in the list,
+    // and the file has been moved aside to keptAs (empty when even that failed; the file is
+    // then left alone and save() refuses to replace it).
+    Result load(UrlListe& list);
+    // Replaces the file with the list's entries, atomically.
+    Result save(const UrlListe& list);
+
+    // True when an unreadable file could not be moved aside and must not be replaced.
+    bool protectsUnreadableFile() const { return m_protect; }
+
+    // Moves the file at path to the first free name path + ".defekt", ".defekt-2", ...
+    // Returns the new path, or the empty text with error set.
+    static QString moveAside(const QString& path, QString* error = nullptr);
+
+private:
+    QString m_path;
+    bool m_latin1 = false;   // the file read was not valid UTF-8
+    bool m_protect = false;  // see protectsUnreadableFile()
+};
+
+// Where the program's list file lives: ProgramDataPathSlash() + "LINKS.CSV".
+QString UrlListFilePath();
+
+// Fills the current session's download list from the list file (end of start-up).
+// Writes the log line "Kommando: LoadUrlList". A missing file is normal and silent; an
+// unreadable one is moved aside and reported through ui().
+void LoadUrlList();
+// Writes the current session's download list to the list file (shutdown). Writes the log
+// line "Kommando: SaveUrlList"; a failure is reported through ui(). True when saved.
+bool SaveUrlList();
+
+// Removes the marked rows (any order; rows out of range and repeats are ignored); the other
+// entries keep their order.
+void RemoveSelectedUrls(UrlListe& list, const std::vector<int>& markedRows);
+// The same for the rows selected in a view's selection model over the list.
+void RemoveSelectedUrls(UrlListe& list, const QItemSelectionModel& selection);
+// The command "&Markierte Namen löschen" on the current session's list.
+void RemoveSelectedUrls(const QItemSelectionModel& selection);
+// The command "&Liste komplett löschen": empties the current session's list.
+void ClearUrlList();

@@ -1,0 +1,3 @@
+krallix_add_test(tst_downloadlist tst_downloadlist.cpp)
+krallix_add_test(tst_downloadfolder tst_downloadfolder.cpp)
+krallix_add_test(tst_folderpicker tst_folderpicker.cpp GUI)
