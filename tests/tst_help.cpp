@@ -71,6 +71,15 @@ private slots:
         QCOMPARE(QDir::cleanPath(found), expected.isEmpty() ? QString() : env->path(expected));
     }
 
+    void helpFoldersInOrder() {
+        const QStringList folders = HelpFolders();
+        QVERIFY(folders.size() >= 4);
+        QCOMPARE(folders[0], AppPathSlash());
+        QCOMPARE(QDir::cleanPath(folders[1]), QDir::cleanPath(AppPathSlash() + "../share/krallix/help"));
+        QCOMPARE(QDir::cleanPath(folders[2]), env->home() + "/.local/share/krallix/help");
+        QCOMPARE(QDir::cleanPath(folders[3]), env->path("systemdata/krallix/help"));
+    }
+
     void showOnlineHelpOpensTheInstalledPage() {
         QVERIFY2(!QFile::exists(AppPathSlash() + "hilfe.htm") && !QFile::exists(AppPathSlash() + "index.htm"),
                  "the test program's folder must hold no help pages");

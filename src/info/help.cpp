@@ -10,8 +10,18 @@ namespace {
 const QString kHelpPages[] = {QStringLiteral("hilfe.htm"), QStringLiteral("index.htm")};
 }
 
+#ifndef KRALLIX_INSTALL_DATADIR
+#define KRALLIX_INSTALL_DATADIR "share"
+#endif
+
 QStringList HelpFolders() {
     QStringList folders{AppPathSlash()};
+    // An installed program finds its pages relative to itself, whatever the prefix.
+    const QString beside = QDir::cleanPath(AppPathSlash() + QStringLiteral("../") +
+                                           QStringLiteral(KRALLIX_INSTALL_DATADIR) +
+                                           QStringLiteral("/krallix/help"));
+    if (!QDir::isAbsolutePath(QStringLiteral(KRALLIX_INSTALL_DATADIR)))
+        folders << AddBackslash(QDir::toNativeSeparators(beside));
     const QStringList data = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     for (const QString& d : data)
         folders << AddBackslash(QDir::toNativeSeparators(d + QStringLiteral("/krallix/help")));

@@ -7,7 +7,8 @@
 
 // Opens the help in the browser. Tries the given file when it is not empty and exists,
 // then "hilfe.htm" and "index.htm" in the program folder, then the same two in the help
-// folder of an installed program (krallix/help in the system's data folders, e.g.
+// folder of an installed program: <prefix>/share/krallix/help beside the program's bin
+// folder, then krallix/help in the user's and the system's data folders (XDG, e.g.
 // /usr/share/krallix/help). When none exists: the message "Die Online-Hilfe konnte leider
 // nicht gefunden werden ..." and nothing is opened. With showNotice, the message
 // "HTML-Hilfetext wurde an den Standard-Browser geschickt ..." follows the opening.
