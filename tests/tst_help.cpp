@@ -5,6 +5,7 @@
 
 #include "common/fileutil.h"
 #include "info/help.h"
+#include "settings/appsettings.h"
 #include "testsupport.h"
 
 namespace {
@@ -159,7 +160,7 @@ private slots:
               "~/.config/Tervano Software/Krallix.conf"})
             QVERIFY2(all.contains(QString::fromUtf8(needle)), needle);
         // The built-in default password is not spelled out anywhere in the help.
-        QVERIFY(!all.contains(QStringLiteral("905817")));
+        QVERIFY(!all.contains(DefaultLoginPassword()));
     }
 
     void makerHomePage() {
