@@ -108,7 +108,6 @@ OptFrm::OptFrm(Session& session, QWidget* mainWindow)
                            Qt::WindowCloseButtonHint),
       m_session(session) {
     setObjectName(QStringLiteral("OptFrm"));
-    // Form_Load
     setWindowTitle(QStringLiteral("Krallix") + QStringLiteral(" - Optionen"));
     buildControls();
     setTopMostTarget(mainWindow);
@@ -144,8 +143,9 @@ void OptFrm::buildControls() {
     LoginNameTB = named(new QLineEdit(LoginFrame), "LoginNameTB");
     Text5 = named(new QLabel(QStringLiteral("Passwort"), LoginFrame), "Text5");
     LoginPasswortTB = named(new QLineEdit(LoginFrame), "LoginPasswortTB");
+    // Owned by the window, which deletes it after the frames that hold the field.
     auto* starStyle = new StarPasswordStyle;
-    starStyle->setParent(LoginPasswortTB);
+    starStyle->setParent(this);
     LoginPasswortTB->setStyle(starStyle);
     LoginPasswortTB->setEchoMode(QLineEdit::Password);
 
