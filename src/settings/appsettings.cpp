@@ -1,0 +1,139 @@
+#include "settings/appsettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <cmath>
+#include <limits>
+
+#include "settings/scramble.h"
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+QString groupKey(const QString& key) { return QStringLiteral("Krallix/") + key; }
+
+QString valueText(const QVariant& v) {
+    if (!v.isValid()) return QString();
+    // A hand-edited file may hold an unquoted list ("a, b"); it is still one text.
+    if (v.metaType().id() == QMetaType::QStringList) return v.toStringList().join(QStringLiteral(", "));
+    return v.toString();
+}
+
+// The file must never be readable by others: create it with owner-only permissions before
+// the first write (the settings writer keeps the permissions of an existing file when it
+// replaces it) and tighten it afterwards should it have been created otherwise.
+void prepareOwnerOnlyFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.exists() && f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) f.close();
+}
+
+void enforceOwnerOnly(const QString& path) {
+    const QFileDevice::Permissions relevant = QFile::permissions(path) &
+        (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+         QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    if (QFile::exists(path) && relevant != kOwnerOnly) QFile::setPermissions(path, kOwnerOnly);
+}
+
+}  // namespace
+
+QString DefaultLoginPassword() { return QStringLiteral("905817"); }
+
+QString SettingsFilePath() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/.config");
+    return folder + QStringLiteral("/Tervano Software/Krallix.conf");
+}
+
+QString GetAppSetting(const QString& key, const QVariant& defaultValue) {
+    const QSettings store(SettingsFilePath(), QSettings::IniFormat);
+    const QVariant v = store.value(groupKey(key));
+    return v.isValid() ? valueText(v) : valueText(defaultValue);
+}
+
+void SaveAppSetting(const QString& key, const QVariant& value) {
+    const QString path = SettingsFilePath();
+    prepareOwnerOnlyFile(path);
+    {
+        QSettings store(path, QSettings::IniFormat);
+        store.setValue(groupKey(key), valueText(value));
+        store.sync();
+    }
+    enforceOwnerOnly(path);
+}
+
+bool AppSettingExists(const QString& key) {
+    const QSettings store(SettingsFilePath(), QSettings::IniFormat);
+    return store.contains(groupKey(key));
+}
+
+double LeadingNumber(const QString& text) {
+    QString compact = text;
+    compact.remove(QRegularExpression(QStringLiteral("[ \\t\\r\\n]")));
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?"));
+    const QRegularExpressionMatch m = number.match(compact);
+    if (!m.hasMatch()) return 0.0;
+    const QString digits = m.captured(0);
+    bool ok = false;
+    const double value = QLocale::c().toDouble(digits, &ok);
+    if (ok) return value;
+    // Out of the range of a double: far too large, or so small that it is zero.
+    const qsizetype e = digits.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
+    if (e >= 0 && digits.mid(e + 1).startsWith(QLatin1Char('-'))) return 0.0;
+    const double inf = std::numeric_limits<double>::infinity();
+    return digits.startsWith(QLatin1Char('-')) ? -inf : inf;
+}
+
+QString NumberText(double value) {
+    if (value == 0.0) return QStringLiteral("0");
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
+        return QString::number(static_cast<qint64>(value));
+    return QString::number(value, 'g', 15);
+}
+
+qint32 RangeOrDefault(qint32 value, qint32 low, qint32 high, qint32 fallback) {
+    return (value >= low && value <= high) ? value : fallback;
+}
+
+QString CheckedPortText(const QString& text) {
+    // nearbyint rounds a half to the even neighbour in the default rounding mode.
+    const double rounded = std::nearbyint(LeadingNumber(text));
+    qint32 port = 8080;
+    if (rounded >= std::numeric_limits<qint32>::min() && rounded <= std::numeric_limits<qint32>::max())
+        port = RangeOrDefault(static_cast<qint32>(rounded), 1, 32767, 8080);
+    return QString::number(port);
+}
+
+bool StoredSwitch(const QString& key, int defaultValue) {
+    return std::nearbyint(LeadingNumber(GetAppSetting(key, defaultValue))) != 0.0;
+}
+
+QString StoredProxyPortText() {
+    return NumberText(LeadingNumber(
+        GetAppSetting(QLatin1String(SettingKey::ProxyPort), QLatin1String(SettingDefault::ProxyPort))));
+}
+
+QString StoredLoginPassword() {
+    const QString key = QLatin1String(SettingKey::LoginPW);
+    if (!AppSettingExists(key)) return DefaultLoginPassword();
+    return ScramblePassword(GetAppSetting(key), false);
+}
+
+ConnectionSettings LoadStoredConnectionSettings() {
+    ConnectionSettings s;
+    s.useProxy = StoredSwitch(QLatin1String(SettingKey::UseProxy), SettingDefault::UseProxy);
+    s.proxyName = GetAppSetting(QLatin1String(SettingKey::ProxyName), QLatin1String(SettingDefault::ProxyName));
+    s.proxyPort = StoredProxyPortText();
+    s.useLogin = StoredSwitch(QLatin1String(SettingKey::UseLogin), SettingDefault::UseLogin);
+    s.loginName = GetAppSetting(QLatin1String(SettingKey::LoginName), QLatin1String(SettingDefault::LoginName));
+    s.password = StoredLoginPassword();
+    return s;
+}

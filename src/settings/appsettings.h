@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include "settings/connectionoptions.h"
+
+// The user's settings, kept from one run to the next in the per-user settings store under
+// the application name "Tervano Software" and the section "Krallix". Every value is text.
+// There is no settings object in memory: each control writes its own key when it changes.
+//
+// On Linux the store is the file "Tervano Software/Krallix.conf" in the user's configuration
+// folder ($XDG_CONFIG_HOME, usually ~/.config), group [Krallix]. The folder is looked up at
+// every call, so a changed XDG_CONFIG_HOME takes effect at once. The file holds the
+// (scrambled, recoverable) login password and is therefore kept readable by its owner only.
+
+// The keys (no other key is read or written).
+namespace SettingKey {
+inline constexpr char DownloadFolder[] = "DownloadFolder";
+inline constexpr char Floating[] = "Floating";
+inline constexpr char UseProxy[] = "UseProxy";
+inline constexpr char ProxyName[] = "ProxyName";
+inline constexpr char ProxyPort[] = "ProxyPort";
+inline constexpr char UseLogin[] = "UseLogin";
+inline constexpr char LoginName[] = "LoginName";
+inline constexpr char LoginPW[] = "LoginPW";
+}  // namespace SettingKey
+
+// The defaults that apply while a key has never been written.
+namespace SettingDefault {
+inline constexpr char DownloadFolder[] = "";
+inline constexpr int Floating = 0;
+inline constexpr int UseProxy = 0;
+inline constexpr char ProxyName[] = "MeinProxy";
+inline constexpr char ProxyPort[] = "8080";
+inline constexpr int UseLogin = 0;
+inline constexpr char LoginName[] = "IhrLoginName";
+}  // namespace SettingDefault
+
+// The plain login password that applies while no "LoginPW" is stored. This is the one place
+// that knows it.
+QString DefaultLoginPassword();
+
+// Reads a key of section "Krallix": the stored text when the key exists (also when it is
+// empty), else the default converted to text (an integer 0 gives "0").
+QString GetAppSetting(const QString& key, const QVariant& defaultValue = QVariant());
+// Stores the value as text under the key (an integer as its decimal digits), replacing any
+// earlier value. Reports nothing.
+void SaveAppSetting(const QString& key, const QVariant& value);
+// True when the key has been written (used for "LoginPW", whose default is not scrambled).
+bool AppSettingExists(const QString& key);
+
+// The file that holds the settings.
+QString SettingsFilePath();
+
+// The numeric value of a text as the settings and the port field read it: its leading
+// decimal number (sign, digits, fraction, exponent), blanks anywhere ignored; 0 when the
+// text does not begin with a number.
+double LeadingNumber(const QString& text);
+// A number written as plain decimal text ("8080", "-3", "12.5").
+QString NumberText(double value);
+// The value when low <= value <= high, else the fallback.
+qint32 RangeOrDefault(qint32 value, qint32 low, qint32 high, qint32 fallback);
+// The port field's check when it is left: the leading number rounded to a whole number
+// (a half to the even neighbour), 8080 unless it lies in 1 to 32767, as plain digits.
+QString CheckedPortText(const QString& text);
+
+// What the start-up puts into the controls, one routine per key with a derived value.
+// A check box key read as a whole number: 0 unchecked, any other number checked (the
+// program writes only "0" and "1"); a text that is not a number counts as 0.
+bool StoredSwitch(const QString& key, int defaultValue);
+// "ProxyPort" as its numeric value in decimal digits ("08080" gives "8080", "8080abc" gives
+// "8080", "abc" gives "0"); no range check.
+QString StoredProxyPortText();
+// "LoginPW" unscrambled, or the default password when the key is absent.
+QString StoredLoginPassword();
+
+// The six connection options as stored (same keys, defaults and unscrambling as the
+// program's start-up), for users without an options window such as the command-line tool.
+ConnectionSettings LoadStoredConnectionSettings();

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "settings/connectionoptions.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class Session;
+class TitledFrame;
+
+// The options window: window-on-top switch, proxy server and port, login name and password.
+// Its controls hold the live connection options for the whole run; the transfer engine
+// reads them through ConnectionOptions. Each control writes its own setting as soon as it
+// changes (check boxes at once, text fields when they lose the focus). "OK" and the close
+// box only hide the window; it is destroyed with its owner at the end of the run.
+//
+// The controls carry their names as object names: ChkTopMost, ProxyChk, ProxyFrame, Text2,
+// ProxyNameTB, Text4, ProxyPortTB, LoginFrame, LoginChk, Text7, LoginNameTB, Text5,
+// LoginPasswortTB, Image1, OKButton, Frame1.
+class OptFrm : public QWidget, public ConnectionOptions {
+    Q_OBJECT
+public:
+    // Registers itself as the session's connection options for its lifetime.
+    explicit OptFrm(Session& session, QWidget* mainWindow = nullptr);
+    ~OptFrm() override;
+
+    // The window that "Fenster immer im Vordergrund halten" keeps on top (the main window).
+    // Setting it applies the check box's current state to it and takes its icon.
+    void setTopMostTarget(QWidget* mainWindow);
+    QWidget* topMostTarget() const { return m_mainWindow; }
+
+    // Shows or hides the proxy and login rows according to the two check boxes; unchecking
+    // the proxy unchecks the login as well.
+    void ServeDependenciesLANtoPROXY();
+
+    // The live connection options, read from the controls.
+    ConnectionSettings connectionSettings() const override;
+
+    // Closes the window for good (when the main window unloads); any other close request
+    // only hides it.
+    void unload();
+
+    QCheckBox* ChkTopMost = nullptr;
+    QCheckBox* ProxyChk = nullptr;
+    QLineEdit* ProxyNameTB = nullptr;
+    QLineEdit* ProxyPortTB = nullptr;
+    QCheckBox* LoginChk = nullptr;
+    QLineEdit* LoginNameTB = nullptr;
+    QLineEdit* LoginPasswortTB = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void ChkTopMost_Click();
+    void ProxyChk_Click();
+    void LoginChk_Click();
+    void ProxyNameTB_LostFocus();
+    void ProxyPortTB_LostFocus();
+    void LoginNameTB_LostFocus();
+    void LoginPasswortTB_LostFocus();
+    bool ProxyPortTB_KeyPress(QKeyEvent* event);
+    void OKButton_Click();
+    void Image1_Click();
+    void leaveField(QObject* field);
+    void buildControls();
+
+    Session& m_session;
+    QPointer<QWidget> m_mainWindow;
+    bool m_unloading = false;
+    TitledFrame* Frame1 = nullptr;
+    TitledFrame* ProxyFrame = nullptr;
+    TitledFrame* LoginFrame = nullptr;
+    QLabel* Text2 = nullptr;
+    QLabel* Text4 = nullptr;
+    QLabel* Text7 = nullptr;
+    QLabel* Text5 = nullptr;
+    QLabel* Image1 = nullptr;
+    QPushButton* OKButton = nullptr;
+};
+
+// The start-up steps for these settings, in this order: "Floating" into ChkTopMost (which
+// applies and stores it), "UseProxy" into ProxyChk, "ProxyName", the numeric value of
+// "ProxyPort", "UseLogin" into LoginChk, "LoginName", the unscrambled "LoginPW" (or the
+// default password), then ServeDependenciesLANtoPROXY and last session.SettingsReady = true.
+// The proxy and login check boxes store nothing while this runs.
+void RestoreOptionSettings(OptFrm& form, Session& session);
