@@ -162,14 +162,6 @@ private slots:
         // The built-in default password is not spelled out anywhere in the help.
         QVERIFY(!all.contains(DefaultLoginPassword()));
     }
-
-    void makerHomePage() {
-        OpenMakerHomePage();
-        QCOMPARE(opened.size(), 1);
-        QCOMPARE(opened[0].target, MakerHomePageAddress());
-        QCOMPARE(opened[0].showMode, 3);  // maximised
-        QVERIFY(MakerHomePageAddress().endsWith(MakerHostName()));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestHelp)

@@ -53,12 +53,3 @@ void ShowOnlineHelp(QString& helpFile, bool showNotice) {
         ui().message(QStringLiteral("HTML-Hilfetext wurde an den Standard-Browser geschickt ..."),
                      UserInterface::Icon::Information);
 }
-
-QString MakerHostName() { return QStringLiteral("www.tervano.example"); }
-
-QString MakerHomePageAddress() {
-    // The desktop hands only complete web addresses to the browser, so the scheme is added.
-    return QStringLiteral("https://") + MakerHostName();
-}
-
-void OpenMakerHomePage() { ShellOpen(MakerHomePageAddress(), 3); }

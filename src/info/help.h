@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// The help pages and the maker's web site, both handed to the desktop (ShellOpen).
+// The help pages, handed to the desktop's browser (ShellOpen). The maker's web links are
+// in info/weblinks.h.
 
 // Opens the help in the browser. Tries the given file when it is not empty and exists,
 // then "hilfe.htm" and "index.htm" in the program folder, then the same two in the help
@@ -21,9 +22,3 @@ QStringList HelpFolders();
 // The first existing help file: the given one, else "hilfe.htm", then "index.htm" in each
 // folder in turn. Empty when there is none.
 QString FindHelpFile(const QString& helpFile, const QStringList& folders);
-
-// The maker's host name and the web address of the maker's home page.
-QString MakerHostName();
-QString MakerHomePageAddress();
-// Opens the maker's home page in a maximised browser window.
-void OpenMakerHomePage();

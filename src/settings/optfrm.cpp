@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "common/userinterface.h"
-#include "info/help.h"
+#include "info/weblinks.h"
 #include "main/session.h"
 #include "settings/appsettings.h"
 #include "settings/scramble.h"
