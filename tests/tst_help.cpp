@@ -5,6 +5,7 @@
 
 #include "common/fileutil.h"
 #include "info/help.h"
+#include "info/weblinks.h"
 #include "settings/appsettings.h"
 #include "testsupport.h"
 
@@ -161,6 +162,16 @@ private slots:
             QVERIFY2(all.contains(QString::fromUtf8(needle)), needle);
         // The built-in default password is not spelled out anywhere in the help.
         QVERIFY(!all.contains(DefaultLoginPassword()));
+    }
+
+    void makerHomePageOpensMaximised() {
+        OpenMakerHomePage();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].showMode, 3);
+        const QUrl url(opened[0].target);
+        QCOMPARE(url.scheme(), QStringLiteral("https"));
+        QCOMPARE(url.host(), MakerHostName());
+        QVERIFY(url.query().isEmpty());
     }
 };
 
