@@ -2,7 +2,7 @@
 # Installs the Debian packages Krallix needs to build, run and test, when any is missing.
 set -euo pipefail
 packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-          xvfb xauth tinyproxy-bin nginx-light wget fonts-dejavu-core)
+          xvfb xauth libcurl4-openssl-dev tinyproxy-bin nginx-light wget fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
