@@ -17,6 +17,10 @@
 
 #include "common/version.h"
 
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Bodies up to this size are allocated at once when the server announces their length.
@@ -154,6 +158,21 @@ QString describeCurlError(CURLcode rc) {
         case CURLE_OUT_OF_MEMORY: return QStringLiteral("Nicht genügend Arbeitsspeicher");
         default: return QStringLiteral("Übertragungsfehler");
     }
+}
+
+// Makes room for a body of the announced size. Large bodies ask the system for huge pages,
+// which spares most of the page faults of filling hundreds of megabytes.
+void reserveBody(QByteArray& body, qsizetype size) {
+    body.reserve(size);
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    constexpr quintptr kHuge = 2 * 1024 * 1024;
+    if (size >= qsizetype(4 * kHuge)) {
+        const auto begin = reinterpret_cast<quintptr>(body.data());
+        const quintptr first = (begin + kHuge - 1) & ~(kHuge - 1);
+        const quintptr last = (begin + static_cast<quintptr>(size)) & ~(kHuge - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
 }
 
 void globalInit() {
@@ -303,7 +322,7 @@ struct Inet::Private {
         if (!d->keepBody) return len;  // redirect and error bodies are never used
         try {
             if (d->body.capacity() == 0 && d->contentLength > 0 && d->contentLength <= kMaxReserve)
-                d->body.reserve(static_cast<qsizetype>(d->contentLength));
+                reserveBody(d->body, static_cast<qsizetype>(d->contentLength));
             d->body.append(p, static_cast<qsizetype>(len));
         } catch (const std::bad_alloc&) {
             d->outOfMemory = true;
