@@ -122,11 +122,10 @@ krallix_small_peak=$peak_kb
 stored=$(ls "$tmp/out" | wc -l)
 [ "$stored" -eq "$small_count" ] || { echo "krallix stored $stored of $small_count pictures" >&2; exit 1; }
 
-runs=1
-run wget -q -i "$tmp/large-urls.txt"
+best wget -q -i "$tmp/large-urls.txt"
 wget_large=$elapsed
 wget_large_peak=$peak_kb
-run "$cli" grab "$base/large/index.html" --into .
+best "$cli" grab "$base/large/index.html" --into .
 krallix_large=$elapsed
 krallix_large_peak=$peak_kb
 cmp -s "$tmp/out/big0.jpg" "$tmp/www/large/big0.jpg" || { echo "large picture differs" >&2; exit 1; }

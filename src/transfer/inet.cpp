@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "common/version.h"
@@ -197,7 +197,7 @@ struct Inet::Private {
     QTimer curlTimer;
     QTimer watchdog;
     QTimer emitTimer;
-    std::unordered_set<SocketWatch*> watches;
+    std::unordered_map<curl_socket_t, SocketWatch*> watches;
     bool inCurl = false;
     bool kick = false;
 
@@ -253,15 +253,16 @@ struct Inet::Private {
         auto* d = static_cast<Private*>(userp);
         auto* w = static_cast<SocketWatch*>(socketp);
         if (what == CURL_POLL_REMOVE) {
-            if (w) {
-                d->release(w);
-                curl_multi_assign(d->multi, s, nullptr);
-            }
+            // Kept, disabled, for the next socket with this number (usually the same
+            // connection again for the next request).
+            if (w) d->watch(w, false, false);
+            curl_multi_assign(d->multi, s, nullptr);
             return 0;
         }
         if (!w) {
-            w = new SocketWatch{s};
-            d->watches.insert(w);
+            auto it = d->watches.find(s);
+            if (it == d->watches.end()) it = d->watches.emplace(s, new SocketWatch{s}).first;
+            w = it->second;
             curl_multi_assign(d->multi, s, w);
         }
         d->watch(w, (what & CURL_POLL_IN) != 0, (what & CURL_POLL_OUT) != 0);
@@ -367,17 +368,6 @@ struct Inet::Private {
         }
         if (w->in) w->in->setEnabled(rd);
         if (w->out) w->out->setEnabled(wr);
-    }
-
-    void release(SocketWatch* w) {
-        for (QSocketNotifier* n : {w->in, w->out}) {
-            if (!n) continue;
-            n->setEnabled(false);
-            n->disconnect();
-            n->deleteLater();  // we may be inside its own signal
-        }
-        watches.erase(w);
-        delete w;
     }
 
     // --- driving libcurl --------------------------------------------------------------------
@@ -571,7 +561,7 @@ Inet::~Inet() {
     if (d->phase == Private::Phase::Running) curl_multi_remove_handle(d->multi, d->easy);
     curl_easy_cleanup(d->easy);
     curl_multi_cleanup(d->multi);
-    for (Private::SocketWatch* w : d->watches) delete w;  // notifiers go with this object
+    for (const auto& [fd, w] : d->watches) delete w;  // the notifiers go with this object
     d->watches.clear();
 }
 
