@@ -26,6 +26,9 @@ class Session;
 //   LoadNextPicture() / LoadUrl(text, 0).
 // - Close request while StillExecuting(): after the user's Yes, InetCtrlWaitForEndOfExecution().
 // - Unload: Shutdown() (cancels, waits and refuses every later start), then save the list.
+//   When the close request was handled inside the engine's own event processing (a page scan
+//   still finishing further up the stack), StillExecuting() stays true until that has
+//   unwound: save the list (again) once it reads false, e.g. after the event loop returned.
 // Pending events run inside the engine (reading loop, message boxes, the extractor); the
 // engine, the component and the session may be destroyed there: the engine then stops
 // without touching them again, and leaves the entry in transfer in the list.
