@@ -1,10 +1,26 @@
 #include "clicommands.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 
+#include "common/fileutil.h"
+#include "common/userinterface.h"
 #include "extract/extractor.h"
 #include "main/session.h"
+#include "settings/connectionoptions.h"
+#include "transfer/inet.h"
 #include "transfer/pageaddress.h"
+#include "transfer/transferengine.h"
+
+// The connection options the program has stored.
+static ConnectionSettings storedConnectionSettings() {
+    // Not wired to the settings store yet: a direct connection.
+    return ConnectionSettings{};
+}
 
 namespace {
 
@@ -20,6 +36,16 @@ int usage(std::FILE* err) {
                    "  krallix-cli links SEITEN-URL --html DATEI [-v]\n"
                    "      Liest die Seite aus DATEI (\"-\" für die Standardeingabe) und gibt die\n"
                    "      gefundenen Bildadressen aus, eine je Zeile.\n"
+                   "  krallix-cli links SEITEN-URL [VERBINDUNG] [-v]\n"
+                   "      Lädt die Seite und gibt die gefundenen Bildadressen aus.\n"
+                   "  krallix-cli grab SEITEN-URL --into ORDNER [VERBINDUNG] [-v]\n"
+                   "      Lädt die Seite und ihre Bilder nacheinander in ORDNER (wie das Programm,\n"
+                   "      ohne Dateien zu überschreiben); eine Zeile je Bild und eine Summe.\n"
+                   "      Rückgabewert 1, wenn ein Bild fehlschlug.\n"
+                   "  VERBINDUNG: die gespeicherten Verbindungsoptionen, oder\n"
+                   "      --proxy HOST:PORT  über diesen Proxy-Server\n"
+                   "      --login NAME       mit dieser Anmeldung am Proxy-Server; das Kennwort\n"
+                   "                         kommt aus der Umgebungsvariablen KRALLIX_PASSWORD\n"
                    "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe."));
     return 2;
 }
@@ -37,34 +63,183 @@ bool readAll(const QString& name, QByteArray& data, std::FILE* err) {
     return true;
 }
 
-int links(const QStringList& args, std::FILE* out, std::FILE* err) {
-    QString page, htmlFile;
+// Message boxes become lines of the commands' own output; events run as in the program.
+class CliUserInterface : public UserInterface {
+public:
+    void message(const QString& text, Icon) override { lastMessage = text; }
+    bool askYesNo(const QString&) override { return false; }
+    void beep() override {}
+    void processEvents() override { QCoreApplication::processEvents(); }
+    bool inputBox(const QString&, const QString&, QString&) override { return false; }
+    QString lastMessage;
+};
+
+struct Options {
+    QString page;
+    QString htmlFile;
+    QString into;
     bool verbose = false;
+    QString proxy;
+    QString login;
+    bool hasLogin = false;
+};
+
+bool parseOptions(const QStringList& args, Options& o) {
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (a == QLatin1String("--html") && i + 1 < args.size()) htmlFile = args[++i];
-        else if (a == QLatin1String("-v")) verbose = true;
-        else if (page.isEmpty() && !a.startsWith(QLatin1String("--"))) page = a;
-        else return usage(err);
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--html") && hasValue) o.htmlFile = args[++i];
+        else if (a == QLatin1String("--into") && hasValue) o.into = args[++i];
+        else if (a == QLatin1String("--proxy") && hasValue) o.proxy = args[++i];
+        else if (a == QLatin1String("--login") && hasValue) {
+            o.login = args[++i];
+            o.hasLogin = true;
+        } else if (a == QLatin1String("-v")) o.verbose = true;
+        else if (o.page.isEmpty() && !a.startsWith(QLatin1String("-"))) o.page = a;
+        else return false;
     }
-    if (page.isEmpty() || htmlFile.isEmpty()) return usage(err);
+    return !o.page.isEmpty();
+}
 
+void logToStderr(Session& session, std::FILE* err) {
+    QObject::connect(&session.log, &ActivityLog::lineAdded, [&session, err] {
+        print(err, session.log.line(session.log.count() - 1));
+    });
+}
+
+// Extracts the links of a page read from a file, without fetching anything.
+int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
     QByteArray html;
-    if (!readAll(htmlFile, html, err)) return 1;
+    if (!readAll(o.htmlFile, html, err)) return 1;
 
     Session session;
     session.makeCurrent();
-    const PageAddress where = PageAddressOf(page);
+    const PageAddress where = PageAddressOf(o.page);
     session.PageHost = where.host;
     session.PageFolder = where.folder;
-    if (verbose) {
-        QObject::connect(&session.log, &ActivityLog::lineAdded, [&] {
-            print(err, session.log.line(session.log.count() - 1));
-        });
-    }
+    if (o.verbose) logToStderr(session, err);
     ExtractPictureLinks(session, html);
     for (int i = 0; i < session.urls.count(); ++i) print(out, session.urls.at(i));
     return 0;
+}
+
+// The program's transfer machinery on the console.
+class Fetcher {
+public:
+    Fetcher(const Options& o, std::FILE* err) : m_engine(m_session, m_inet) {
+        m_session.makeCurrent();
+        setUserInterface(&m_ui);
+        ConnectionSettings cs = storedConnectionSettings();
+        if (!o.proxy.isEmpty()) {
+            const qsizetype colon = o.proxy.lastIndexOf(QLatin1Char(':'));
+            cs.useProxy = true;
+            cs.proxyName = colon < 0 ? o.proxy : o.proxy.left(colon);
+            cs.proxyPort = colon < 0 ? QStringLiteral("8080") : o.proxy.mid(colon + 1);
+        }
+        if (o.hasLogin) {
+            cs.useLogin = true;
+            cs.loginName = o.login;
+            cs.password = qEnvironmentVariable("KRALLIX_PASSWORD");
+        }
+        if (cs.useLogin && !cs.useProxy)
+            print(err, QStringLiteral("Hinweis: Die Anmeldung gilt nur für einen Proxy-Server."));
+        m_options.settings = cs;
+        m_session.connectionOptions = &m_options;
+        if (o.verbose) logToStderr(m_session, err);
+    }
+    ~Fetcher() { setUserInterface(nullptr); }
+
+    Session& session() { return m_session; }
+    TransferEngine& engine() { return m_engine; }
+
+    // Fetches the page as a page transfer does; its links land in the download list.
+    bool fetchPage(const QString& page, QString& error) {
+        bool done = false;
+        bool ok = false;
+        QEventLoop loop;
+        const auto c = QObject::connect(&m_engine, &TransferEngine::pageFinished,
+                                        [&](bool good, const QString& why) {
+                                            done = true;
+                                            ok = good;
+                                            error = why;
+                                            loop.quit();
+                                        });
+        m_engine.LoadUrl(page, TransferEngine::kPageMode);
+        if (!done) loop.exec();
+        QObject::disconnect(c);
+        return ok;
+    }
+
+    // Works through the download list; report runs for every picture.
+    void fetchPictures(const std::function<void(const QString&, bool, const QString&)>& report) {
+        bool done = false;
+        QEventLoop loop;
+        const auto c1 = QObject::connect(&m_engine, &TransferEngine::pictureFinished, report);
+        const auto c2 = QObject::connect(&m_engine, &TransferEngine::batchFinished, [&] {
+            done = true;
+            loop.quit();
+        });
+        m_engine.LoadNextPicture();
+        if (!done) loop.exec();
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
+    }
+
+private:
+    CliUserInterface m_ui;
+    FixedConnectionOptions m_options;
+    Session m_session;
+    Inet m_inet;
+    TransferEngine m_engine;
+};
+
+int links(const QStringList& args, std::FILE* out, std::FILE* err) {
+    Options o;
+    if (!parseOptions(args, o) || !o.into.isEmpty()) return usage(err);
+    if (!o.htmlFile.isEmpty()) {
+        if (!o.proxy.isEmpty() || o.hasLogin) return usage(err);
+        return linksFromFile(o, out, err);
+    }
+    Fetcher f(o, err);
+    QString error;
+    if (!f.fetchPage(o.page, error)) {
+        print(err, QStringLiteral("Die Seite konnte nicht eingelesen werden: ") + error);
+        return 1;
+    }
+    const UrlListe& urls = f.session().urls;
+    for (int i = 0; i < urls.count(); ++i) print(out, urls.at(i));
+    return 0;
+}
+
+int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
+    Options o;
+    if (!parseOptions(args, o) || o.into.isEmpty() || !o.htmlFile.isEmpty()) return usage(err);
+    const QFileInfo folder(o.into);
+    if (!folder.isDir()) {
+        print(err, QStringLiteral("Der Ordner '%1' existiert nicht.").arg(o.into));
+        return 1;
+    }
+    Fetcher f(o, err);
+    f.session().setDownloadFolder(AddBackslash(QDir::toNativeSeparators(folder.absoluteFilePath())));
+    QString error;
+    if (!f.fetchPage(o.page, error)) {
+        print(err, QStringLiteral("Die Seite konnte nicht eingelesen werden: ") + error);
+        return 1;
+    }
+    int stored = 0;
+    int failed = 0;
+    f.fetchPictures([&](const QString& address, bool ok, const QString& pathOrError) {
+        if (ok) {
+            ++stored;
+            print(out, pathOrError);
+        } else {
+            ++failed;
+            print(out, QStringLiteral("Fehler: ") + TransferEngine::MaskLogin(address) +
+                           QStringLiteral(": ") + QString(pathOrError).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        }
+    });
+    print(out, QStringLiteral("%1 Bilder gespeichert, %2 fehlgeschlagen.").arg(stored).arg(failed));
+    return failed > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -72,5 +247,6 @@ int links(const QStringList& args, std::FILE* out, std::FILE* err) {
 int RunCli(const QStringList& args, std::FILE* out, std::FILE* err) {
     if (args.isEmpty()) return usage(err);
     if (args[0] == QLatin1String("links")) return links(args, out, err);
+    if (args[0] == QLatin1String("grab")) return grab(args, out, err);
     return usage(err);
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+// A self-signed certificate for 127.0.0.1 (valid for a hundred years) and its key, for the tests'
+// https server. Made with: openssl req -x509 -newkey rsa:2048 -nodes -days 36500
+//   -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1"
+//   -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=digitalSignature,keyCertSign"
+
+inline const char kTestCertificatePem[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDKTCCAhGgAwIBAgIUY7Y300lNCrZW+FXU8MnaSy26jrwwDQYJKoZIhvcNAQEL\n"
+    "BQAwFDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMjIzMDM1NFoYDzIxMjYx\n"
+    "MTE4MjMwMzU0WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwggEiMA0GCSqGSIb3DQEB\n"
+    "AQUAA4IBDwAwggEKAoIBAQCHvUB0Ua0Kkjle/GypqUcfu7qI9tTNHkPOrkrYJfw/\n"
+    "5E0C46vCuBZgjkJSfLaLtaJ12MqC+EC+9YjfFV2OZeyL04mdpNhUBE/Grt2SaPIm\n"
+    "TiNDXuZt16kdqd0D3xMdzYC1qNz/PBGFxhSwArgCVcki+WJCNjU2+TvV4QvJhE0s\n"
+    "NY3tyr+XpqjLx6ZlQvrvRwibcUJ/he80MpgU6ib/Mnojxg0WkwefWM2JJXAFClFU\n"
+    "ADouPEmwpxe5Dq7isNgcXTFCGT2FxYUNVlUAr8qaVxI88ikbVXx0fSGPSjnhp2O7\n"
+    "9mxk4PZd+Kq9jcTytXRZ75HzmjQdhcFkIG0PQmn6+fgpAgMBAAGjcTBvMB0GA1Ud\n"
+    "DgQWBBRxGPd+qs4WDCPS/Ng8n4gpPpLPVDAfBgNVHSMEGDAWgBRxGPd+qs4WDCPS\n"
+    "/Ng8n4gpPpLPVDAPBgNVHREECDAGhwR/AAABMA8GA1UdEwEB/wQFMAMBAf8wCwYD\n"
+    "VR0PBAQDAgKEMA0GCSqGSIb3DQEBCwUAA4IBAQA7CLJmnIyxc88ugUykpOJKco5M\n"
+    "V3ChTha64T1XcO5+fjs1/Jwe/47aWCsmBaPCR7Blo7s92r7LW7TgWC0qhbpFDu7b\n"
+    "p2XYkChefpeCxjY85YpGU0WonE+639AmJsfz/CFhrHF8rvsSn97jgzBdxQ/cceDL\n"
+    "M9rvASFCsN2DTpGOYySQ2t/M+AIyFnlIG+WTNUZhaTWlYyH7TINqWww8FtHqWa0/\n"
+    "E6pJGxbGZDKd7hoRj3+gQRDzkwQU32bSCuaWAVxuSyCe1XY0111BCzagk+6qxz2f\n"
+    "K1Q+20RzVk/tUmCxgcJJ7FDSc5blsngqKMvKur9qsT8fgaaFFWKy6kdAdNa2\n"
+    "-----END CERTIFICATE-----\n";
+
+inline const char kTestKeyPem[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIIEvAIBADANBgkqhkiG9w0BAQEFAASCBKYwggSiAgEAAoIBAQCHvUB0Ua0Kkjle\n"
+    "/GypqUcfu7qI9tTNHkPOrkrYJfw/5E0C46vCuBZgjkJSfLaLtaJ12MqC+EC+9Yjf\n"
+    "FV2OZeyL04mdpNhUBE/Grt2SaPImTiNDXuZt16kdqd0D3xMdzYC1qNz/PBGFxhSw\n"
+    "ArgCVcki+WJCNjU2+TvV4QvJhE0sNY3tyr+XpqjLx6ZlQvrvRwibcUJ/he80MpgU\n"
+    "6ib/Mnojxg0WkwefWM2JJXAFClFUADouPEmwpxe5Dq7isNgcXTFCGT2FxYUNVlUA\n"
+    "r8qaVxI88ikbVXx0fSGPSjnhp2O79mxk4PZd+Kq9jcTytXRZ75HzmjQdhcFkIG0P\n"
+    "Qmn6+fgpAgMBAAECggEADvVzQfOyTy+YH6NP0k6zu4feYbOvSz+M7MeruzBMdo9m\n"
+    "ppfdLjidTAdsFa0QF6DCW5xdjPC7fzqN2o/Uie8qPKqTnYo0xjrcvneM4X1Wmj69\n"
+    "h3ImO3AAf3gLFvR20IT81zLZz/hDB2wHNvJwbDQfVg8HnhEH7PFV1Rcs9l3x0e+X\n"
+    "3NE50ddQlDXTcxyWSRO3QXUpTiYIvnfh0oZQVPu8z9dKEa2C+3I7dgOQENnynDHi\n"
+    "HC8mz1Y9NAXEbkbhB7rn8WgAvNaOa0Q0aV8C+KvCvzXdiUA1vN32oJhK70DRPn55\n"
+    "yI1dSYuzr2/1JXMwObwGM2hxwzQV3DTIEqlvIN6A1QKBgQC9RENaj984dNg296Jz\n"
+    "MFILoCnZHZIZq8gwyHEdi85MUev0b6qLk5oxqXVTva+ya/vzJMJ7IAsOQvYTJy1y\n"
+    "d0jwZ9OjKcj8KteUkt8CD1Rkib/kfDw8jXWYKaKEYgZSH7RgTiSgqsM2O4HLl+fE\n"
+    "1S/WakYLPgDmfcRB18+apCiu9wKBgQC3mXUC4Q5Np7mhCt/ScRU7XxpGL5uRCL3z\n"
+    "SFs1Z5LbNgF9ypHI6sXFrda4P5RAMMrtcKAEeN78g69Fg+91ty6o+xKjjqO/BDec\n"
+    "p99Nzl3aewpmlgiXMMFNKsJYZicPJ1IwUzZkOV7uGumnYNE93u/26oh+thOdrMkS\n"
+    "S1/jr5wp3wKBgDqbltfGUXMkC4gJ6s4MmntrH0pSM9mrLhSdHRnvHvTXMV/B7GfI\n"
+    "Tykttl02EeAIPD6wlWCXLZU++wA3U4VslrOLEyglWk1r3tHtIQ18Pb/cQAW6ytRd\n"
+    "YZq62c5wpFBt7Ocdi44NEuIKT0kCQwzajzOwOPxmONUnAMz6zRiv2MFFAoGAcr92\n"
+    "YlZGmkI5wm0Jdn02x+SohzU6BWtxTJvsZXRWVKtsQzJX6zrQYLxFduJFxdi4+61o\n"
+    "VWM1+pxS7x+GigvzHanN/Gsp7Di2iTJiXj6cafB8j6E1vUi7h38x+A3gW5g3xfw8\n"
+    "AmfY7PflELdyDzlGwQvUQ12I5QMYqFZzl9opwAECgYBc6CIuJeRe44F07pnK+27P\n"
+    "fvMdB+dURi/dL9zrKcwYhmyQUzJjOcE9wYUM0nE1VEDnfpQcMLAxohnN3Tv5g9q4\n"
+    "nCxNUb6R9Iy56d5lyHfgC/7PiPswWtfWtAbt7WcVMZVp41lh83NuAfNSC6Y4Jd/d\n"
+    "u7PB5Ayh72e4tGPDZQX1KQ==\n"
+    "-----END PRIVATE KEY-----\n";
