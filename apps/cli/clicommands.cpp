@@ -11,16 +11,14 @@
 #include "common/userinterface.h"
 #include "extract/extractor.h"
 #include "main/session.h"
+#include "settings/appsettings.h"
 #include "settings/connectionoptions.h"
 #include "transfer/inet.h"
 #include "transfer/pageaddress.h"
 #include "transfer/transferengine.h"
 
 // The connection options the program has stored.
-static ConnectionSettings storedConnectionSettings() {
-    // Not wired to the settings store yet: a direct connection.
-    return ConnectionSettings{};
-}
+static ConnectionSettings storedConnectionSettings() { return LoadStoredConnectionSettings(); }
 
 namespace {
 

@@ -12,6 +12,7 @@ const QString kTitle = QStringLiteral("Krallix");
 void WidgetUserInterface::message(const QString& text, Icon icon) {
     QMessageBox box(m_parent);
     box.setWindowTitle(kTitle);
+    box.setTextFormat(Qt::PlainText);  // texts may carry what a server said
     box.setText(text);
     switch (icon) {
         case Icon::Information: box.setIcon(QMessageBox::Information); break;
@@ -26,6 +27,7 @@ void WidgetUserInterface::message(const QString& text, Icon icon) {
 bool WidgetUserInterface::askYesNo(const QString& text) {
     QMessageBox box(QMessageBox::Question, kTitle, text, QMessageBox::Yes | QMessageBox::No,
                     m_parent);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
     box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
