@@ -178,6 +178,7 @@ bool UrlListe::containsLatin1(QByteArrayView url) const {
 UrlListe::Id UrlListe::pushEntry(QString url, quint64 h) {
     indexInsert(url, h);
     const Id id = m_nextId++;
+    ++m_revision;
     m_entries.push_back(Entry{std::move(url), id});
     if (m_batchDepth == 0) announcePending();
     return id;
@@ -221,6 +222,7 @@ void UrlListe::removeAt(int i) {
     if (i < 0 || i >= count()) return;
     announcePending();
     beginRemoveRows(QModelIndex(), i, i);
+    ++m_revision;
     indexRemove(m_entries[static_cast<size_t>(i)].url);
     m_entries.erase(m_entries.begin() + i);
     m_announced = count();
@@ -246,6 +248,7 @@ void UrlListe::removeRowsSet(std::vector<int> rows) {
     }
     announcePending();
     beginResetModel();
+    ++m_revision;
     std::deque<Entry> kept;
     size_t next = 0;
     for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -264,6 +267,7 @@ void UrlListe::removeRowsSet(std::vector<int> rows) {
 void UrlListe::clear() {
     if (m_entries.empty()) return;
     beginResetModel();
+    ++m_revision;
     m_entries.clear();
     indexReset();
     m_announced = 0;
@@ -272,6 +276,7 @@ void UrlListe::clear() {
 
 void UrlListe::assign(const QStringList& urls) {
     beginResetModel();
+    ++m_revision;
     m_entries.clear();
     indexReset();
     for (const QString& u : urls) {

@@ -23,6 +23,8 @@ public:
     ~UrlListe() override;
 
     int count() const { return static_cast<int>(m_entries.size()); }
+    // Changes with every edit of the list (to tell whether it changed since a save).
+    quint64 revision() const { return m_revision; }
     bool isEmpty() const { return m_entries.empty(); }
     const QString& at(int i) const { return m_entries[static_cast<size_t>(i)].url; }
     Id idAt(int i) const { return m_entries[static_cast<size_t>(i)].id; }
@@ -89,6 +91,7 @@ private:
     std::vector<Slot> m_slots;
     qsizetype m_used = 0;       // occupied slots
     Id m_nextId = 1;
+    quint64 m_revision = 0;
     int m_batchDepth = 0;
     int m_announced = 0;  // rows the views know about
 };

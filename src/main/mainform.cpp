@@ -9,11 +9,24 @@
 #include <QListView>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QCloseEvent>
+#include <QTimer>
+#include <QUrl>
 
+#include "common/userinterface.h"
+#include "downloads/downloadfolder.h"
+#include "downloads/downloadlist.h"
+#include "downloads/folderpicker.h"
 #include "info/artwidgets.h"
+#include "info/help.h"
+#include "info/infoformfreeware.h"
 #include "info/weblinks.h"
 #include "main/activitylogmodel.h"
 #include "main/session.h"
+#include "settings/appsettings.h"
+#include "settings/optfrm.h"
+#include "transfer/inet.h"
+#include "transfer/transferengine.h"
 
 namespace {
 
@@ -89,6 +102,7 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     m_tbPfad->setReadOnly(true);
     m_tbPfad->setText(m_session.downloadFolder());
     connect(&m_session, &Session::downloadFolderChanged, m_tbPfad, &QLineEdit::setText);
+    connect(m_tbPfad, &QLineEdit::textChanged, this, &MainForm::TBPfad_Change);
     place(m_tbPfad, m_frame1, 2340, 1980, 5355, 315);
     QPushButton* pick = makeButton(m_frame1, 6, QString(), 7800, 1980, 435, 315);
     pick->setToolTip(QStringLiteral("Neuen Ordner auswählen"));
@@ -158,9 +172,91 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     m_btn[3]->setFocus();
+    m_btn[3]->setEnabled(m_session.dropTargetEnabled());
+    connect(&m_session, &Session::dropTargetEnabledChanged, m_btn[3], &QWidget::setEnabled);
+
+    m_inetCtrl = new Inet(this);
+    m_engine = new TransferEngine(m_session, *m_inetCtrl, this);
+
+    // The progress of a picture batch: picture k of n and the bytes of the current one.
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(200);
+    connect(m_progressTimer, &QTimer::timeout, this, &MainForm::updateProgress);
+    connect(m_engine, &TransferEngine::pictureFinished, this, [this] {
+        ++m_batchDone;
+        updateProgress();
+    });
+    connect(m_engine, &TransferEngine::batchFinished, this, [this] {
+        m_progressTimer->stop();
+        m_progress->hide();
+    });
 }
 
-MainForm::~MainForm() = default;
+MainForm::~MainForm() {
+    // Never saves: a window that was not loaded has not read the list it would overwrite.
+    m_engine->Shutdown();
+}
+
+void MainForm::updateProgress() {
+    if (!m_engine->StillExecuting() || m_session.TransferMode != 1) {
+        m_progress->hide();
+        return;
+    }
+    const int total = m_batchDone + m_session.urls.count();
+    const qint64 bytes = m_inetCtrl->BytesReceived();
+    const QString size = bytes < 1024 * 1024
+                             ? QStringLiteral("%1 KB").arg((bytes + 1023) / 1024)
+                             : QStringLiteral("%1 MB").arg(QLocale(QLocale::German).toString(
+                                   static_cast<double>(bytes) / 1048576.0, 'f', 1));
+    m_progress->setText(QStringLiteral("Bild %1 von %2 · %3").arg(m_batchDone + 1).arg(total).arg(size));
+    m_progress->show();
+}
+
+void MainForm::Form_Load() {
+    setWindowTitle(QStringLiteral("Krallix"));
+    CenterFormOnScreen(this);
+    show();
+    SetDownloadFolder(GetAppSetting(SettingKey::DownloadFolder, QString()));
+    // Loads the options window hidden; it holds the live connection options from now on.
+    m_optFrm = new OptFrm(m_session, this);
+    RestoreOptionSettings(*m_optFrm, m_session);
+    LoadUrlList();
+    m_loaded = true;
+}
+
+void MainForm::TBPfad_Change() { SaveAppSetting(SettingKey::DownloadFolder, m_tbPfad->text()); }
+
+bool MainForm::Form_QueryUnload() {
+    if (m_unloaded) return true;
+    if (!m_engine->StillExecuting()) return true;
+    if (!ui().askYesNo(QStringLiteral(
+            "Die Anwendung ist noch aktiv. Wollen Sie wirklich jetzt abbrechen?")))
+        return false;
+    SetStatusText(QStringLiteral("Anwendung wird beendet - bitte warten ..."));
+    m_engine->InetCtrlWaitForEndOfExecution();
+    return true;
+}
+
+void MainForm::Form_Unload() {
+    if (m_unloaded) return;
+    m_unloaded = true;
+    m_progressTimer->stop();
+    m_engine->Shutdown();
+    if (m_loaded) {
+        SaveUrlList();
+        m_savedRevision = m_session.urls.revision();
+    }
+    if (m_optFrm) m_optFrm->unload();
+}
+
+void MainForm::closeEvent(QCloseEvent* event) {
+    if (!Form_QueryUnload()) {
+        event->ignore();
+        return;
+    }
+    Form_Unload();
+    event->accept();
+}
 
 QPushButton* MainForm::makeButton(QWidget* parent, int index, const QString& caption, int x,
                                   int y, int w, int h) {
@@ -173,8 +269,99 @@ QPushButton* MainForm::makeButton(QWidget* parent, int index, const QString& cap
     return b;
 }
 
-void MainForm::Btn_Click(int index) { emit command(index); }
+void MainForm::Btn_Click(int index) {
+    switch (index) {
+        case 0:
+            close();
+            break;
+        case 1: {
+            QString helpFile;
+            ShowOnlineHelp(helpFile, false);
+            break;
+        }
+        case 2:
+            InfoFormFreeware::showInstance(this);
+            break;
+        case 3:
+            ClipBoardStart();
+            break;
+        case 4:
+            CreateNewDownloadFolder();
+            break;
+        case 5:
+            if (m_engine->StillExecuting()) {
+                ui().beep();
+                break;
+            }
+            m_batchDone = 0;
+            m_progressTimer->start();
+            m_engine->LoadNextPicture();
+            updateProgress();
+            break;
+        case 6:
+            ChooseDownloadFolder(this);
+            break;
+        case 7:
+            RemoveSelectedUrls(*m_urlListe->selectionModel());
+            break;
+        case 8:
+            if (m_optFrm) {
+                m_optFrm->show();
+                m_optFrm->raise();
+                m_optFrm->activateWindow();
+            }
+            break;
+        case 9:
+            ClearUrlList();
+            break;
+        case 10:
+            OpenDownloadFolder();
+            break;
+        default:
+            break;
+    }
+}
 
-void MainForm::Btn_OLEDragDrop(const QMimeData*) {}
+namespace {
 
-void MainForm::ClipBoardStart() {}
+// Dropped files (from a file manager) are no web address, even though they come as URLs.
+bool onlyLocalFiles(const QMimeData* mime) {
+    if (!mime->hasUrls()) return false;
+    for (const QUrl& u : mime->urls())
+        if (!u.isLocalFile()) return false;
+    return true;
+}
+
+}  // namespace
+
+OptFrm* MainForm::optFrm() const { return m_optFrm; }
+
+void MainForm::Btn_OLEDragDrop(const QMimeData* mime) {
+    if (m_engine->StillExecuting()) {
+        ui().beep();
+        return;
+    }
+    if (mime && mime->hasText() && !onlyLocalFiles(mime)) {
+        const QString text = mime->text();
+        ui().beep();
+        m_engine->LoadUrl(text, TransferEngine::kPageMode);
+        return;
+    }
+    ui().message(QStringLiteral("Dies scheint keine Internet-Adresse zu sein."),
+                 UserInterface::Icon::Information);
+}
+
+void MainForm::ClipBoardStart() {
+    if (m_engine->StillExecuting()) {
+        ui().beep();
+        return;
+    }
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    const QString text = mime && mime->hasText() ? mime->text() : QString();
+    if (text.isEmpty()) {
+        ui().message(QStringLiteral("Daten in der Zwischenablage nicht erkannt!"),
+                     UserInterface::Icon::Critical);
+        return;
+    }
+    m_engine->LoadUrl(text, TransferEngine::kPageMode);
+}

@@ -13,7 +13,11 @@ class QMimeData;
 class QStatusBar;
 class ActivityLogModel;
 class ArtPicture;
+class Inet;
+class OptFrm;
+class QTimer;
 class Session;
+class TransferEngine;
 
 // The drop target: a button without caption that accepts dropped data.
 class DropButton : public QPushButton {
@@ -47,16 +51,31 @@ public:
     QStatusBar* statusDispl() const { return m_statusDispl; }
     QLabel* progressDispl() const { return m_progress; }
     Session& session() const { return m_session; }
+    OptFrm* optFrm() const;
+    Inet& inetCtrl() const { return *m_inetCtrl; }
+    TransferEngine& engine() const { return *m_engine; }
 
+    // Start-up: shows the window, then restores the download folder, the options and the
+    // download list, in that order.
+    void Form_Load();
     void Btn_Click(int index);
-    void Btn_OLEDragDrop(const QMimeData* data);
+    void Btn_OLEDragDrop(const QMimeData* mime);
     void ClipBoardStart();
+    // True when the window may close (asks while a transfer runs).
+    bool Form_QueryUnload();
+    // Stops any transfer, saves the download list and unloads the options window.
+    void Form_Unload();
+    // True once Form_Unload has run.
+    bool isUnloaded() const { return m_unloaded; }
+    // The download list's revision when Form_Unload saved it.
+    quint64 savedRevision() const { return m_savedRevision; }
 
-signals:
-    // The command of a button that the window leaves to its owner.
-    void command(int index);
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void TBPfad_Change();
+    void updateProgress();
     QPushButton* makeButton(QWidget* parent, int index, const QString& caption, int x, int y,
                             int w, int h);
 
@@ -75,4 +94,12 @@ private:
     QStatusBar* m_statusDispl = nullptr;
     QLabel* m_progress = nullptr;
     ActivityLogModel* m_logModel = nullptr;
+    Inet* m_inetCtrl = nullptr;
+    TransferEngine* m_engine = nullptr;
+    QPointer<OptFrm> m_optFrm;
+    QTimer* m_progressTimer = nullptr;
+    int m_batchDone = 0;
+    bool m_loaded = false;
+    bool m_unloaded = false;
+    quint64 m_savedRevision = 0;
 };

@@ -577,6 +577,8 @@ void Inet::setIdleTimeout(int msecs) { d->idleTimeoutMs = qMax(1, msecs); }
 int Inet::idleTimeout() const { return d->idleTimeoutMs; }
 void Inet::setCaCertificatesFile(const QString& path) { d->caFile = QFile::encodeName(path); }
 
+qint64 Inet::BytesReceived() const { return d->body.size(); }
+
 bool Inet::StillExecuting() const { return d->phase != Private::Phase::Idle; }
 
 QString Inet::LoginPrefix(const QString& name, const QString& password) {

@@ -79,6 +79,8 @@ public:
     // Stops the current request and drops its data; no state follows. Harmless when idle.
     void Cancel();
     bool StillExecuting() const;
+    // Bytes of the current response body received so far (for a progress display).
+    qint64 BytesReceived() const;
 
     // How long a request may go without receiving anything before it fails.
     void setIdleTimeout(int msecs);
