@@ -1,3 +1,4 @@
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include "extract/splitter.h"
@@ -50,6 +51,33 @@ private slots:
             [](qsizetype) { return true; });
         QCOMPARE(pieces, tags.size());
         QCOMPARE(walked, tags);
+    }
+
+    // The byte walker looks at 16 bytes at a time: compare it with the plain split on random
+    // texts full of "<" and ">" at every offset.
+    void walkerAgreesWithTheSplit() {
+        QRandomGenerator rng(99);
+        const char alphabet[] = "<<>>ab \n";
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray bytes;
+            const int len = static_cast<int>(rng.bounded(80));
+            for (int k = 0; k < len; ++k) bytes += alphabet[rng.bounded(8)];
+            QString html = QString::fromLatin1(bytes);
+            QStringList tags, texts;
+            SplitUnsplitHtmlString(html, tags, texts, 0);
+            QStringList walked(tags.size());
+            QList<qsizetype> yields, expectedYields;
+            for (qsizetype i = 0; i < tags.size(); i += 32) expectedYields << i;
+            const qsizetype pieces = ForEachHtmlTag(
+                bytes,
+                [&](qsizetype i, QByteArrayView inner) {
+                    walked[i] = "<" + QString::fromLatin1(inner.data(), inner.size()) + ">";
+                },
+                [&](qsizetype i) { yields << i; return true; });
+            QCOMPARE(pieces, tags.size());
+            QCOMPARE(walked, tags);
+            QCOMPARE(yields, expectedYields);
+        }
     }
 
     void yieldsEvery32Pieces() {

@@ -195,8 +195,21 @@ bool UrlListe::appendIfNew(const QString& url) {
     return true;
 }
 
+void UrlListe::prefetch(quint64 hash) const {
+#if defined(__GNUC__)
+    const size_t i = static_cast<size_t>(tag32(hash)) & (m_hashes.size() - 1);
+    __builtin_prefetch(&m_hashes[i]);
+    __builtin_prefetch(&m_slots[i]);
+#else
+    Q_UNUSED(hash);
+#endif
+}
+
 bool UrlListe::appendIfNewLatin1(QByteArrayView url) {
-    const quint64 h = hashLatin1(url.data(), url.size());
+    return appendIfNewLatin1(url, hashLatin1(url.data(), url.size()));
+}
+
+bool UrlListe::appendIfNewLatin1(QByteArrayView url, quint64 h) {
     if (findSlotLatin1(h, url) >= 0) return false;
     pushEntry(QString::fromLatin1(url.data(), url.size()), h);
     return true;

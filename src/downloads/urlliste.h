@@ -42,6 +42,11 @@ public:
     bool appendIfNew(const QString& url);
     // The same for a Latin-1 text; the QString is made only when the text is new.
     bool appendIfNewLatin1(QByteArrayView url);
+    // For callers with many lookups: the hash of a Latin-1 text, a hint to fetch its part of
+    // the index into the cache early (do other work meanwhile), and the lookup with it.
+    static quint64 hashOfLatin1(QByteArrayView url) { return hashLatin1(url.data(), url.size()); }
+    void prefetch(quint64 hash) const;
+    bool appendIfNewLatin1(QByteArrayView url, quint64 hash);
 
     void removeAt(int i);
     // Removes the entry with that serial number; false when it is no longer listed.

@@ -152,14 +152,26 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
     const bool asciiPrefix = asciiText(host) && asciiText(folder);
     const QByteArray hostBytes = host.toLatin1();
     const QByteArray folderBytes = folder.toLatin1();
-    std::string address;
-    address.reserve(256);
+    // Index lookups miss the cache on a large list, so each one is started (prefetched) when
+    // its address is found and finished when the next address is found: two buffers.
+    std::string addresses[2];
+    quint64 hashes[2] = {0, 0};
+    int current = 0;
+    bool pending = false;
+    auto viewOf = [](const std::string& a) {
+        return QByteArrayView(a.data(), static_cast<qsizetype>(a.size()));
+    };
     const QLatin1StringView foundPrefix("pic link found: ");
     const QLatin1StringView indent("    ");
 
     UrlListe& list = session.urls;
     ActivityLog& log = session.log;
     list.beginAppendBatch();
+    auto flushPending = [&] {
+        if (!pending) return;
+        pending = false;
+        list.appendIfNewLatin1(viewOf(addresses[current ^ 1]), hashes[current ^ 1]);
+    };
 
     auto onTag = [&](qsizetype, QByteArrayView inner) {
         // The tag text: without "<" and ">", spaces (only spaces) trimmed at both ends.
@@ -175,7 +187,7 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
         if (ref.isEmpty() || !hasPictureExtension(ref)) return;
 
         if (isAscii(ref) && asciiPrefix) {
-            log.add(foundPrefix, QLatin1StringView(ref.data(), ref.size()));
+            std::string& address = addresses[current];
             address.clear();
             if (hasSchemeSeparator(ref)) {
                 address.append(ref.data(), static_cast<size_t>(ref.size()));
@@ -190,10 +202,17 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
                     .append(folderBytes.constData(), static_cast<size_t>(folderBytes.size()))
                     .append(ref.data(), static_cast<size_t>(ref.size()));
             }
-            const QLatin1StringView a(address.data(), static_cast<qsizetype>(address.size()));
-            log.add(indent, a);
-            list.appendIfNewLatin1(QByteArrayView(address.data(), static_cast<qsizetype>(address.size())));
+            hashes[current] = UrlListe::hashOfLatin1(viewOf(address));
+            list.prefetch(hashes[current]);
+            log.add(foundPrefix, QLatin1StringView(ref.data(), ref.size()));
+            log.add(indent, QLatin1StringView(address.data(), static_cast<qsizetype>(address.size())));
+            // The previous address goes into the list now that its part of the index has had
+            // time to arrive in the cache; this one waits for the next picture or the end.
+            flushPending();
+            pending = true;
+            current ^= 1;
         } else {
+            flushPending();
             const QString decoded = DecodePageText(ref);
             log.add(foundPrefix, decoded);
             const QString resolved = ResolvePictureReference(decoded, host, folder);
@@ -203,12 +222,14 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
     };
     auto onYield = [&](qsizetype) {
         if (!yield) return true;
+        flushPending();
         list.flushAppends();
         yield();
         return !alive.isNull();
     };
     ForEachHtmlTag(html, onTag, onYield);
     if (!alive) return;
+    flushPending();
 
     list.endAppendBatch();
     session.setDropTargetEnabled(true);
