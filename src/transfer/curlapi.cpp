@@ -64,7 +64,7 @@ Loaded loadOnce() {
                      resolve(lib, "curl_multi_info_read", a.multi_info_read, missing) &&
                      resolve(lib, "curl_multi_strerror", a.multi_strerror, missing);
     if (!all) {
-        r.error = QStringLiteral("Die Bibliothek libcurl (%1) ist zu alt: ihr fehlt %2")
+        r.error = QStringLiteral("Die Bibliothek libcurl (%1) ist unvollständig oder zu alt: ihr fehlt %2")
                       .arg(lib.fileName(), missing);
         return r;
     }
