@@ -60,11 +60,17 @@ QString GetAppSetting(const QString& key, const QVariant& defaultValue) {
 
 void SaveAppSetting(const QString& key, const QVariant& value) {
     const QString path = SettingsFilePath();
+    const QString text = valueText(value);
     prepareOwnerOnlyFile(path);
     {
         QSettings store(path, QSettings::IniFormat);
-        store.setValue(groupKey(key), valueText(value));
-        store.sync();
+        // The start-up puts every stored value back into its control, and the control then
+        // stores it again: a text the file holds already is not written (and synced) anew.
+        const QVariant stored = store.value(groupKey(key));
+        if (stored.metaType().id() != QMetaType::QString || stored.toString() != text) {
+            store.setValue(groupKey(key), text);
+            store.sync();
+        }
     }
     enforceOwnerOnly(path);
 }

@@ -1,7 +1,5 @@
 #include "transfer/inet.h"
 
-#include <curl/curl.h>
-
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
@@ -10,12 +8,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <vector>
 
 #include "common/version.h"
+#include "transfer/curlapi.h"
 
 #if defined(Q_OS_LINUX)
 #include <sys/mman.h>
@@ -175,11 +173,6 @@ void reserveBody(QByteArray& body, qsizetype size) {
 #endif
 }
 
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 struct Inet::Private {
@@ -192,6 +185,7 @@ struct Inet::Private {
     };
 
     Inet* q;
+    const CurlApi* api = nullptr;  // set with the handles
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     QTimer curlTimer;
@@ -256,14 +250,14 @@ struct Inet::Private {
             // Kept, disabled, for the next socket with this number (usually the same
             // connection again for the next request).
             if (w) d->watch(w, false, false);
-            curl_multi_assign(d->multi, s, nullptr);
+            d->api->multi_assign(d->multi, s, nullptr);
             return 0;
         }
         if (!w) {
             auto it = d->watches.find(s);
             if (it == d->watches.end()) it = d->watches.emplace(s, new SocketWatch{s}).first;
             w = it->second;
-            curl_multi_assign(d->multi, s, w);
+            d->api->multi_assign(d->multi, s, w);
         }
         d->watch(w, (what & CURL_POLL_IN) != 0, (what & CURL_POLL_OUT) != 0);
         return 0;
@@ -375,10 +369,10 @@ struct Inet::Private {
     void drive(curl_socket_t s, int ev) {
         int running = 0;
         inCurl = true;
-        curl_multi_socket_action(multi, s, ev, &running);
+        api->multi_socket_action(multi, s, ev, &running);
         while (kick) {
             kick = false;
-            curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+            api->multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
         }
         inCurl = false;
         collect();
@@ -387,7 +381,7 @@ struct Inet::Private {
 
     void collect() {
         int left = 0;
-        while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* m = api->multi_info_read(multi, &left)) {
             if (m->msg == CURLMSG_DONE && m->easy_handle == easy && phase == Phase::Running)
                 finish(m->data.result);
         }
@@ -411,10 +405,10 @@ struct Inet::Private {
     }
 
     void finish(CURLcode rc) {
-        curl_multi_remove_handle(multi, easy);
+        api->multi_remove_handle(multi, easy);
         if (rc != CURLE_OK) {
             long connectCode = 0;
-            curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+            api->easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
             if (connectCode >= 400) return failHttp(connectCode);
             if (outOfMemory) return fail(kErrNoMemory, describeCurlError(CURLE_OUT_OF_MEMORY));
             QString text = describeCurlError(rc);
@@ -423,10 +417,10 @@ struct Inet::Private {
             return fail(static_cast<int>(rc), text);
         }
         long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        api->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         if (code >= 300 && code < 400) {
             char* target = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
+            api->easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
             if (target) return redirect(QByteArray(target));
         }
         if (code >= 400) return failHttp(code);
@@ -480,19 +474,62 @@ struct Inet::Private {
         body = QByteArray();
         statesSeen &= (1u << icResolvingHost) | (1u << icHostResolved) | (1u << icConnecting);
         errbuf[0] = 0;
-        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+        api->easy_setopt(easy, CURLOPT_URL, url.constData());
         if (sendLogin) {
-            curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
-            curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
-            curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+            api->easy_setopt(easy, CURLOPT_USERNAME, user.constData());
+            api->easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
+            api->easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
         } else {
-            curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
-            curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
-            curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+            api->easy_setopt(easy, CURLOPT_USERNAME, nullptr);
+            api->easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
+            api->easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
         }
-        const CURLMcode mc = curl_multi_add_handle(multi, easy);
+        const CURLMcode mc = api->multi_add_handle(multi, easy);
         if (mc != CURLM_OK)
-            fail(kErrBadAddress, QString::fromUtf8(curl_multi_strerror(mc)));
+            fail(kErrBadAddress, QString::fromUtf8(api->multi_strerror(mc)));
+    }
+
+    // libcurl and the handles are set up for the first request (see curlapi.h). False with
+    // the reason when libcurl cannot be used.
+    bool ensureCurl(QString& error) {
+        if (easy) return true;
+        api = LoadCurl(&error);
+        if (!api) return false;
+        multi = api->multi_init();
+        easy = api->easy_init();
+        if (!multi || !easy) {
+            if (easy) api->easy_cleanup(easy);
+            if (multi) api->multi_cleanup(multi);
+            easy = nullptr;
+            multi = nullptr;
+            error = describeCurlError(CURLE_OUT_OF_MEMORY);
+            return false;
+        }
+        api->multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &socketCallback);
+        api->multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        api->multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &timerCallback);
+        api->multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+
+        CURL* const e = easy;
+        api->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        api->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        api->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        api->easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+        api->easy_setopt(e, CURLOPT_USERAGENT, "Krallix/" KRALLIX_VERSION_STRING);
+        api->easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+        api->easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeCallback);
+        api->easy_setopt(e, CURLOPT_WRITEDATA, this);
+        api->easy_setopt(e, CURLOPT_HEADERFUNCTION, &headerCallback);
+        api->easy_setopt(e, CURLOPT_HEADERDATA, this);
+        api->easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &resolverStartCallback);
+        api->easy_setopt(e, CURLOPT_RESOLVER_START_DATA, this);
+        api->easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &sockoptCallback);
+        api->easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+        api->easy_setopt(e, CURLOPT_PREREQFUNCTION, &prereqCallback);
+        api->easy_setopt(e, CURLOPT_PREREQDATA, this);
+        api->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        api->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        return true;
     }
 
     void onWatchdog() {
@@ -502,7 +539,7 @@ struct Inet::Private {
             watchdog.start(static_cast<int>(idleTimeoutMs - idle));
             return;
         }
-        curl_multi_remove_handle(multi, easy);
+        api->multi_remove_handle(multi, easy);
         const QLocale german(QLocale::German, QLocale::Germany);
         const QString seconds = idleTimeoutMs % 1000 == 0
                                     ? QString::number(idleTimeoutMs / 1000)
@@ -516,37 +553,7 @@ struct Inet::Private {
 
 Inet::Inet(QObject* parent) : QObject(parent), d(std::make_unique<Private>(this)) {
     setObjectName(QStringLiteral("InetCtrl"));
-    globalInit();
     d->clock.start();
-    d->multi = curl_multi_init();
-    d->easy = curl_easy_init();
-    Q_CHECK_PTR(d->multi);
-    Q_CHECK_PTR(d->easy);
-    curl_multi_setopt(d->multi, CURLMOPT_SOCKETFUNCTION, &Private::socketCallback);
-    curl_multi_setopt(d->multi, CURLMOPT_SOCKETDATA, d.get());
-    curl_multi_setopt(d->multi, CURLMOPT_TIMERFUNCTION, &Private::timerCallback);
-    curl_multi_setopt(d->multi, CURLMOPT_TIMERDATA, d.get());
-
-    CURL* e = d->easy;
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "Krallix/" KRALLIX_VERSION_STRING);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d->errbuf);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Private::writeCallback);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, d.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Private::headerCallback);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, d.get());
-    curl_easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &Private::resolverStartCallback);
-    curl_easy_setopt(e, CURLOPT_RESOLVER_START_DATA, d.get());
-    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Private::sockoptCallback);
-    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, d.get());
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Private::prereqCallback);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, d.get());
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-
     d->curlTimer.setSingleShot(true);
     d->curlTimer.setTimerType(Qt::PreciseTimer);
     connect(&d->curlTimer, &QTimer::timeout, this, [this] { d->drive(CURL_SOCKET_TIMEOUT, 0); });
@@ -558,9 +565,11 @@ Inet::Inet(QObject* parent) : QObject(parent), d(std::make_unique<Private>(this)
 }
 
 Inet::~Inet() {
-    if (d->phase == Private::Phase::Running) curl_multi_remove_handle(d->multi, d->easy);
-    curl_easy_cleanup(d->easy);
-    curl_multi_cleanup(d->multi);
+    if (d->easy) {
+        if (d->phase == Private::Phase::Running) d->api->multi_remove_handle(d->multi, d->easy);
+        d->api->easy_cleanup(d->easy);
+        d->api->multi_cleanup(d->multi);
+    }
     for (const auto& [fd, w] : d->watches) delete w;  // the notifiers go with this object
     d->watches.clear();
 }
@@ -608,6 +617,12 @@ bool Inet::Execute(const QString& address) {
         d->emitTimer.start();  // a refused address ends like a failed transfer, later
         return true;
     }
+    QString unusable;
+    if (!d->ensureCurl(unusable)) {
+        d->fail(CURLE_FAILED_INIT, unusable);
+        d->emitTimer.start();
+        return true;
+    }
     d->url = p.url;
     d->scheme = p.parsed.scheme().toLower();
     d->hasLogin = p.hasLogin;
@@ -619,22 +634,22 @@ bool Inet::Execute(const QString& address) {
     if (d->accessType == icNamedProxy) {
         QByteArray proxy = d->proxy.trimmed().toUtf8();
         if (!proxy.contains("://")) proxy.prepend("http://");
-        curl_easy_setopt(e, CURLOPT_PROXY, proxy.constData());
-        curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+        d->api->easy_setopt(e, CURLOPT_PROXY, proxy.constData());
+        d->api->easy_setopt(e, CURLOPT_NOPROXY, "");
         if (p.hasLogin) {
-            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, p.user.constData());
-            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, p.password.constData());
-            curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            d->api->easy_setopt(e, CURLOPT_PROXYUSERNAME, p.user.constData());
+            d->api->easy_setopt(e, CURLOPT_PROXYPASSWORD, p.password.constData());
+            d->api->easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
         } else {
-            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, nullptr);
-            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, nullptr);
+            d->api->easy_setopt(e, CURLOPT_PROXYUSERNAME, nullptr);
+            d->api->easy_setopt(e, CURLOPT_PROXYPASSWORD, nullptr);
         }
     } else {
-        curl_easy_setopt(e, CURLOPT_PROXY, "");  // also ignores proxies named in the environment
-        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, nullptr);
-        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, nullptr);
+        d->api->easy_setopt(e, CURLOPT_PROXY, "");  // also ignores proxies named in the environment
+        d->api->easy_setopt(e, CURLOPT_PROXYUSERNAME, nullptr);
+        d->api->easy_setopt(e, CURLOPT_PROXYPASSWORD, nullptr);
     }
-    curl_easy_setopt(e, CURLOPT_CAINFO, d->caFile.isEmpty() ? nullptr : d->caFile.constData());
+    d->api->easy_setopt(e, CURLOPT_CAINFO, d->caFile.isEmpty() ? nullptr : d->caFile.constData());
     d->startHop(p.hasLogin);
     if (d->phase == Private::Phase::Failing) d->emitTimer.start();
     return true;
@@ -669,7 +684,8 @@ void Inet::Cancel() {
     Q_ASSERT(!d->inCurl);
     ++d->generation;
     d->pending.clear();
-    if (d->phase == Private::Phase::Running) curl_multi_remove_handle(d->multi, d->easy);
+    if (d->phase == Private::Phase::Running && d->easy)
+        d->api->multi_remove_handle(d->multi, d->easy);
     if (d->phase == Private::Phase::BodyReady) d->bodyCancelled = true;
     d->body = QByteArray();
     d->readPos = 0;

@@ -1,0 +1,91 @@
+#include "transfer/curlapi.h"
+
+#include <QLibrary>
+#include <QStringList>
+
+namespace {
+
+struct Loaded {
+    CurlApi api{};
+    bool ok = false;
+    QString error;
+};
+
+template <typename F>
+bool resolve(QLibrary& lib, const char* name, F& fn, QString& missing) {
+    fn = reinterpret_cast<F>(lib.resolve(name));
+    if (!fn) missing = QString::fromLatin1(name);
+    return fn != nullptr;
+}
+
+Loaded loadOnce() {
+    Loaded r;
+    // The library the program was built against first, then the build of the same interface
+    // some systems ship instead.
+    struct Candidate {
+        const char* name;
+        int version;
+    };
+    const Candidate candidates[] = {{"curl", 4}, {"curl-gnutls", 4}, {"curl", -1}};
+    static QLibrary lib;
+    lib.setLoadHints(QLibrary::PreventUnloadHint);
+    QStringList failures;
+    bool loaded = false;
+    for (const Candidate& c : candidates) {
+        if (c.version >= 0)
+            lib.setFileNameAndVersion(QString::fromLatin1(c.name), c.version);
+        else
+            lib.setFileName(QString::fromLatin1(c.name));
+        if (lib.load()) {
+            loaded = true;
+            break;
+        }
+        failures << lib.errorString();
+    }
+    if (!loaded) {
+        r.error = QStringLiteral("Die Bibliothek libcurl konnte nicht geladen werden (%1)")
+                      .arg(failures.join(QStringLiteral("; ")));
+        return r;
+    }
+    CurlApi& a = r.api;
+    QString missing;
+    const bool all = resolve(lib, "curl_global_init", a.global_init, missing) &&
+                     resolve(lib, "curl_easy_init", a.easy_init, missing) &&
+                     resolve(lib, "curl_easy_cleanup", a.easy_cleanup, missing) &&
+                     resolve(lib, "curl_easy_setopt", a.easy_setopt, missing) &&
+                     resolve(lib, "curl_easy_getinfo", a.easy_getinfo, missing) &&
+                     resolve(lib, "curl_multi_init", a.multi_init, missing) &&
+                     resolve(lib, "curl_multi_cleanup", a.multi_cleanup, missing) &&
+                     resolve(lib, "curl_multi_setopt", a.multi_setopt, missing) &&
+                     resolve(lib, "curl_multi_assign", a.multi_assign, missing) &&
+                     resolve(lib, "curl_multi_add_handle", a.multi_add_handle, missing) &&
+                     resolve(lib, "curl_multi_remove_handle", a.multi_remove_handle, missing) &&
+                     resolve(lib, "curl_multi_socket_action", a.multi_socket_action, missing) &&
+                     resolve(lib, "curl_multi_info_read", a.multi_info_read, missing) &&
+                     resolve(lib, "curl_multi_strerror", a.multi_strerror, missing);
+    if (!all) {
+        r.error = QStringLiteral("Die Bibliothek libcurl (%1) ist unvollständig oder zu alt: ihr fehlt %2")
+                      .arg(lib.fileName(), missing);
+        return r;
+    }
+    const CURLcode rc = a.global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK) {
+        r.error = QStringLiteral("Die Bibliothek libcurl ließ sich nicht starten (Fehler %1)")
+                      .arg(static_cast<int>(rc));
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+}  // namespace
+
+const CurlApi* LoadCurl(QString* error) {
+    // Everything runs on the user interface thread; the static's own guard covers the rest.
+    static const Loaded loaded = loadOnce();
+    if (!loaded.ok) {
+        if (error) *error = loaded.error;
+        return nullptr;
+    }
+    return &loaded.api;
+}

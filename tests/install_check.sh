@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Installs the program to a temporary prefix and checks that a Linux desktop finds it there:
+# the programs, the help pages, the menu entry and the icon. Then runs the installed
+# command-line tool, and - as root - runs it as the unprivileged user "nobody" against a page
+# on a local server, to show that the files the program writes beside itself ("debug.htm")
+# go to that user's data folder when the program folder is not writable.
+#
+#   bash tests/install_check.sh BUILD-DIR
+#
+# Needs no display. Uses CMAKE_COMMAND (default: cmake) and python3 for the local server.
+set -euo pipefail
+build=$(realpath "${1:?usage: install_check.sh BUILD-DIR}")
+cmake_cmd=${CMAKE_COMMAND:-cmake}
+
+tmp=$(mktemp -d /tmp/krallix-install.XXXXXX)
+server_pid=""
+cleanup() {
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+ok() { echo "ok: $*"; }
+
+# --- install --------------------------------------------------------------------------------
+prefix="$tmp/prefix"
+"$cmake_cmd" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || {
+    cat "$tmp/install.log" >&2
+    echo "FAIL: cmake --install" >&2
+    exit 1
+}
+# Everything below the temporary folder must be reachable for another user, whatever the
+# umask of the caller was.
+chmod 755 "$tmp"
+chmod -R a+rX "$prefix"
+
+# --- the files where a desktop looks for them -------------------------------------------------
+for f in bin/krallix bin/krallix-cli; do
+    if [ -f "$prefix/$f" ] && [ -x "$prefix/$f" ]; then ok "$f"; else fail "$f missing or not executable"; fi
+done
+for f in share/krallix/help/hilfe.htm share/applications/krallix.desktop \
+         share/icons/hicolor/scalable/apps/krallix.svg; do
+    if [ -s "$prefix/$f" ]; then ok "$f"; else fail "$f missing or empty"; fi
+done
+grep -q "<svg" "$prefix/share/icons/hicolor/scalable/apps/krallix.svg" ||
+    fail "the icon is no SVG picture"
+
+# The menu entry: valid, starts the installed program, names the installed icon.
+desktop="$prefix/share/applications/krallix.desktop"
+if [ -f "$desktop" ]; then
+    if command -v desktop-file-validate >/dev/null; then
+        if out=$(desktop-file-validate "$desktop" 2>&1); then
+            ok "desktop-file-validate${out:+ ($out)}"
+        else
+            fail "desktop-file-validate: $out"
+        fi
+    else
+        echo "note: desktop-file-validate not installed (package desktop-file-utils); checking the keys only"
+    fi
+    key() { sed -n "/^\[Desktop Entry\]/,/^\[/{s/^$1=//p}" "$desktop" | head -n 1; }
+    [ "$(head -n 1 "$desktop")" = "[Desktop Entry]" ] || fail "desktop file does not begin with [Desktop Entry]"
+    [ "$(key Type)" = "Application" ] || fail "desktop file: Type is '$(key Type)'"
+    [ -n "$(key Name)" ] || fail "desktop file: no Name"
+    exec_prog=$(key Exec | awk '{print $1}')
+    [ -n "$exec_prog" ] && [ -x "$prefix/bin/$exec_prog" ] ||
+        fail "desktop file: Exec '$(key Exec)' is not an installed program"
+    icon=$(key Icon)
+    [ -n "$icon" ] && [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
+        fail "desktop file: Icon '$icon' is not the installed icon"
+    ok "desktop file keys (Exec=$exec_prog, Icon=$icon)"
+fi
+
+# The help: the program looks beside itself first, then in ../share/krallix/help (HelpFolders).
+if [ -f "$prefix/bin/../share/krallix/help/hilfe.htm" ]; then
+    ok "help found relative to the installed program"
+else
+    fail "no hilfe.htm in <prefix>/share/krallix/help"
+fi
+
+# --- the installed command-line tool --------------------------------------------------------
+cli="$prefix/bin/krallix-cli"
+mkdir -p "$tmp/www"
+cat >"$tmp/www/index.html" <<'EOF'
+<html><body>
+<img src="bild1.jpg"><a href="/gross/bild2.png">Bild</a>
+<a href="seite.html">keine Bild-Adresse</a>
+</body></html>
+EOF
+chmod -R a+rX "$tmp/www"
+# Relative references are completed with the page's host and folder (without a scheme, as the
+# program lists them).
+expected="127.0.0.1/galerie/bild1.jpg
+127.0.0.1/gross/bild2.png"
+if got=$("$cli" links http://127.0.0.1/galerie/index.html --html "$tmp/www/index.html" 2>"$tmp/cli.err"); then
+    if [ "$got" = "$expected" ]; then ok "krallix-cli links --html"; else fail "krallix-cli links --html printed: $got"; fi
+else
+    fail "krallix-cli links --html failed: $(cat "$tmp/cli.err")"
+fi
+
+# --- as a user who may not write the program folder ------------------------------------------
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: the run as user 'nobody' needs root"
+    [ "$failures" -eq 0 ] || exit 1
+    exit 0
+fi
+command -v setpriv >/dev/null || { fail "setpriv missing"; exit 1; }
+command -v python3 >/dev/null || { fail "python3 missing"; exit 1; }
+
+# A local server on a free port that it picks itself (no race for the port).
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$tmp/www" >"$tmp/server.log" 2>&1 &
+server_pid=$!
+port=""
+for _ in $(seq 100); do
+    port=$(sed -n 's/.* port \([0-9][0-9]*\).*/\1/p' "$tmp/server.log" | head -n 1)
+    [ -n "$port" ] && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.05
+done
+[ -n "$port" ] || { cat "$tmp/server.log" >&2; fail "the local server did not start"; exit 1; }
+
+# The user's home: writable for nobody, inside the temporary folder.
+user_home="$tmp/nobody-home"
+mkdir -p "$user_home"
+chown nobody:nogroup "$user_home"
+data_folder="$user_home/.local/share/Tervano Software/Krallix"
+page="http://127.0.0.1:$port/index.html"
+expected="127.0.0.1:$port/bild1.jpg
+127.0.0.1:$port/gross/bild2.png"
+if got=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$user_home" \
+        XDG_DATA_HOME="$user_home/.local/share" XDG_CONFIG_HOME="$user_home/.config" \
+        "$cli" links "$page" 2>"$tmp/nobody.err"); then
+    if [ "$got" = "$expected" ]; then ok "krallix-cli links as nobody"; else fail "krallix-cli links as nobody printed: $got"; fi
+else
+    fail "krallix-cli links as nobody failed: $(cat "$tmp/nobody.err")"
+fi
+if [ -f "$data_folder/debug.htm" ] && cmp -s "$data_folder/debug.htm" "$tmp/www/index.html"; then
+    ok "debug.htm in the user's data folder ($data_folder)"
+else
+    fail "no copy of the page as debug.htm in $data_folder"
+    find "$user_home" >&2
+fi
+[ "$(stat -c %U "$data_folder/debug.htm" 2>/dev/null)" = "nobody" ] ||
+    fail "debug.htm does not belong to nobody"
+if compgen -G "$prefix/bin/debug.htm" >/dev/null || compgen -G "$prefix/bin/.krallix-probe-*" >/dev/null; then
+    fail "the program wrote into its installed folder"
+else
+    ok "nothing written to $prefix/bin"
+fi
+grep -q '"GET /index.html' "$tmp/server.log" || fail "the local server saw no request for the page"
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "all install checks passed"
