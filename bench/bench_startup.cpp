@@ -44,6 +44,7 @@
 #include "downloads/downloadlist.h"
 #include "main/mainform.h"
 #include "main/programlook.h"
+#include "main/programrun.h"
 #include "main/session.h"
 #include "main/widgetuserinterface.h"
 #include "settings/appsettings.h"
@@ -196,31 +197,18 @@ public:
     }
 };
 
-// The same sequence as the program's main().
+// The program's own run, with the clock looking in.
 int runKrallix(QApplication& app) {
-    QApplication::setApplicationName(QStringLiteral("Krallix"));
-    QApplication::setOrganizationName(QStringLiteral("Tervano Software"));
-    ApplyProgramLook(app);
-    phase("look");
-
     NoMessageUserInterface widgets;
-    setUserInterface(&widgets);
-
-    Session session;
-    int rc = 0;
-    {
-        MainForm form(session);
-        widgets.setParentWindow(&form);
+    ProgramHooks hooks;
+    hooks.afterLook = [] { phase("look"); };
+    hooks.beforeLoad = [](MainForm& form) {
         phase("form");
-        FirstPaintProbe probe(&form, QStringLiteral("krallix"));
+        (new FirstPaintProbe(&form, QStringLiteral("krallix")))->setParent(&form);
         armWatchdog();
-        form.Form_Load();
-        phase("load");
-        rc = QApplication::exec();
-        if (form.isUnloaded() && session.urls.revision() != form.savedRevision()) SaveUrlList();
-    }
-    setUserInterface(nullptr);
-    return rc;
+    };
+    hooks.afterLoad = [] { phase("load"); };
+    return RunKrallix(app, widgets, hooks);
 }
 
 #endif
