@@ -61,6 +61,9 @@ struct TerminateCalled {
     int code;
 };
 
+// The names in a folder, hidden ones included, sorted.
+QStringList entriesIn(const QString& folder);
+
 // Reads a whole file (empty on failure).
 QByteArray readFileBytes(const QString& path);
 bool writeFileBytes(const QString& path, const QByteArray& data);

@@ -1,35 +1,11 @@
 #include <QtTest>
 #include <cstdio>
 
-#include "clicommands.h"
+#include "clirun.h"
 #include "testsupport.h"
 
 namespace {
-
-struct Run {
-    int rc;
-    QString out;
-    QString err;
-};
-
-QString readBack(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    QByteArray b;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.append(buf, static_cast<qsizetype>(n));
-    std::fclose(f);
-    return QString::fromUtf8(b);
-}
-
-Run run(const QStringList& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int rc = RunCli(args, out, err);
-    return {rc, readBack(out), readBack(err)};
-}
-
+CliRun run(const QStringList& args) { return runCli(args); }
 }  // namespace
 
 class TestCli : public QObject {
@@ -44,7 +20,7 @@ private slots:
                                "<img src=\" ./space.png \"><img src=/root.gif>"
                                "<img src=//cdn/x.jpg><img src=\"http://other/x.jpe\">"
                                "<img src=plain.gif></html>"));
-        const Run r = run({"links", "http://server/a/b/page.html", "--html", page});
+        const CliRun r = run({"links", "http://server/a/b/page.html", "--html", page});
         QCOMPARE(r.rc, 0);
         QCOMPARE(r.out, QStringLiteral("server/a/b/Pic.JPG\nserver/a/b/plain.gif\n"
                                        "server/a/b/big.jpeg\nserver/a/b/space.png\n"
@@ -56,7 +32,7 @@ private slots:
         TestEnvironment env;
         const QString page = env.path("seite.htm");
         QVERIFY(writeFileBytes(page, "<img src=a.gif>"));
-        const Run r = run({"links", "https://host/x/", "--html", page, "-v"});
+        const CliRun r = run({"links", "https://host/x/", "--html", page, "-v"});
         QCOMPARE(r.rc, 0);
         QCOMPARE(r.out, QStringLiteral("https://host/x/a.gif\n"));
         const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
@@ -77,7 +53,7 @@ private slots:
     void badCalls() {
         QFETCH(QStringList, args);
         QFETCH(int, rc);
-        const Run r = run(args);
+        const CliRun r = run(args);
         QCOMPARE(r.rc, rc);
         QCOMPARE(r.out, QString());
         QVERIFY(!r.err.isEmpty());

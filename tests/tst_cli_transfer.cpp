@@ -5,38 +5,13 @@
 
 #include <cstdio>
 
-#include "clicommands.h"
+#include "clirun.h"
 #include "httptestserver.h"
 #include "testsupport.h"
 
 namespace {
 
-QString readBack(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    QByteArray all;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, static_cast<qsizetype>(n));
-    std::fclose(f);
-    return QString::fromUtf8(all);
-}
-
-struct CliRun {
-    int rc = -1;
-    QStringList out;
-    QString err;
-};
-
-CliRun cli(const QStringList& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    CliRun r;
-    r.rc = RunCli(args, out, err);
-    r.out = readBack(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    r.err = readBack(err);
-    return r;
-}
+CliRun cli(const QStringList& args) { return runCli(args); }
 
 }  // namespace
 
@@ -61,12 +36,12 @@ private slots:
     void linksFetchesThePage() {
         const CliRun r = cli({"links", "http://" + at("/s/page.htm")});
         QCOMPARE(r.rc, 0);
-        QCOMPARE(r.out, (QStringList{at("/s/a.jpg"), at("/missing.jpg"), at("/s/b.png")}));
+        QCOMPARE(r.outLines(), (QStringList{at("/s/a.jpg"), at("/missing.jpg"), at("/s/b.png")}));
 
         const CliRun failed = cli({"links", at("/nothing.htm")});
         QCOMPARE(failed.rc, 1);
         QVERIFY2(failed.err.contains(QLatin1String("404: Not Found")), qPrintable(failed.err));
-        QVERIFY(failed.out.isEmpty());
+        QVERIFY(failed.outLines().isEmpty());
     }
 
     void linksFromFileUnchanged() {
@@ -74,7 +49,7 @@ private slots:
         QVERIFY(writeFileBytes(file, "<img src=\"x.gif\">"));
         const CliRun r = cli({"links", "http://server/a/page.htm", "--html", file});
         QCOMPARE(r.rc, 0);
-        QCOMPARE(r.out, QStringList{"server/a/x.gif"});
+        QCOMPARE(r.outLines(), QStringList{"server/a/x.gif"});
     }
 
     void grab() {
@@ -82,14 +57,14 @@ private slots:
         const QString folder = QDir::toNativeSeparators(dir.path()) + QDir::separator();
         const CliRun r = cli({"grab", at("/s/page.htm"), "--into", dir.path()});
         QCOMPARE(r.rc, 1);
-        QCOMPARE(r.out, (QStringList{folder + "a.jpg", "Fehler: " + at("/missing.jpg") + ": 404: Not Found",
+        QCOMPARE(r.outLines(), (QStringList{folder + "a.jpg", "Fehler: " + at("/missing.jpg") + ": 404: Not Found",
                                      folder + "b.png", "2 Bilder gespeichert, 1 fehlgeschlagen."}));
         QCOMPARE(readFileBytes(folder + "a.jpg"), QByteArray("AAAA"));
 
         // Never overwriting: the second run numbers its files.
         const CliRun again = cli({"grab", at("/s/good.htm"), "--into", dir.path()});
         QCOMPARE(again.rc, 0);
-        QCOMPARE(again.out, (QStringList{folder + "a(1).jpg", folder + "b(1).png",
+        QCOMPARE(again.outLines(), (QStringList{folder + "a(1).jpg", folder + "b(1).png",
                                          "2 Bilder gespeichert, 0 fehlgeschlagen."}));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
     }
@@ -120,7 +95,7 @@ private slots:
         qunsetenv("KRALLIX_PASSWORD");
         QCOMPARE(r.rc, rc);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), rc == 0 ? 2 : 0);
-        QVERIFY(!(r.out.join('\n') + r.err).contains(QString::fromLatin1(password)));
+        QVERIFY(!(r.out + r.err).contains(QString::fromLatin1(password)));
     }
 };
 

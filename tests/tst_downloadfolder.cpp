@@ -17,10 +17,6 @@ QString failure(const QString& name) {
     return QStringLiteral("Der Ordner '") + name + QStringLiteral("' konnte nicht erstellt werden.");
 }
 
-QStringList entriesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 }  // namespace
 
 class TestDownloadFolder : public QObject {

@@ -17,10 +17,6 @@ namespace {
 
 QStringList entriesOf(const UrlListe& list) { return list.toStringList(); }
 
-QStringList filesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 }  // namespace
 
 class TestDownloadList : public QObject {
@@ -110,7 +106,7 @@ private slots:
         QCOMPARE(readFileBytes(listPath()), bytes);
         QCOMPARE(session->log.text(session->log.count() - 1), QStringLiteral("Kommando: SaveUrlList"));
         QVERIFY(rui->messages.isEmpty());
-        QCOMPARE(filesIn(env->dataFolder()), QStringList{"LINKS.CSV"});
+        QCOMPARE(entriesIn(env->dataFolder()), QStringList{"LINKS.CSV"});
     }
 
     // What was read comes back byte for byte, whatever the file's 8-bit encoding.
@@ -214,7 +210,7 @@ private slots:
         QVERIFY2(rui->messages[1].text.startsWith("Die Download-Liste wurde nicht gespeichert, damit"),
                  qPrintable(rui->messages[1].text));
         QCOMPARE(readFileBytes(listPath()), QByteArray("a\r\n"));
-        QCOMPARE(filesIn(folder), QStringList{"LINKS.CSV"});
+        QCOMPARE(entriesIn(folder), QStringList{"LINKS.CSV"});
     }
 
     // A file that can be neither read nor moved aside must not be replaced.
@@ -289,7 +285,7 @@ private slots:
         QCOMPARE(rui->messages.size(), 1);
         QVERIFY2(rui->messages[0].text.contains("Die Datei ist zu groß"), qPrintable(rui->messages[0].text));
         QCOMPARE(readFileBytes(listPath()), earlier);
-        QCOMPARE(filesIn(env->dataFolder()), QStringList{"LINKS.CSV"});
+        QCOMPARE(entriesIn(env->dataFolder()), QStringList{"LINKS.CSV"});
     }
 
     void removeMarkedRows_data() {
