@@ -119,6 +119,9 @@ private slots:
                                            << QStringList{};
         QTest::newRow("unclosed quote runs to end")
             << QByteArray("<img src=\"x.gif alt='y'>") << p << QStringList{};
+        QTest::newRow("line breaks inside dropped")
+            << QByteArray("<img src=\"bilder/\r\n  gross.\tjpg\">") << p
+            << QStringList{"server/a/b/bilder/  gross.jpg"};
         QTest::newRow("slash separated") << QByteArray("<img/src=\"x.gif\">") << p
                                          << QStringList{};
         QTest::newRow("self closing") << QByteArray("<img src=x.gif/>") << p

@@ -41,6 +41,12 @@ bool hasPictureExtension(QByteArrayView ref) {
     return false;
 }
 
+bool hasTabOrLineBreak(QByteArrayView v) {
+    for (char c : v)
+        if (c == '\t' || c == '\n' || c == '\r') return true;
+    return false;
+}
+
 // "://" anywhere in the reference.
 bool hasSchemeSeparator(QByteArrayView v) {
     const char* p = v.data();
@@ -155,6 +161,7 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
     // Index lookups miss the cache on a large list, so each one is started (prefetched) when
     // its address is found and finished when the next address is found: two buffers.
     std::string addresses[2];
+    std::string cleaned;
     quint64 hashes[2] = {0, 0};
     int current = 0;
     bool pending = false;
@@ -183,6 +190,14 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
         if (c0 != 'a' && c0 != 'i') return;
         QByteArrayView ref = PictureReferenceOfTag(inner.sliced(b, e - b));
         ref = trimSpace(ref);
+        // Tabs and line breaks inside an address are dropped, as browsers do; kept, they
+        // would also split the entry in two in the list file.
+        if (hasTabOrLineBreak(ref)) {
+            cleaned.clear();
+            for (char c : ref)
+                if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+            ref = QByteArrayView(cleaned.data(), static_cast<qsizetype>(cleaned.size()));
+        }
         if (ref.size() >= 2 && ref[0] == '.' && ref[1] == '/') ref = ref.sliced(2);
         if (ref.isEmpty() || !hasPictureExtension(ref)) return;
 
