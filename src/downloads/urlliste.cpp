@@ -76,58 +76,64 @@ inline quint32 tag32(quint64 h) { return static_cast<quint32>(h) | 1u; }
 }  // namespace
 
 qsizetype UrlListe::findSlot(quint64 h, const QString& key) const {
-    const size_t mask = m_hashes.size() - 1;
+    const size_t mask = m_slots.size() - 1;
     const quint32 t = tag32(h);
-    for (size_t i = static_cast<size_t>(tag32(h)) & mask;; i = (i + 1) & mask) {
-        const quint32 hi = m_hashes[i];
-        if (hi == 0) return -1;
-        if (hi == t && m_slots[i].key == key) return static_cast<qsizetype>(i);
+    for (size_t i = static_cast<size_t>(t) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (slot.tag == 0) return -1;
+        if (slot.tag == t && m_keys[slot.key].text == key) return static_cast<qsizetype>(i);
     }
 }
 
 qsizetype UrlListe::findSlotLatin1(quint64 h, QByteArrayView key) const {
-    const size_t mask = m_hashes.size() - 1;
+    const size_t mask = m_slots.size() - 1;
     const quint32 t = tag32(h);
     const QLatin1StringView k(key.data(), key.size());
-    for (size_t i = static_cast<size_t>(tag32(h)) & mask;; i = (i + 1) & mask) {
-        const quint32 hi = m_hashes[i];
-        if (hi == 0) return -1;
-        if (hi == t && m_slots[i].key.size() == k.size() && m_slots[i].key == k)
-            return static_cast<qsizetype>(i);
+    for (size_t i = static_cast<size_t>(t) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (slot.tag == 0) return -1;
+        if (slot.tag == t) {
+            const QString& text = m_keys[slot.key].text;
+            if (text.size() == k.size() && text == k) return static_cast<qsizetype>(i);
+        }
     }
 }
 
 void UrlListe::indexGrowIfNeeded() {
-    if ((m_used + 1) * 4 <= static_cast<qsizetype>(m_hashes.size()) * 3) return;
-    std::vector<quint32> oldHashes;
-    std::vector<Slot> oldSlots;
-    oldHashes.swap(m_hashes);
-    oldSlots.swap(m_slots);
-    m_hashes.assign(oldHashes.size() * 2, 0);
-    m_slots.resize(oldSlots.size() * 2);
-    const size_t mask = m_hashes.size() - 1;
-    for (size_t j = 0; j < oldHashes.size(); ++j) {
-        if (oldHashes[j] == 0) continue;
-        size_t i = static_cast<size_t>(oldHashes[j]) & mask;
-        while (m_hashes[i] != 0) i = (i + 1) & mask;
-        m_hashes[i] = oldHashes[j];
-        m_slots[i] = std::move(oldSlots[j]);
+    if ((m_used + 1) * 4 <= static_cast<qsizetype>(m_slots.size()) * 3) return;
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.assign(old.size() * 2, Slot{});
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.tag == 0) continue;
+        size_t i = static_cast<size_t>(slot.tag) & mask;
+        while (m_slots[i].tag != 0) i = (i + 1) & mask;
+        m_slots[i] = slot;
     }
 }
 
 void UrlListe::indexInsert(const QString& key, quint64 h) {
-    qsizetype found = findSlot(h, key);
+    const qsizetype found = findSlot(h, key);
     if (found >= 0) {
-        ++m_slots[static_cast<size_t>(found)].count;
+        ++m_keys[m_slots[static_cast<size_t>(found)].key].count;
         return;
     }
     indexGrowIfNeeded();
-    const size_t mask = m_hashes.size() - 1;
+    quint32 k;
+    if (m_freeKey) {
+        k = m_freeKey - 1;
+        m_freeKey = m_keys[k].nextFree;
+        m_keys[k].text = key;
+        m_keys[k].count = 1;
+    } else {
+        k = static_cast<quint32>(m_keys.size());
+        m_keys.push_back(Key{key, 1, 0});
+    }
+    const size_t mask = m_slots.size() - 1;
     size_t i = static_cast<size_t>(tag32(h)) & mask;
-    while (m_hashes[i] != 0) i = (i + 1) & mask;
-    m_hashes[i] = tag32(h);
-    m_slots[i].key = key;
-    m_slots[i].count = 1;
+    while (m_slots[i].tag != 0) i = (i + 1) & mask;
+    m_slots[i] = Slot{tag32(h), k};
     ++m_used;
 }
 
@@ -136,20 +142,21 @@ void UrlListe::indexRemove(const QString& key) {
     const qsizetype found = findSlot(h, key);
     if (found < 0) return;
     auto i = static_cast<size_t>(found);
-    if (--m_slots[i].count > 0) return;
+    Key& k = m_keys[m_slots[i].key];
+    if (--k.count > 0) return;
+    k.text = QString();
+    k.nextFree = m_freeKey;
+    m_freeKey = m_slots[i].key + 1;
     // Backward-shift deletion keeps every probe chain unbroken without tombstones.
-    const size_t mask = m_hashes.size() - 1;
-    m_hashes[i] = 0;
+    const size_t mask = m_slots.size() - 1;
     m_slots[i] = Slot{};
     --m_used;
-    for (size_t j = (i + 1) & mask; m_hashes[j] != 0; j = (j + 1) & mask) {
-        const size_t home = static_cast<size_t>(m_hashes[j]) & mask;
+    for (size_t j = (i + 1) & mask; m_slots[j].tag != 0; j = (j + 1) & mask) {
+        const size_t home = static_cast<size_t>(m_slots[j].tag) & mask;
         // Move slot j into the hole when its home lies cyclically outside (i, j].
         const bool between = (i <= j) ? (home > i && home <= j) : (home > i || home <= j);
         if (!between) {
-            m_hashes[i] = m_hashes[j];
-            m_slots[i] = std::move(m_slots[j]);
-            m_hashes[j] = 0;
+            m_slots[i] = m_slots[j];
             m_slots[j] = Slot{};
             i = j;
         }
@@ -157,8 +164,9 @@ void UrlListe::indexRemove(const QString& key) {
 }
 
 void UrlListe::indexReset() {
-    m_hashes.assign(64, 0);
     m_slots.assign(64, Slot{});
+    m_keys.clear();
+    m_freeKey = 0;
     m_used = 0;
 }
 
@@ -197,8 +205,7 @@ bool UrlListe::appendIfNew(const QString& url) {
 
 void UrlListe::prefetch(quint64 hash) const {
 #if defined(__GNUC__)
-    const size_t i = static_cast<size_t>(tag32(hash)) & (m_hashes.size() - 1);
-    __builtin_prefetch(&m_hashes[i]);
+    const size_t i = static_cast<size_t>(tag32(hash)) & (m_slots.size() - 1);
     __builtin_prefetch(&m_slots[i]);
 #else
     Q_UNUSED(hash);

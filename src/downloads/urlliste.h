@@ -70,12 +70,18 @@ private:
         QString url;
         Id id;
     };
-    // The index: open addressing with linear probing over a power-of-two table. The 32-bit
-    // hashes sit in an array of their own (0 marks a free slot), so that a probe for a new
-    // address touches one small cache line; the texts are looked at only when hashes match.
+    // The index: open addressing with linear probing over a power-of-two table of 8-byte
+    // slots (a 32-bit hash tag, 0 for a free slot, and the number of the text in a pool), so
+    // that a probe for a new address touches one cache line of a small table; the texts are
+    // looked at only when the tags match.
     struct Slot {
-        QString key;
-        quint32 count = 0;  // how many entries hold this text
+        quint32 tag = 0;
+        quint32 key = 0;
+    };
+    struct Key {
+        QString text;
+        quint32 count = 0;  // how many entries hold this text; 0: free, next free in nextFree
+        quint32 nextFree = 0;
     };
 
     static quint64 hashUnits(const QChar* s, qsizetype n);
@@ -92,8 +98,9 @@ private:
     void announcePending();
 
     std::deque<Entry> m_entries;
-    std::vector<quint32> m_hashes;
     std::vector<Slot> m_slots;
+    std::vector<Key> m_keys;
+    quint32 m_freeKey = 0;      // first free pool entry + 1 (0: none)
     qsizetype m_used = 0;       // occupied slots
     Id m_nextId = 1;
     quint64 m_revision = 0;
