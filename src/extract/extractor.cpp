@@ -159,12 +159,13 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
     const QByteArray hostBytes = host.toLatin1();
     const QByteArray folderBytes = folder.toLatin1();
     // Index lookups miss the cache on a large list, so each one is started (prefetched) when
-    // its address is found and finished when the next address is found: two buffers.
-    std::string addresses[2];
+    // its address is found and finished a few addresses later: a small ring of addresses.
+    constexpr int kAhead = 4;
+    std::string addresses[kAhead];
     std::string cleaned;
-    quint64 hashes[2] = {0, 0};
-    int current = 0;
-    bool pending = false;
+    quint64 hashes[kAhead] = {};
+    int first = 0;    // the oldest address not yet in the list
+    int pending = 0;  // how many are waiting
     auto viewOf = [](const std::string& a) {
         return QByteArrayView(a.data(), static_cast<qsizetype>(a.size()));
     };
@@ -174,10 +175,13 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
     UrlListe& list = session.urls;
     ActivityLog& log = session.log;
     list.beginAppendBatch();
+    auto flushOne = [&] {
+        list.appendIfNewLatin1(viewOf(addresses[first]), hashes[first]);
+        first = (first + 1) % kAhead;
+        --pending;
+    };
     auto flushPending = [&] {
-        if (!pending) return;
-        pending = false;
-        list.appendIfNewLatin1(viewOf(addresses[current ^ 1]), hashes[current ^ 1]);
+        while (pending > 0) flushOne();
     };
 
     auto onTag = [&](qsizetype, QByteArrayView inner) {
@@ -202,7 +206,9 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
         if (ref.isEmpty() || !hasPictureExtension(ref)) return;
 
         if (isAscii(ref) && asciiPrefix) {
-            std::string& address = addresses[current];
+            if (pending == kAhead) flushOne();
+            const int slot = (first + pending) % kAhead;
+            std::string& address = addresses[slot];
             address.clear();
             if (hasSchemeSeparator(ref)) {
                 address.append(ref.data(), static_cast<size_t>(ref.size()));
@@ -217,15 +223,13 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
                     .append(folderBytes.constData(), static_cast<size_t>(folderBytes.size()))
                     .append(ref.data(), static_cast<size_t>(ref.size()));
             }
-            hashes[current] = UrlListe::hashOfLatin1(viewOf(address));
-            list.prefetch(hashes[current]);
+            hashes[slot] = UrlListe::hashOfLatin1(viewOf(address));
+            list.prefetch(hashes[slot]);
             log.add(foundPrefix, QLatin1StringView(ref.data(), ref.size()));
             log.add(indent, QLatin1StringView(address.data(), static_cast<qsizetype>(address.size())));
-            // The previous address goes into the list now that its part of the index has had
-            // time to arrive in the cache; this one waits for the next picture or the end.
-            flushPending();
-            pending = true;
-            current ^= 1;
+            // It goes into the list when its part of the index has had time to arrive in the
+            // cache: a few addresses later, or at the next pause or the end.
+            ++pending;
         } else {
             flushPending();
             const QString decoded = DecodePageText(ref);
