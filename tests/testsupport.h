@@ -4,8 +4,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <memory>
 
 #include "common/userinterface.h"
+#include "main/session.h"
 
 // Points HOME and the XDG folders at a temporary folder for the life of the object and
 // makes the program's own files ("LINKS.CSV", "debug.htm") go to a folder of its own.
@@ -63,6 +65,15 @@ struct TerminateCalled {
 
 // The names in a folder, hidden ones included, sorted.
 QStringList entriesIn(const QString& folder);
+
+// A temporary home, a recording user interface and a current session: what most tests of
+// the program's routines need, made anew for each test function.
+struct SessionFixture {
+    TestEnvironment env;
+    RecordingUserInterface ui;
+    Session session;
+    SessionFixture() { session.makeCurrent(); }
+};
 
 // Reads a whole file (empty on failure).
 QByteArray readFileBytes(const QString& path);

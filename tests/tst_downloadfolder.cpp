@@ -22,6 +22,7 @@ QString failure(const QString& name) {
 class TestDownloadFolder : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<SessionFixture> fixture;
     TestEnvironment* env = nullptr;
     RecordingUserInterface* rui = nullptr;
     Session* session = nullptr;
@@ -42,16 +43,14 @@ class TestDownloadFolder : public QObject {
 
 private slots:
     void init() {
-        env = new TestEnvironment;
-        rui = new RecordingUserInterface;
-        session = new Session;
-        session->makeCurrent();
+        fixture = std::make_unique<SessionFixture>();
+        env = &fixture->env;
+        rui = &fixture->ui;
+        session = &fixture->session;
     }
     void cleanup() {
         setShellOpenHandler({});
-        delete session;
-        delete rui;
-        delete env;
+        fixture.reset();
     }
 
     void folderExists_data() {

@@ -22,6 +22,7 @@ QStringList entriesOf(const UrlListe& list) { return list.toStringList(); }
 class TestDownloadList : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<SessionFixture> fixture;
     TestEnvironment* env = nullptr;
     RecordingUserInterface* rui = nullptr;
     Session* session = nullptr;
@@ -30,15 +31,13 @@ class TestDownloadList : public QObject {
 
 private slots:
     void init() {
-        env = new TestEnvironment;
-        rui = new RecordingUserInterface;
-        session = new Session;
-        session->makeCurrent();
+        fixture = std::make_unique<SessionFixture>();
+        env = &fixture->env;
+        rui = &fixture->ui;
+        session = &fixture->session;
     }
     void cleanup() {
-        delete session;
-        delete rui;
-        delete env;
+        fixture.reset();
     }
 
     void pathIsInProgramDataFolder() { QCOMPARE(UrlListFilePath(), listPath()); }

@@ -15,6 +15,7 @@ const QString kTitle = QStringLiteral("Bitte legen Sie den neuen Download-Ordner
 class TestFolderPicker : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<SessionFixture> fixture;
     TestEnvironment* env = nullptr;
     RecordingUserInterface* rui = nullptr;
     Session* session = nullptr;
@@ -55,16 +56,14 @@ private slots:
             QApplication::installTranslator(&qtGerman);
     }
     void init() {
-        env = new TestEnvironment;
-        rui = new RecordingUserInterface;
-        session = new Session;
-        session->makeCurrent();
+        fixture = std::make_unique<SessionFixture>();
+        env = &fixture->env;
+        rui = &fixture->ui;
+        session = &fixture->session;
     }
     void cleanup() {
         setFolderPickerHandler({});
-        delete session;
-        delete rui;
-        delete env;
+        fixture.reset();
     }
 
     void chosenFolderBecomesDownloadFolder() {

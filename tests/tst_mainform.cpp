@@ -23,14 +23,10 @@
 class TestMainForm : public QObject {
     Q_OBJECT
 
-    struct Fixture {
-        TestEnvironment env;
-        RecordingUserInterface ui;
-        Session session;
+    struct Fixture : SessionFixture {
         MainForm form{session};
         QList<QPair<QString, int>> opened;
         Fixture() {
-            session.makeCurrent();
             QDir().mkpath(env.path("Bilder"));
             SaveAppSetting(SettingKey::DownloadFolder, env.path("Bilder") + "/");
             setShellOpenHandler([this](const QString& t, int m) { opened.append({t, m}); });
