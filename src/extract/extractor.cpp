@@ -58,6 +58,37 @@ bool hasSchemeSeparator(QByteArrayView v) {
     return false;
 }
 
+void append(std::string& out, QByteArrayView v) {
+    out.append(v.data(), static_cast<size_t>(v.size()));
+}
+
+bool isSecure(QByteArrayView host) {
+    return host.size() >= 8 && equalsNoCase(host.first(8), "https://", 8);
+}
+
+// The fetchable address of a reference: absolute ones stay, "//" ones take the page's scheme
+// (none for http), "/" ones go on the host, the rest on host and folder.
+void appendResolved(std::string& out, QByteArrayView ref, QByteArrayView host,
+                    QByteArrayView folder, bool https) {
+    if (hasSchemeSeparator(ref)) {
+        append(out, ref);
+    } else if (ref.size() >= 2 && ref[0] == '/' && ref[1] == '/') {
+        if (https) {
+            out.append("https:", 6);
+            append(out, ref);
+        } else {
+            append(out, ref.sliced(2));
+        }
+    } else if (!ref.isEmpty() && ref[0] == '/') {
+        append(out, host);
+        append(out, ref);
+    } else {
+        append(out, host);
+        append(out, folder);
+        append(out, ref);
+    }
+}
+
 bool isAscii(QByteArrayView v) {
     for (char c : v)
         if (static_cast<signed char>(c) < 0) return false;
@@ -66,7 +97,8 @@ bool isAscii(QByteArrayView v) {
 
 }  // namespace
 
-QString DecodePageText(QByteArrayView bytes) {
+// Page bytes: ASCII and valid UTF-8 as UTF-8, anything else as Latin-1.
+static QString DecodePageText(QByteArrayView bytes) {
     if (isAscii(bytes)) return QString::fromLatin1(bytes.data(), bytes.size());
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString s = utf8(bytes);
@@ -74,8 +106,9 @@ QString DecodePageText(QByteArrayView bytes) {
     return QString::fromLatin1(bytes.data(), bytes.size());
 }
 
-QByteArrayView PictureReferenceOfTag(QByteArrayView t, bool* isTag) {
-    if (isTag) *isTag = false;
+// The reference in a tag's text (the tag without "<" and ">"), read as an HTML tokenizer
+// reads attributes; empty when the tag is no img/a tag or lacks the attribute.
+static QByteArrayView PictureReferenceOfTag(QByteArrayView t) {
     // The tag name, "img" or "a" in any case, followed by white space.
     const char* want;
     qsizetype wantLen;
@@ -119,24 +152,17 @@ QByteArrayView PictureReferenceOfTag(QByteArrayView t, bool* isTag) {
                 value = t.sliced(start, pos - start);
             }
         }
-        if (wanted) {
-            if (isTag) *isTag = true;
-            return value;
-        }
+        if (wanted) return value;
     }
     return {};
 }
 
-QString ResolvePictureReference(const QString& ref, const QString& pageHost,
-                                const QString& pageFolder) {
-    if (ref.contains(QLatin1String("://"))) return ref;
-    if (ref.startsWith(QLatin1String("//"))) {
-        if (pageHost.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-            return QStringLiteral("https:") + ref;
-        return ref.mid(2);
-    }
-    if (ref.startsWith(QLatin1Char('/'))) return pageHost + ref;
-    return pageHost + pageFolder + ref;
+static QString ResolvePictureReference(const QString& ref, const QString& pageHost,
+                                       const QString& pageFolder) {
+    std::string out;
+    const QByteArray r = ref.toUtf8(), h = pageHost.toUtf8(), f = pageFolder.toUtf8();
+    appendResolved(out, r, h, f, isSecure(h));
+    return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 void ExtractPictureLinks(Session& session, QByteArrayView html,
@@ -148,7 +174,6 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
 
     const QString host = session.PageHost;
     const QString folder = session.PageFolder;
-    const bool https = host.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
     // ASCII host and folder let the common case build addresses as bytes.
     auto asciiText = [](const QString& s) {
         for (QChar c : s)
@@ -158,6 +183,7 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
     const bool asciiPrefix = asciiText(host) && asciiText(folder);
     const QByteArray hostBytes = host.toLatin1();
     const QByteArray folderBytes = folder.toLatin1();
+    const bool https = isSecure(hostBytes);
     // Index lookups miss the cache on a large list, so each one is started (prefetched) when
     // its address is found and finished a few addresses later: a small ring of addresses.
     constexpr int kAhead = 4;
@@ -210,19 +236,7 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
             const int slot = (first + pending) % kAhead;
             std::string& address = addresses[slot];
             address.clear();
-            if (hasSchemeSeparator(ref)) {
-                address.append(ref.data(), static_cast<size_t>(ref.size()));
-            } else if (ref.size() >= 2 && ref[0] == '/' && ref[1] == '/') {
-                if (https) address.append("https:", 6).append(ref.data(), static_cast<size_t>(ref.size()));
-                else address.append(ref.data() + 2, static_cast<size_t>(ref.size() - 2));
-            } else if (ref[0] == '/') {
-                address.append(hostBytes.constData(), static_cast<size_t>(hostBytes.size()))
-                    .append(ref.data(), static_cast<size_t>(ref.size()));
-            } else {
-                address.append(hostBytes.constData(), static_cast<size_t>(hostBytes.size()))
-                    .append(folderBytes.constData(), static_cast<size_t>(folderBytes.size()))
-                    .append(ref.data(), static_cast<size_t>(ref.size()));
-            }
+            appendResolved(address, ref, hostBytes, folderBytes, https);
             hashes[slot] = UrlListe::hashOfLatin1(viewOf(address));
             list.prefetch(hashes[slot]);
             log.add(foundPrefix, QLatin1StringView(ref.data(), ref.size()));

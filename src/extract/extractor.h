@@ -13,14 +13,3 @@ class Session;
 // let pending events run there); if the session is destroyed meanwhile the scan stops.
 void ExtractPictureLinks(Session& session, QByteArrayView html,
                          const std::function<void()>& yield = {});
-
-// The reference found in a tag's text (the tag without "<" and ">"), or an empty view when
-// the tag is no img/a tag or lacks the attribute. Exposed for tests.
-QByteArrayView PictureReferenceOfTag(QByteArrayView tagText, bool* isTag = nullptr);
-
-// The fetchable address of a reference on a page with the given host and folder.
-QString ResolvePictureReference(const QString& ref, const QString& pageHost,
-                                const QString& pageFolder);
-
-// Decodes page bytes: ASCII and valid UTF-8 as UTF-8, anything else as Latin-1.
-QString DecodePageText(QByteArrayView bytes);

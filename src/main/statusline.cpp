@@ -90,13 +90,6 @@ QStringList ActivityLog::lines() const {
     return out;
 }
 
-void ActivityLog::clear() {
-    m_ring.clear();
-    m_first = 0;
-    m_count = 0;
-    notify();
-}
-
 void SetStatusText(const QString& text) { Session::current().status.setText(text); }
 
 void AddLogLine(const QString& text) { Session::current().log.add(text); }

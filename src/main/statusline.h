@@ -43,7 +43,6 @@ public:
     QStringList lines() const;
     // The selected line is always the newest one; -1 while the log is empty.
     int selectedIndex() const { return m_count - 1; }
-    void clear();
 
 signals:
     // Emitted after every added line. Views should coalesce updates.

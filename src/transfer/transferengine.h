@@ -62,7 +62,6 @@ public:
     // For the program's end: cancels and waits like InetCtrlWaitForEndOfExecution, and no
     // transfer starts afterwards.
     void Shutdown();
-    bool isClosing() const { return m_closing; }
 
     // The address with the password of a login hidden: "name:***@...".
     static QString MaskLogin(const QString& address);
