@@ -21,8 +21,6 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Krallix"));
-    QApplication::setOrganizationName(QStringLiteral("Tervano Software"));
     ApplyProgramLook(app);
     setProgramDataFolderOverride(home.path());
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");

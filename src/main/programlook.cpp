@@ -10,6 +10,8 @@
 #include "info/artwidgets.h"
 
 void ApplyProgramLook(QApplication& app) {
+    QApplication::setApplicationName(QStringLiteral("Krallix"));
+    QApplication::setOrganizationName(QStringLiteral("Tervano Software"));
     // The program speaks German, and so should Qt's own dialogs (folder picker, buttons).
     auto* translator = new QTranslator(&app);
     if (translator->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),

@@ -2,5 +2,6 @@
 
 class QApplication;
 
-// The program's font and icon, the same for the program, the tests and the screenshots.
+// The program's name, font, icon and translations: the same for the program, the tests,
+// the screenshots and the start-up benchmark.
 void ApplyProgramLook(QApplication& app);

@@ -9,8 +9,6 @@
 #include "main/widgetuserinterface.h"
 
 int RunKrallix(QApplication& app, WidgetUserInterface& widgets, const ProgramHooks& hooks) {
-    QApplication::setApplicationName(QStringLiteral("Krallix"));
-    QApplication::setOrganizationName(QStringLiteral("Tervano Software"));
     ApplyProgramLook(app);
     if (hooks.afterLook) hooks.afterLook();
 
