@@ -10,10 +10,10 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "common/fileutil.h"
-#include "common/userinterface.h"
-#include "downloads/downloadlist.h"
-#include "main/session.h"
+#include "util/fileutil.h"
+#include "session/userinterface.h"
+#include "downloads/urllistfile.h"
+#include "session/session.h"
 
 namespace {
 

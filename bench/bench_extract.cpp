@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "extract/extractor.h"
-#include "main/session.h"
+#include "session/session.h"
 #include "transfer/pageaddress.h"
 
 namespace {

@@ -40,13 +40,13 @@
 #include <unistd.h>
 
 #ifndef BENCH_TRIVIAL_ONLY
-#include "common/fileutil.h"
-#include "downloads/downloadlist.h"
-#include "main/mainform.h"
-#include "main/programlook.h"
-#include "main/programrun.h"
-#include "main/session.h"
-#include "main/widgetuserinterface.h"
+#include "util/fileutil.h"
+#include "downloads/urllistfile.h"
+#include "gui/mainform.h"
+#include "gui/programlook.h"
+#include "gui/programrun.h"
+#include "session/session.h"
+#include "gui/widgetuserinterface.h"
 #include "settings/appsettings.h"
 #endif
 

@@ -7,10 +7,10 @@
 #include <QFileInfo>
 #include <functional>
 
-#include "common/fileutil.h"
-#include "common/userinterface.h"
+#include "util/fileutil.h"
+#include "session/userinterface.h"
 #include "extract/extractor.h"
-#include "main/session.h"
+#include "session/session.h"
 #include "settings/appsettings.h"
 #include "settings/connectionoptions.h"
 #include "transfer/inet.h"

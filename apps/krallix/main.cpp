@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "main/programrun.h"
-#include "main/widgetuserinterface.h"
+#include "gui/programrun.h"
+#include "gui/widgetuserinterface.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

@@ -1,2 +1,0 @@
-add_executable(bench_downloadlist ${CMAKE_CURRENT_LIST_DIR}/bench_downloadlist.cpp)
-target_link_libraries(bench_downloadlist PRIVATE krallix_core krallix_warnings)

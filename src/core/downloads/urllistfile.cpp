@@ -1,0 +1,273 @@
+#include "downloads/urllistfile.h"
+
+#include <QByteArrayView>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QSaveFile>
+#include <QStringEncoder>
+#include <QStringList>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "util/fileutil.h"
+#include "util/syserror.h"
+#include "session/userinterface.h"
+#include "session/urlliste.h"
+#include "session/session.h"
+#include "session/activitylog.h"
+
+namespace {
+
+constexpr qsizetype kChunk = 1 << 20;  // bytes handed to the file at a time
+
+bool nameTaken(const QString& path) {
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+// Splits the file into entries: lines end at LF (a CR before it belongs to the line end),
+// each line loses its leading and trailing spaces, empty lines are dropped.
+QStringList parseEntries(const QByteArray& data, bool latin1) {
+    QStringList out;
+    const char* p = data.constData();
+    const char* const end = p + data.size();
+    while (p < end) {
+        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* lineEnd = nl ? nl : end;
+        const char* next = nl ? nl + 1 : end;
+        if (nl && lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
+        while (p < lineEnd && *p == ' ') ++p;
+        while (lineEnd > p && lineEnd[-1] == ' ') --lineEnd;
+        if (lineEnd > p) {
+            const qsizetype n = lineEnd - p;
+            out.append(latin1 ? QString::fromLatin1(p, n) : QString::fromUtf8(p, n));
+        }
+        p = next;
+    }
+    return out;
+}
+
+// True when writing every entry as Latin-1 gives back the same texts on reading, that is
+// when all characters fit and the result is not valid UTF-8 (the reader would take it as
+// UTF-8 otherwise). Lines end in ASCII, so the file is valid UTF-8 exactly when every entry is.
+bool latin1KeepsEntries(const UrlListe& list) {
+    QByteArray scratch;
+    bool someInvalid = false;
+    for (int i = 0; i < list.count(); ++i) {
+        const QString& s = list.at(i);
+        scratch.resize(s.size());
+        for (qsizetype k = 0; k < s.size(); ++k) {
+            const char16_t c = s.at(k).unicode();
+            if (c > 0xFF) return false;
+            scratch[k] = static_cast<char>(c);
+        }
+        if (!someInvalid && !QByteArrayView(scratch).isValidUtf8()) someInvalid = true;
+    }
+    return someInvalid;
+}
+
+}  // namespace
+
+UrlListFile::UrlListFile(QString path) : m_path(std::move(path)) {}
+
+QString UrlListFile::moveAside(const QString& path, QString* error) {
+    for (int n = 1; n <= 1000; ++n) {
+        QString candidate = path + QStringLiteral(".defekt");
+        if (n > 1) candidate += QLatin1Char('-') + QString::number(n);
+        if (nameTaken(candidate)) continue;
+        errno = 0;
+        if (QFile::rename(path, candidate)) return candidate;
+        const int err = errno;
+        if (nameTaken(candidate)) continue;  // someone took the name meanwhile
+        if (error) *error = GermanSystemError(err ? err : EIO);
+        return {};
+    }
+    if (error) *error = GermanSystemError(EEXIST);
+    return {};
+}
+
+UrlListFile::Result UrlListFile::load(UrlListe& list) {
+    Result r;
+    m_latin1 = false;
+    m_protect = false;
+    const QFileInfo fi(m_path);
+    if (!fi.exists() && !fi.isSymLink()) return r;
+    r.existed = true;
+
+    QByteArray data;
+    int err = 0;
+    QFile file(m_path);
+    if (fi.isDir()) {
+        err = EISDIR;
+    } else {
+        errno = 0;
+        if (file.open(QIODevice::ReadOnly)) {
+            errno = 0;
+            data = file.readAll();
+            if (file.error() != QFileDevice::NoError) err = errno ? errno : EIO;
+            file.close();
+        } else {
+            err = errno ? errno : EIO;
+        }
+    }
+
+    m_latin1 = !data.isValidUtf8();
+    const QStringList entries = parseEntries(data, m_latin1);
+    data = QByteArray();
+    r.entries = static_cast<int>(entries.size());
+    if (list.isEmpty()) {
+        list.assign(entries);
+    } else {
+        list.beginAppendBatch();
+        for (const QString& e : entries) list.append(e);
+        list.endAppendBatch();
+    }
+
+    if (err) {
+        r.ok = false;
+        r.error = GermanSystemError(err);
+        QString moveError;
+        r.keptAs = moveAside(m_path, &moveError);
+        if (r.keptAs.isEmpty()) {
+            m_protect = true;
+            r.error += QStringLiteral("; umbenennen: ") + moveError;
+        }
+    }
+    return r;
+}
+
+UrlListFile::Result UrlListFile::save(const UrlListe& list) {
+    Result r;
+    if (m_protect) {
+        QString moveError;
+        r.keptAs = moveAside(m_path, &moveError);
+        if (r.keptAs.isEmpty()) {
+            r.ok = false;
+            r.error = moveError;
+            return r;
+        }
+        m_protect = false;
+    }
+
+    const bool latin1 = m_latin1 && latin1KeepsEntries(list);
+    QStringEncoder encoder(latin1 ? QStringEncoder::Latin1 : QStringEncoder::Utf8);
+
+    QSaveFile file(m_path);
+    const auto fail = [&](int err) {
+        file.cancelWriting();
+        r.ok = false;
+        r.error = GermanSystemError(err ? err : EIO);
+        return r;
+    };
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) return fail(errno);
+
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    qsizetype used = 0;
+
+    for (int i = 0; i < list.count(); ++i) {
+        const QString& s = list.at(i);
+        const qsizetype need = encoder.requiredSpace(s.size()) + 2;
+        if (used + need > chunk.size()) {
+            if (used > 0) {
+                errno = 0;
+                if (file.write(chunk.constData(), used) != used) return fail(errno);
+                used = 0;
+            }
+            if (need > chunk.size()) chunk.resize(need);
+        }
+        char* out = encoder.appendToBuffer(chunk.data() + used, s);
+        *out++ = '\r';
+        *out++ = '\n';
+        used = out - chunk.constData();
+    }
+    if (used > 0) {
+        errno = 0;
+        if (file.write(chunk.constData(), used) != used) return fail(errno);
+    }
+    errno = 0;
+    if (!file.commit()) {
+        r.ok = false;
+        r.error = GermanSystemError(errno ? errno : EIO);
+        return r;
+    }
+    r.entries = list.count();
+    return r;
+}
+
+QString UrlListFilePath() { return ProgramDataPathSlash() + QStringLiteral("LINKS.CSV"); }
+
+namespace {
+
+// The list file of this run: made anew by LoadUrlList, so that what it learnt about the
+// file (its encoding, whether it must be kept) carries over to SaveUrlList.
+UrlListFile& programListFile(bool fresh) {
+    static std::optional<UrlListFile> file;
+    const QString path = UrlListFilePath();
+    if (fresh || !file || file->path() != path) file.emplace(path);
+    return *file;
+}
+
+}  // namespace
+
+void LoadUrlList() {
+    AddLogLine(QStringLiteral("Kommando: LoadUrlList"));
+    UrlListFile& file = programListFile(true);
+    const UrlListFile::Result r = file.load(Session::current().urls);
+    if (r.ok) return;
+    QString text = QStringLiteral("Die Download-Liste konnte nicht gelesen werden.\n\n"
+                                  "Datei: %1\nGrund: %2\n\n")
+                       .arg(QDir::toNativeSeparators(file.path()), r.error);
+    if (!r.keptAs.isEmpty())
+        text += QStringLiteral("Die Datei wurde unverändert unter dem Namen '%1' aufbewahrt.")
+                    .arg(QFileInfo(r.keptAs).fileName());
+    else
+        text += QStringLiteral("Die Datei konnte nicht beiseitegelegt werden; sie wird beim "
+                               "Beenden nicht überschrieben.");
+    if (r.entries > 0)
+        text += QStringLiteral("\nDie lesbaren Einträge (%1) stehen in der Liste.").arg(r.entries);
+    ui().message(text, UserInterface::Icon::Critical);
+}
+
+bool SaveUrlList() {
+    AddLogLine(QStringLiteral("Kommando: SaveUrlList"));
+    UrlListFile& file = programListFile(false);
+    const bool keptBefore = file.protectsUnreadableFile();
+    const UrlListFile::Result r = file.save(Session::current().urls);
+    if (r.ok) return true;
+    QString text;
+    if (keptBefore && file.protectsUnreadableFile())
+        text = QStringLiteral("Die Download-Liste wurde nicht gespeichert, damit die Datei '%1', "
+                              "die beim Start nicht gelesen werden konnte, erhalten bleibt.\n\n"
+                              "Grund: %2")
+                   .arg(QDir::toNativeSeparators(file.path()), r.error);
+    else
+        text = QStringLiteral("Die Download-Liste konnte nicht gespeichert werden.\n\n"
+                              "Datei: %1\nGrund: %2\n\nEine vorhandene ältere Liste bleibt "
+                              "unverändert erhalten.")
+                   .arg(QDir::toNativeSeparators(file.path()), r.error);
+    ui().message(text, UserInterface::Icon::Critical);
+    return false;
+}
+
+void RemoveSelectedUrls(UrlListe& list, const std::vector<int>& markedRows) {
+    list.removeRowsSet(markedRows);
+}
+
+void RemoveSelectedUrls(UrlListe& list, const QItemSelectionModel& selection) {
+    const QModelIndexList marked = selection.selectedIndexes();
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(marked.size()));
+    for (const QModelIndex& index : marked)
+        if (index.isValid() && !index.parent().isValid()) rows.push_back(index.row());
+    list.removeRowsSet(std::move(rows));
+}
+
+void RemoveSelectedUrls(const QItemSelectionModel& selection) {
+    RemoveSelectedUrls(Session::current().urls, selection);
+}
+
+void ClearUrlList() { Session::current().urls.clear(); }

@@ -1,0 +1,367 @@
+#include "gui/mainform.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QCloseEvent>
+#include <QTimer>
+#include <QUrl>
+
+#include "session/userinterface.h"
+#include "downloads/downloadfolder.h"
+#include "downloads/urllistfile.h"
+#include "gui/folderpicker.h"
+#include "gui/artwidgets.h"
+#include "info/help.h"
+#include "gui/infoformfreeware.h"
+#include "info/weblinks.h"
+#include "session/activitylogmodel.h"
+#include "session/session.h"
+#include "settings/appsettings.h"
+#include "gui/optfrm.h"
+#include "transfer/inet.h"
+#include "transfer/transferengine.h"
+
+namespace {
+
+// Positions are given in twips; 15 twips make one pixel.
+constexpr int px(int twips) { return (twips + 7) / 15; }
+
+void place(QWidget* w, QWidget* parent, int x, int y, int width, int height) {
+    // Children of a frame are placed relative to it; the twips are window coordinates.
+    int ox = 0, oy = 0;
+    if (parent && parent->parentWidget()) {
+        ox = parent->x();
+        oy = parent->y();
+    }
+    w->setGeometry(px(x) - ox, px(y) - oy, px(width), px(height));
+}
+
+}  // namespace
+
+void DropButton::dragEnterEvent(QDragEnterEvent* event) { event->acceptProposedAction(); }
+
+void DropButton::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+
+void DropButton::dropEvent(QDropEvent* event) {
+    event->acceptProposedAction();
+    emit dropped(event->mimeData());
+}
+
+MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_session(session) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Krallix"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(px(9015), px(5790));
+
+    m_image3 = new ArtPicture(QStringLiteral("photo-column"), this);
+    m_image3->setObjectName(QStringLiteral("Image3"));
+    place(m_image3, this, 60, 120, 2040, 5345);
+
+    m_dropFrame = new QGroupBox(QStringLiteral("Zielfeld"), this);
+    m_dropFrame->setObjectName(QStringLiteral("DropFrame"));
+    place(m_dropFrame, this, 2220, 120, 6675, 1095);
+    m_label1 = new QLabel(
+        QStringLiteral("Anleitung: Den Eintrag im Adressfeld (URL) Ihres Browsers einfach mit "
+                       "der Maus auf die nebenstehende Taste ziehen - oder in die Zwischenablage "
+                       "kopieren und dann den Taster drücken."),
+        m_dropFrame);
+    m_label1->setObjectName(QStringLiteral("Label1"));
+    m_label1->setWordWrap(true);
+    m_label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    place(m_label1, m_dropFrame, 2340, 420, 5415, 675);
+    auto* drop = new DropButton(m_dropFrame);
+    drop->setAcceptDrops(true);
+    drop->setIcon(artIcon(QStringLiteral("drop")));
+    drop->setIconSize(QSize(px(915) - 10, px(615) - 8));
+    m_btn[3] = drop;
+    drop->setObjectName(QStringLiteral("Btn3"));
+    place(drop, m_dropFrame, 7860, 420, 915, 615);
+    connect(drop, &QPushButton::clicked, this, [this] { Btn_Click(3); });
+    connect(drop, &DropButton::dropped, this, &MainForm::Btn_OLEDragDrop);
+
+    m_frame1 = new QGroupBox(QStringLiteral("Dateiablage"), this);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    place(m_frame1, this, 2220, 1320, 6675, 1215);
+    m_label2 = new QLabel(QStringLiteral("Wo sollen die Bilder abgelegt werden?"), m_frame1);
+    m_label2->setObjectName(QStringLiteral("Label2"));
+    // Wider than the classic layout: the text needs the room up to the button beside it.
+    place(m_label2, m_frame1, 2340, 1620, 3420, 315);
+    makeButton(m_frame1, 4, QStringLiteral("Dort einen neuen &Ordner anlegen"), 5820, 1560,
+               2955, 315);
+    m_tbPfad = new QLineEdit(m_frame1);
+    m_tbPfad->setObjectName(QStringLiteral("TBPfad"));
+    m_tbPfad->setReadOnly(true);
+    m_tbPfad->setText(m_session.downloadFolder());
+    connect(&m_session, &Session::downloadFolderChanged, m_tbPfad, &QLineEdit::setText);
+    connect(m_tbPfad, &QLineEdit::textChanged, this, &MainForm::TBPfad_Change);
+    place(m_tbPfad, m_frame1, 2340, 1980, 5355, 315);
+    QPushButton* pick = makeButton(m_frame1, 6, QString(), 7800, 1980, 435, 315);
+    pick->setToolTip(QStringLiteral("Neuen Ordner auswählen"));
+    pick->setIcon(artIcon(QStringLiteral("folder-pick")));
+    pick->setIconSize(QSize(px(435) - 8, px(315) - 6));
+#if defined(Q_OS_WIN)
+    const QString openTip = QStringLiteral("Ordner im Explorer öffnen");
+#else
+    const QString openTip = QStringLiteral("Ordner im Dateimanager öffnen");
+#endif
+    QPushButton* open = makeButton(m_frame1, 10, QString(), 8340, 1980, 435, 315);
+    open->setToolTip(openTip);
+    open->setIcon(artIcon(QStringLiteral("folder-open")));
+    open->setIconSize(QSize(px(435) - 8, px(315) - 6));
+
+    m_frame3 = new QGroupBox(QStringLiteral("Download-Liste"), this);
+    m_frame3->setObjectName(QStringLiteral("Frame3"));
+    place(m_frame3, this, 2220, 2640, 6675, 2235);
+    m_urlListe = new QListView(m_frame3);
+    m_urlListe->setObjectName(QStringLiteral("UrlListe"));
+    m_urlListe->setSelectionMode(QAbstractItemView::MultiSelection);
+    m_urlListe->setUniformItemSizes(true);
+    m_urlListe->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_urlListe->setModel(&m_session.urls);
+    place(m_urlListe, m_frame3, 2340, 2940, 6435, 1425);
+    makeButton(m_frame3, 7, QStringLiteral("&Markierte Namen löschen"), 2340, 4440, 2535, 315);
+    makeButton(m_frame3, 9, QStringLiteral("&Liste komplett löschen"), 6720, 4440, 2055, 315);
+
+    m_image1 = createMakerBanner(BannerForm::Flat, this);
+    place(m_image1, this, 2220, 5040, 1935, 435);
+    connect(m_image1, &ArtPicture::clicked, this, [] { OpenMakerHomePage(); });
+
+    makeButton(this, 2, QStringLiteral("&Info"), 4260, 5040, 615, 435);
+    makeButton(this, 1, QStringLiteral("&Hilfe"), 4980, 5040, 675, 435);
+    makeButton(this, 8, QStringLiteral("Optionen"), 5760, 5040, 855, 435);
+    QPushButton* download = makeButton(this, 5, QStringLiteral("Download"), 6720, 5040, 1395, 435);
+    QFont bold = download->font();
+    bold.setBold(true);
+    download->setFont(bold);
+    makeButton(this, 0, QStringLiteral("&Ende"), 8220, 5040, 675, 435);
+
+    m_statusDispl = new QStatusBar(this);
+    m_statusDispl->setObjectName(QStringLiteral("StatusDispl"));
+    m_statusDispl->setSizeGripEnabled(false);
+    place(m_statusDispl, this, 0, 5535, 9015, 255);
+    m_progress = new QLabel(m_statusDispl);
+    m_progress->setObjectName(QStringLiteral("ProgressDispl"));
+    m_statusDispl->addPermanentWidget(m_progress);
+    m_progress->hide();
+    connect(&m_session.status, &StatusLine::textChanged, m_statusDispl,
+            [this](const QString& text) { m_statusDispl->showMessage(text); });
+
+    // The activity log lies below the visible area: it is kept, not shown.
+    m_logListe = new QListView(this);
+    m_logListe->setObjectName(QStringLiteral("LogListe"));
+    m_logListe->setUniformItemSizes(true);
+    m_logModel = new ActivityLogModel(m_session.log, this);
+    m_logListe->setModel(m_logModel);
+    place(m_logListe, this, 300, 5820, 7365, 2400);
+    connect(m_logModel, &ActivityLogModel::newestRowChanged, m_logListe, [this](int row) {
+        if (row >= 0) m_logListe->setCurrentIndex(m_logModel->index(row));
+    });
+
+    QWidget* const order[] = {m_btn[3], m_btn[6], m_btn[10], m_btn[4], m_tbPfad,
+                              m_urlListe, m_btn[7], m_btn[9], m_btn[2], m_btn[1],
+                              m_btn[8],   m_btn[5], m_btn[0]};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    m_btn[3]->setFocus();
+    m_btn[3]->setEnabled(m_session.dropTargetEnabled());
+    connect(&m_session, &Session::dropTargetEnabledChanged, m_btn[3], &QWidget::setEnabled);
+
+    m_inetCtrl = new Inet(this);
+    m_engine = new TransferEngine(m_session, *m_inetCtrl, this);
+
+    // The progress of a picture batch: picture k of n and the bytes of the current one.
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(200);
+    connect(m_progressTimer, &QTimer::timeout, this, &MainForm::updateProgress);
+    connect(m_engine, &TransferEngine::pictureFinished, this, [this] {
+        ++m_batchDone;
+        updateProgress();
+    });
+    connect(m_engine, &TransferEngine::batchFinished, this, [this] {
+        m_progressTimer->stop();
+        m_progress->hide();
+    });
+}
+
+MainForm::~MainForm() {
+    // Never saves: a window that was not loaded has not read the list it would overwrite.
+    m_engine->Shutdown();
+}
+
+void MainForm::updateProgress() {
+    if (!m_engine->StillExecuting() || m_session.TransferMode != 1) {
+        m_progress->hide();
+        return;
+    }
+    const int total = m_batchDone + m_session.urls.count();
+    const qint64 bytes = m_inetCtrl->BytesReceived();
+    const QString size = bytes < 1024 * 1024
+                             ? QStringLiteral("%1 KB").arg((bytes + 1023) / 1024)
+                             : QStringLiteral("%1 MB").arg(QLocale(QLocale::German).toString(
+                                   static_cast<double>(bytes) / 1048576.0, 'f', 1));
+    m_progress->setText(QStringLiteral("Bild %1 von %2 · %3").arg(m_batchDone + 1).arg(total).arg(size));
+    m_progress->show();
+}
+
+void MainForm::Form_Load() {
+    setWindowTitle(QStringLiteral("Krallix"));
+    CenterFormOnScreen(this);
+    show();
+    SetDownloadFolder(GetAppSetting(SettingKey::DownloadFolder, QString()));
+    // Loads the options window hidden; it holds the live connection options from now on.
+    m_optFrm = new OptFrm(m_session, this);
+    RestoreOptionSettings(*m_optFrm, m_session);
+    LoadUrlList();
+    m_loaded = true;
+}
+
+void MainForm::TBPfad_Change() { SaveAppSetting(SettingKey::DownloadFolder, m_tbPfad->text()); }
+
+bool MainForm::Form_QueryUnload() {
+    if (m_unloaded) return true;
+    if (!m_engine->StillExecuting()) return true;
+    if (!ui().askYesNo(QStringLiteral(
+            "Die Anwendung ist noch aktiv. Wollen Sie wirklich jetzt abbrechen?")))
+        return false;
+    SetStatusText(QStringLiteral("Anwendung wird beendet - bitte warten ..."));
+    m_engine->InetCtrlWaitForEndOfExecution();
+    return true;
+}
+
+void MainForm::Form_Unload() {
+    if (m_unloaded) return;
+    m_unloaded = true;
+    m_progressTimer->stop();
+    m_engine->Shutdown();
+    if (m_loaded) {
+        SaveUrlList();
+        m_savedRevision = m_session.urls.revision();
+    }
+    if (m_optFrm) m_optFrm->unload();
+}
+
+void MainForm::closeEvent(QCloseEvent* event) {
+    if (!Form_QueryUnload()) {
+        event->ignore();
+        return;
+    }
+    Form_Unload();
+    event->accept();
+}
+
+QPushButton* MainForm::makeButton(QWidget* parent, int index, const QString& caption, int x,
+                                  int y, int w, int h) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QStringLiteral("Btn%1").arg(index));
+    b->setAutoDefault(false);
+    place(b, parent, x, y, w, h);
+    m_btn[static_cast<size_t>(index)] = b;
+    connect(b, &QPushButton::clicked, this, [this, index] { Btn_Click(index); });
+    return b;
+}
+
+void MainForm::Btn_Click(int index) {
+    switch (index) {
+        case 0:
+            close();
+            break;
+        case 1: {
+            QString helpFile;
+            ShowOnlineHelp(helpFile, false);
+            break;
+        }
+        case 2:
+            InfoFormFreeware::showInstance(this);
+            break;
+        case 3:
+            ClipBoardStart();
+            break;
+        case 4:
+            CreateNewDownloadFolder();
+            break;
+        case 5:
+            if (m_engine->StillExecuting()) {
+                ui().beep();
+                break;
+            }
+            m_batchDone = 0;
+            m_progressTimer->start();
+            m_engine->LoadNextPicture();
+            updateProgress();
+            break;
+        case 6:
+            ChooseDownloadFolder(this);
+            break;
+        case 7:
+            RemoveSelectedUrls(*m_urlListe->selectionModel());
+            break;
+        case 8:
+            if (m_optFrm) {
+                m_optFrm->show();
+                m_optFrm->raise();
+                m_optFrm->activateWindow();
+            }
+            break;
+        case 9:
+            ClearUrlList();
+            break;
+        case 10:
+            OpenDownloadFolder();
+            break;
+        default:
+            break;
+    }
+}
+
+namespace {
+
+// Dropped files (from a file manager) are no web address, even though they come as URLs.
+bool onlyLocalFiles(const QMimeData* mime) {
+    if (!mime->hasUrls()) return false;
+    for (const QUrl& u : mime->urls())
+        if (!u.isLocalFile()) return false;
+    return true;
+}
+
+}  // namespace
+
+OptFrm* MainForm::optFrm() const { return m_optFrm; }
+
+void MainForm::Btn_OLEDragDrop(const QMimeData* mime) {
+    if (m_engine->StillExecuting()) {
+        ui().beep();
+        return;
+    }
+    if (mime && mime->hasText() && !onlyLocalFiles(mime)) {
+        const QString text = mime->text();
+        ui().beep();
+        m_engine->LoadUrl(text, TransferEngine::kPageMode);
+        return;
+    }
+    ui().message(QStringLiteral("Dies scheint keine Internet-Adresse zu sein."),
+                 UserInterface::Icon::Information);
+}
+
+void MainForm::ClipBoardStart() {
+    if (m_engine->StillExecuting()) {
+        ui().beep();
+        return;
+    }
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    const QString text = mime && mime->hasText() ? mime->text() : QString();
+    if (text.isEmpty()) {
+        ui().message(QStringLiteral("Daten in der Zwischenablage nicht erkannt!"),
+                     UserInterface::Icon::Critical);
+        return;
+    }
+    m_engine->LoadUrl(text, TransferEngine::kPageMode);
+}

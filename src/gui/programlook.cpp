@@ -1,0 +1,29 @@
+#include "gui/programlook.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include "gui/artwidgets.h"
+
+void ApplyProgramLook(QApplication& app) {
+    QApplication::setApplicationName(QStringLiteral("Krallix"));
+    QApplication::setOrganizationName(QStringLiteral("Tervano Software"));
+    // The program speaks German, and so should Qt's own dialogs (folder picker, buttons).
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+
+    // The layout was made for a narrow 8-point sans serif; Liberation Sans has its widths.
+    QFont font = QApplication::font();
+    if (QFontDatabase::families().contains(QStringLiteral("Liberation Sans")))
+        font.setFamily(QStringLiteral("Liberation Sans"));
+    font.setPointSizeF(8.25);
+    QApplication::setFont(font);
+    app.setWindowIcon(artIcon(QStringLiteral("icon")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("krallix"));
+}

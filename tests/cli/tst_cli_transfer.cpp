@@ -1,0 +1,103 @@
+// krallix-cli links / grab against servers on 127.0.0.1.
+#include <QDir>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <cstdio>
+
+#include "support/clirun.h"
+#include "support/httptestserver.h"
+#include "support/testsupport.h"
+
+namespace {
+
+CliRun cli(const QStringList& args) { return runCli(args); }
+
+}  // namespace
+
+class TstCliTransfer : public QObject {
+    Q_OBJECT
+
+    TestEnvironment env;
+    HttpTestServer server;
+
+    QString at(const QString& path) const { return server.host() + path; }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(server.listen());
+        server.route("/s/page.htm", HttpTestServer::ok("<img src=\"a.jpg\"><img src='/missing.jpg'><a href=\"b.png\">b</a>"));
+        server.route("/s/good.htm", HttpTestServer::ok("<img src=\"a.jpg\"><a href=\"b.png\">b</a>"));
+        server.route("/s/a.jpg", HttpTestServer::ok("AAAA"));
+        server.route("/s/b.png", HttpTestServer::ok("BBBB"));
+        server.route("/missing.jpg", HttpTestServer::status(404, "Not Found"));
+    }
+
+    void linksFetchesThePage() {
+        const CliRun r = cli({"links", "http://" + at("/s/page.htm")});
+        QCOMPARE(r.rc, 0);
+        QCOMPARE(r.outLines(), (QStringList{at("/s/a.jpg"), at("/missing.jpg"), at("/s/b.png")}));
+
+        const CliRun failed = cli({"links", at("/nothing.htm")});
+        QCOMPARE(failed.rc, 1);
+        QVERIFY2(failed.err.contains(QLatin1String("404: Not Found")), qPrintable(failed.err));
+        QVERIFY(failed.outLines().isEmpty());
+    }
+
+    void linksFromFileUnchanged() {
+        const QString file = env.path(QStringLiteral("seite.htm"));
+        QVERIFY(writeFileBytes(file, "<img src=\"x.gif\">"));
+        const CliRun r = cli({"links", "http://server/a/page.htm", "--html", file});
+        QCOMPARE(r.rc, 0);
+        QCOMPARE(r.outLines(), QStringList{"server/a/x.gif"});
+    }
+
+    void grab() {
+        QTemporaryDir dir;
+        const QString folder = QDir::toNativeSeparators(dir.path()) + QDir::separator();
+        const CliRun r = cli({"grab", at("/s/page.htm"), "--into", dir.path()});
+        QCOMPARE(r.rc, 1);
+        QCOMPARE(r.outLines(), (QStringList{folder + "a.jpg", "Fehler: " + at("/missing.jpg") + ": 404: Not Found",
+                                     folder + "b.png", "2 Bilder gespeichert, 1 fehlgeschlagen."}));
+        QCOMPARE(readFileBytes(folder + "a.jpg"), QByteArray("AAAA"));
+
+        // Never overwriting: the second run numbers its files.
+        const CliRun again = cli({"grab", at("/s/good.htm"), "--into", dir.path()});
+        QCOMPARE(again.rc, 0);
+        QCOMPARE(again.outLines(), (QStringList{folder + "a(1).jpg", folder + "b(1).png",
+                                         "2 Bilder gespeichert, 0 fehlgeschlagen."}));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+    }
+
+    void grabRefusesBadArguments() {
+        QCOMPARE(cli({"grab", at("/s/good.htm")}).rc, 2);
+        QCOMPARE(cli({"grab", at("/s/good.htm"), "--into", env.path("fehlt")}).rc, 1);
+        QCOMPARE(cli({"grab", at("/s/good.htm"), "--into", env.home(), "--password", "x"}).rc, 2);
+    }
+
+    void throughProxy_data() {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<int>("rc");
+        QTest::newRow("right password") << QByteArray("geheim") << 0;
+        QTest::newRow("wrong password") << QByteArray("Falsch-123") << 1;
+    }
+    void throughProxy() {
+        if (QStandardPaths::findExecutable(QStringLiteral("tinyproxy")).isEmpty())
+            QSKIP("tinyproxy is not installed (scripts/deps.sh)");
+        QFETCH(QByteArray, password);
+        QFETCH(int, rc);
+        TinyProxy proxy(QStringLiteral("nutzer"), QStringLiteral("geheim"));
+        QVERIFY2(proxy.isRunning(), qPrintable(proxy.error()));
+        QTemporaryDir dir;
+        qputenv("KRALLIX_PASSWORD", password);
+        const CliRun r = cli({"grab", at("/s/good.htm"), "--into", dir.path(), "--proxy",
+                              QStringLiteral("127.0.0.1:%1").arg(proxy.port()), "--login", "nutzer"});
+        qunsetenv("KRALLIX_PASSWORD");
+        QCOMPARE(r.rc, rc);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), rc == 0 ? 2 : 0);
+        QVERIFY(!(r.out + r.err).contains(QString::fromLatin1(password)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCliTransfer)
+#include "tst_cli_transfer.moc"

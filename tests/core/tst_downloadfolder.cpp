@@ -1,0 +1,279 @@
+#include <QtTest>
+
+#include "util/fileutil.h"
+#include "downloads/downloadfolder.h"
+#include "session/session.h"
+#include "support/testsupport.h"
+
+namespace {
+
+const QString kAdjusted = QStringLiteral(
+    "Das Verzeichnis zum Ablegen der Bilder-Downloads konnte nicht gefunden werden und wurde "
+    "daher angepasst.");
+
+QString today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
+
+QString failure(const QString& name) {
+    return QStringLiteral("Der Ordner '") + name + QStringLiteral("' konnte nicht erstellt werden.");
+}
+
+}  // namespace
+
+class TestDownloadFolder : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SessionFixture> fixture;
+    TestEnvironment* env = nullptr;
+    RecordingUserInterface* rui = nullptr;
+    Session* session = nullptr;
+
+    QString sep() const { return QString(QDir::separator()); }
+    QString native(const QString& path) const { return QDir::toNativeSeparators(path); }
+    // Points the user's XDG picture and documents folders at folders below the test's home.
+    // Qt 6.4 takes them from $XDG_CONFIG_HOME/user-dirs.dirs only (the XDG_PICTURES_DIR and
+    // XDG_DOCUMENTS_DIR environment variables are not read); without an entry there it names
+    // $HOME/Pictures and $HOME/Documents.
+    void writeUserDirs(const QString& pictures, const QString& documents) {
+        QFile f(env->path(".config/user-dirs.dirs"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("# written by the test\n");
+        if (!pictures.isEmpty()) f.write("XDG_PICTURES_DIR=\"$HOME/" + pictures.toUtf8() + "\"\n");
+        if (!documents.isEmpty()) f.write("XDG_DOCUMENTS_DIR=\"" + env->path(documents).toUtf8() + "\"\n");
+    }
+
+private slots:
+    void init() {
+        fixture = std::make_unique<SessionFixture>();
+        env = &fixture->env;
+        rui = &fixture->ui;
+        session = &fixture->session;
+    }
+    void cleanup() {
+        setShellOpenHandler({});
+        fixture.reset();
+    }
+
+    void folderExists_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("folder") << "bilder" << true;
+        QTest::newRow("folder with separator") << "bilder/" << true;
+        QTest::newRow("file") << "bild.jpg" << false;
+        QTest::newRow("file with separator") << "bild.jpg/" << false;
+        QTest::newRow("missing") << "fehlt" << false;
+        QTest::newRow("below a file") << "bild.jpg/x" << false;
+        QTest::newRow("with code 0") << QString("bilder") + QChar(0) << false;
+    }
+    void folderExists() {
+        QFETCH(QString, relative);
+        QFETCH(bool, exists);
+        QVERIFY(QDir().mkpath(env->path("bilder")));
+        QVERIFY(writeFileBytes(env->path("bild.jpg"), "x"));
+        QCOMPARE(FolderExists(env->home() + "/" + relative), exists);
+        QVERIFY(!FolderExists(QString()));
+    }
+
+    void existingFolderIsTaken_data() {
+        QTest::addColumn<bool>("withSeparator");
+        QTest::newRow("without separator") << false;
+        QTest::newRow("with separator") << true;
+    }
+    void existingFolderIsTaken() {
+        QFETCH(bool, withSeparator);
+        QVERIFY(QDir().mkpath(env->path("Bilder")));
+        const QString folder = native(env->path("Bilder"));
+        SetDownloadFolder(withSeparator ? folder + sep() : folder);
+        QCOMPARE(session->downloadFolder(), folder + sep());
+        QVERIFY(rui->messages.isEmpty());
+    }
+
+    // Missing proposals fall back to the picture folder, the documents folder, the program
+    // folder, in that order; a folder the user has configured but not created is skipped.
+    void fallbackOrder_data() {
+        QTest::addColumn<QString>("proposal");
+        QTest::addColumn<bool>("userDirsFile");
+        QTest::addColumn<bool>("makePictures");
+        QTest::addColumn<bool>("makeDocuments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty, pictures") << "" << true << true << true << "pictures";
+        QTest::newRow("missing, pictures") << "fehlt" << true << true << false << "pictures";
+        QTest::newRow("file, documents") << "bild.jpg" << true << false << true << "documents";
+        QTest::newRow("nothing there") << "" << true << false << false << "program";
+        QTest::newRow("Qt's default folders") << "" << false << true << true << "home Pictures";
+    }
+    void fallbackOrder() {
+        QFETCH(QString, proposal);
+        QFETCH(bool, userDirsFile);
+        QFETCH(bool, makePictures);
+        QFETCH(bool, makeDocuments);
+        QFETCH(QString, expected);
+        QVERIFY(writeFileBytes(env->path("bild.jpg"), "x"));
+        QString pictures = env->path("Eigene Bilder");
+        QString documents = env->path("Dokumente");
+        if (userDirsFile) {
+            writeUserDirs("Eigene Bilder", "Dokumente");
+        } else {
+            pictures = env->path("Pictures");
+            documents = env->path("Documents");
+        }
+        if (makePictures) QVERIFY(QDir().mkpath(pictures));
+        if (makeDocuments) QVERIFY(QDir().mkpath(documents));
+
+        SetDownloadFolder(proposal.isEmpty() ? QString() : env->path(proposal));
+
+        QCOMPARE(rui->messages.size(), 1);
+        QCOMPARE(rui->messages[0].text, kAdjusted);
+        QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Information);
+        QString want;
+        if (expected == "documents")
+            want = native(documents) + sep();
+        else if (expected == "program")
+            want = AppPathSlash();
+        else
+            want = native(pictures) + sep();
+        QCOMPARE(session->downloadFolder(), want);
+        QVERIFY(session->downloadFolder().endsWith(QDir::separator()));
+    }
+
+    void shellFolderNames() {
+        writeUserDirs("Eigene Bilder", "Dokumente");
+        QVERIFY(QDir().mkpath(env->path("Eigene Bilder")));
+        QVERIFY(QDir().mkpath(env->path("Dokumente")));
+        QCOMPARE(GetShellFolder("My Pictures", false), native(env->path("Eigene Bilder")) + sep());
+        QCOMPARE(GetShellFolder("PERSONAL", false), native(env->path("Dokumente")) + sep());
+        QCOMPARE(GetShellFolder("desktop", false), QString());
+        QCOMPARE(GetShellFolder("personal", true), QString());
+    }
+
+    void newFolderFromProposedDate() {
+        QVERIFY(QDir().mkpath(env->path("Bilder")));
+        const QString base = native(env->path("Bilder")) + sep();
+        session->setDownloadFolder(base);
+        rui->inputAnswers << today();
+        CreateNewDownloadFolder();
+        QCOMPARE(rui->inputPrompts, QStringList{"Name des neuen Ordners: [" + today() + "]"});
+        QVERIFY(rui->messages.isEmpty());
+        QVERIFY(QFileInfo(base + today()).isDir());
+        QCOMPARE(session->downloadFolder(), base + today() + sep());
+
+        // The same day again from the same folder: the name is taken.
+        session->setDownloadFolder(base);
+        rui->inputAnswers << today();
+        CreateNewDownloadFolder();
+        QCOMPARE(rui->messages.size(), 1);
+        QCOMPARE(rui->messages[0].text, failure(today()));
+        QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Critical);
+        QCOMPARE(session->downloadFolder(), base);
+        QCOMPARE(entriesIn(base), QStringList{today()});
+    }
+
+    void newFolderTwiceInARowNests() {
+        QVERIFY(QDir().mkpath(env->path("Bilder")));
+        const QString base = native(env->path("Bilder")) + sep();
+        session->setDownloadFolder(base);
+        rui->inputAnswers << today() << today();
+        CreateNewDownloadFolder();
+        CreateNewDownloadFolder();
+        QVERIFY(rui->messages.isEmpty());
+        QCOMPARE(session->downloadFolder(), base + today() + sep() + today() + sep());
+    }
+
+    void newFolderCancelled_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancel") << true;
+        QTest::newRow("empty answer") << false;
+    }
+    void newFolderCancelled() {
+        QFETCH(bool, cancel);
+        QVERIFY(QDir().mkpath(env->path("Bilder")));
+        const QString base = native(env->path("Bilder")) + sep();
+        session->setDownloadFolder(base);
+        if (!cancel) rui->inputAnswers << QString();
+        CreateNewDownloadFolder();
+        QCOMPARE(rui->inputPrompts.size(), 1);
+        QVERIFY(rui->messages.isEmpty());
+        QCOMPARE(session->downloadFolder(), base);
+        QVERIFY(entriesIn(base).isEmpty());
+    }
+
+    // Names that would leave the download folder or are no folder names fail with the
+    // message and create nothing anywhere.
+    void newFolderRejectsNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent") << "..";
+        QTest::newRow("itself") << ".";
+        QTest::newRow("up and out") << "../draussen";
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("backslash") << "a\\b";
+        QTest::newRow("absolute") << "/tmp";
+        QTest::newRow("blank") << "   ";
+        QTest::newRow("colon") << "x:y";
+        QTest::newRow("question mark") << "was?";
+        QTest::newRow("line break") << "a\nb";
+        QTest::newRow("code 0") << QString("a") + QChar(0) + "b";
+    }
+    void newFolderRejectsNames() {
+        QFETCH(QString, name);
+        QVERIFY(QDir().mkpath(env->path("Bilder")));
+        const QString base = native(env->path("Bilder")) + sep();
+        session->setDownloadFolder(base);
+        const QStringList homeBefore = entriesIn(env->home());
+        rui->inputAnswers << name;
+        CreateNewDownloadFolder();
+        QCOMPARE(rui->messages.size(), 1);
+        QCOMPARE(rui->messages[0].text, failure(name));
+        QCOMPARE(session->downloadFolder(), base);
+        QVERIFY(entriesIn(base).isEmpty());
+        QCOMPARE(entriesIn(env->home()), homeBefore);
+    }
+
+    void newFolderFailsWhereTheFolderIsGone() {
+        const QString gone = native(env->path("weg")) + sep();
+        session->setDownloadFolder(gone);
+        rui->inputAnswers << "neu";
+        CreateNewDownloadFolder();
+        QCOMPARE(rui->messages.size(), 1);
+        QCOMPARE(rui->messages[0].text, failure("neu"));
+        QCOMPARE(session->downloadFolder(), gone);
+        QVERIFY(!QFileInfo::exists(env->path("weg")));
+
+        // No download folder at all: nothing is created at the root.
+        session->setDownloadFolder(QString());
+        rui->inputAnswers << "krallix-test-should-not-exist";
+        CreateNewDownloadFolder();
+        QCOMPARE(rui->messages.size(), 2);
+        QVERIFY(!QFileInfo::exists("/krallix-test-should-not-exist"));
+    }
+
+    void openFolderHandsItToTheDesktop() {
+        QStringList targets;
+        QList<int> modes;
+        setShellOpenHandler([&](const QString& target, int mode) {
+            targets << target;
+            modes << mode;
+        });
+        const QString folder = native(env->home()) + sep();
+        session->setDownloadFolder(folder);
+        OpenDownloadFolder();
+        QCOMPARE(targets, QStringList{folder});
+        QCOMPARE(modes, QList<int>{1});
+        QVERIFY(rui->messages.isEmpty());
+    }
+
+    void cutAtNull_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cut");
+        QTest::newRow("none") << "C:/Bilder" << "C:/Bilder";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("first") << QString(QChar(0)) + "abc" << "";
+        QTest::newRow("middle") << QString("/home/x") + QChar(0) + QChar(0) + "junk" << "/home/x";
+    }
+    void cutAtNull() {
+        QFETCH(QString, text);
+        QFETCH(QString, cut);
+        QCOMPARE(CutAtNull(text), cut);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadFolder)
+#include "tst_downloadfolder.moc"

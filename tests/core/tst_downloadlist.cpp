@@ -1,0 +1,338 @@
+#include <QItemSelectionModel>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "util/fileutil.h"
+#include "downloads/urllistfile.h"
+#include "session/urlliste.h"
+#include "session/session.h"
+#include "support/testsupport.h"
+
+Q_DECLARE_METATYPE(std::vector<int>)
+
+namespace {
+
+QStringList entriesOf(const UrlListe& list) { return list.toStringList(); }
+
+}  // namespace
+
+class TestDownloadList : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SessionFixture> fixture;
+    TestEnvironment* env = nullptr;
+    RecordingUserInterface* rui = nullptr;
+    Session* session = nullptr;
+
+    QString listPath() const { return env->dataFolder() + QStringLiteral("LINKS.CSV"); }
+
+private slots:
+    void init() {
+        fixture = std::make_unique<SessionFixture>();
+        env = &fixture->env;
+        rui = &fixture->ui;
+        session = &fixture->session;
+    }
+    void cleanup() {
+        fixture.reset();
+    }
+
+    void pathIsInProgramDataFolder() { QCOMPARE(UrlListFilePath(), listPath()); }
+
+    void missingFileLeavesListEmpty() {
+        LoadUrlList();
+        QVERIFY(session->urls.isEmpty());
+        QVERIFY(rui->messages.isEmpty());
+        QCOMPARE(session->log.count(), 1);
+        QCOMPARE(session->log.text(0), QStringLiteral("Kommando: LoadUrlList"));
+        QVERIFY(!QFile::exists(listPath()));
+    }
+
+    void loadReadsLines_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("spaces and blank line")
+            << QByteArray("  server/a.gif  \r\n\r\nserver/b.gif\r\n")
+            << QStringList{"server/a.gif", "server/b.gif"};
+        QTest::newRow("LF only, no final line end")
+            << QByteArray("a\nb\n\n   \nc") << QStringList{"a", "b", "c"};
+        QTest::newRow("duplicates kept") << QByteArray("x\r\nx\r\n") << QStringList{"x", "x"};
+        QTest::newRow("only spaces are stripped")
+            << QByteArray("\tx \r\n y\t\r\n") << QStringList{"\tx", "y\t"};
+        QTest::newRow("empty file") << QByteArray() << QStringList{};
+        QTest::newRow("UTF-8") << QByteArray("http://h/caf\xC3\xA9.jpg\r\n")
+                               << QStringList{QString::fromUtf8("http://h/caf\xC3\xA9.jpg")};
+        QTest::newRow("Latin-1") << QByteArray("http://h/caf\xE9.jpg\r\nok\r\n")
+                                 << QStringList{QString::fromLatin1("http://h/caf\xE9.jpg"), "ok"};
+    }
+    void loadReadsLines() {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, expected);
+        QVERIFY(writeFileBytes(listPath(), file));
+        LoadUrlList();
+        QCOMPARE(entriesOf(session->urls), expected);
+        QVERIFY(rui->messages.isEmpty());
+    }
+
+    void loadAppendsToEntriesAlreadyListed() {
+        session->urls.append("first");
+        QVERIFY(writeFileBytes(listPath(), "second\r\nfirst\r\n"));
+        LoadUrlList();
+        QCOMPARE(entriesOf(session->urls), (QStringList{"first", "second", "first"}));
+    }
+
+    void saveWritesCrlfLines_data() {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("three") << QStringList{"server/a.gif", "server/b.gif", "server/a.gif"}
+                               << QByteArray("server/a.gif\r\nserver/b.gif\r\nserver/a.gif\r\n");
+        QTest::newRow("empty list, 0 bytes") << QStringList{} << QByteArray();
+        QTest::newRow("non-ASCII as UTF-8")
+            << QStringList{QString::fromUtf8("http://h/\xE5\x9B\xBE.png")}
+            << QByteArray("http://h/\xE5\x9B\xBE.png\r\n");
+    }
+    void saveWritesCrlfLines() {
+        QFETCH(QStringList, entries);
+        QFETCH(QByteArray, bytes);
+        // A longer earlier file must be replaced entirely.
+        QVERIFY(writeFileBytes(listPath(), QByteArray(5000, 'z')));
+        session->urls.assign(entries);
+        QVERIFY(SaveUrlList());
+        QVERIFY(QFileInfo(listPath()).isFile());
+        QCOMPARE(readFileBytes(listPath()), bytes);
+        QCOMPARE(session->log.text(session->log.count() - 1), QStringLiteral("Kommando: SaveUrlList"));
+        QVERIFY(rui->messages.isEmpty());
+        QCOMPARE(entriesIn(env->dataFolder()), QStringList{"LINKS.CSV"});
+    }
+
+    // What was read comes back byte for byte, whatever the file's 8-bit encoding.
+    void fileSurvivesLoadAndSave_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("ASCII") << QByteArray("http://a/1.jpg\r\nhttp://a/2.jpg\r\n");
+        QTest::newRow("UTF-8") << QByteArray("http://a/\xC3\xA9.jpg\r\nhttp://a/\xE2\x82\xAC.gif\r\n");
+        QTest::newRow("Latin-1") << QByteArray("http://a/\xE9.jpg\r\nhttp://a/\xC3\xA9.jpg\r\n");
+        QTest::newRow("stray bytes") << QByteArray("\x80\x81\xFF\r\nx\x00y\r\n", 10);
+    }
+    void fileSurvivesLoadAndSave() {
+        QFETCH(QByteArray, file);
+        QVERIFY(writeFileBytes(listPath(), file));
+        LoadUrlList();
+        QVERIFY(SaveUrlList());
+        QCOMPARE(readFileBytes(listPath()), file);
+    }
+
+    // An entry keeps its text across save and load, also after the list was edited so that
+    // a file first read as Latin-1 would now look like UTF-8.
+    void entriesSurviveSaveAndLoad_data() {
+        QTest::addColumn<QByteArray>("startFile");
+        QTest::addColumn<QStringList>("entries");
+        const QString mojibake = QString::fromLatin1("http://a/\xC3\xA9.jpg");  // "Ã©"
+        QTest::newRow("new file, Latin-1 texts") << QByteArray() << QStringList{mojibake, "b"};
+        QTest::newRow("new file, wide texts")
+            << QByteArray() << QStringList{QString::fromUtf8("\xE5\x9B\xBE"), mojibake};
+        QTest::newRow("Latin-1 file, only UTF-8-looking entry left")
+            << QByteArray("\xE9\r\n") << QStringList{mojibake};
+        QTest::newRow("Latin-1 file, wide entry added")
+            << QByteArray("\xE9\r\n")
+            << QStringList{QString::fromLatin1("\xE9"), QString::fromUtf8("\xE5\x9B\xBE")};
+    }
+    void entriesSurviveSaveAndLoad() {
+        QFETCH(QByteArray, startFile);
+        QFETCH(QStringList, entries);
+        QVERIFY(writeFileBytes(listPath(), startFile));
+        LoadUrlList();
+        session->urls.assign(entries);
+        QVERIFY(SaveUrlList());
+        session->urls.clear();
+        LoadUrlList();
+        QCOMPARE(entriesOf(session->urls), entries);
+    }
+
+    void unreadableFileIsKeptAside() {
+        // A folder in place of the file cannot be read, also not by root.
+        QVERIFY(QDir().mkpath(listPath() + "/inhalt"));
+        QVERIFY(writeFileBytes(listPath() + ".defekt", "earlier kept copy\r\n"));
+        LoadUrlList();
+        QVERIFY(session->urls.isEmpty());
+        QCOMPARE(rui->messages.size(), 1);
+        QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Critical);
+        const QString msg = rui->messages[0].text;
+        QVERIFY2(msg.contains("konnte nicht gelesen werden"), qPrintable(msg));
+        QVERIFY2(msg.contains("'LINKS.CSV.defekt-2'"), qPrintable(msg));
+        QVERIFY(QFileInfo(listPath() + ".defekt-2/inhalt").isDir());
+        QCOMPARE(readFileBytes(listPath() + ".defekt"), QByteArray("earlier kept copy\r\n"));
+
+        session->urls.append("new");
+        QVERIFY(SaveUrlList());
+        QCOMPARE(readFileBytes(listPath()), QByteArray("new\r\n"));
+        QCOMPARE(rui->messages.size(), 1);
+    }
+
+    void readErrorKeepsWhatWasRead() {
+        // Reading /proc/self/mem from its start fails with an input/output error.
+        QVERIFY(QFile::link("/proc/self/mem", listPath()));
+        LoadUrlList();
+        QCOMPARE(rui->messages.size(), 1);
+        QVERIFY(rui->messages[0].text.contains("'LINKS.CSV.defekt'"));
+        QVERIFY(QFileInfo(listPath() + ".defekt").isSymLink());
+        QVERIFY(!QFileInfo(listPath()).exists());
+    }
+
+    void unreadableFileWithoutPermission() {
+        if (geteuid() == 0) QSKIP("root reads every file");
+        QVERIFY(writeFileBytes(listPath(), "a\r\n"));
+        QVERIFY(QFile::setPermissions(listPath(), QFileDevice::Permissions()));
+        LoadUrlList();
+        QCOMPARE(rui->messages.size(), 1);
+        QVERIFY(rui->messages[0].text.contains("Zugriff verweigert"));
+        QVERIFY(QFile::setPermissions(listPath() + ".defekt", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(readFileBytes(listPath() + ".defekt"), QByteArray("a\r\n"));
+    }
+
+    void unreadableFileInReadOnlyFolderIsLeftAlone() {
+        if (geteuid() == 0) QSKIP("root reads and renames every file");
+        const QString folder = env->dataFolder();
+        QVERIFY(writeFileBytes(listPath(), "a\r\n"));
+        QVERIFY(QFile::setPermissions(listPath(), QFileDevice::Permissions()));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        LoadUrlList();
+        session->urls.append("new");
+        const bool saved = SaveUrlList();
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(listPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(!saved);
+        QCOMPARE(rui->messages.size(), 2);
+        QVERIFY2(rui->messages[0].text.contains("beim Beenden nicht überschrieben"), qPrintable(rui->messages[0].text));
+        QVERIFY2(rui->messages[1].text.startsWith("Die Download-Liste wurde nicht gespeichert, damit"),
+                 qPrintable(rui->messages[1].text));
+        QCOMPARE(readFileBytes(listPath()), QByteArray("a\r\n"));
+        QCOMPARE(entriesIn(folder), QStringList{"LINKS.CSV"});
+    }
+
+    // A file that can be neither read nor moved aside must not be replaced.
+    void unmovableUnreadableFileIsNotReplaced() {
+        UrlListFile file(QStringLiteral("/proc/self/mem"));
+        UrlListe list;
+        const UrlListFile::Result loaded = file.load(list);
+        QVERIFY(!loaded.ok);
+        QVERIFY(loaded.keptAs.isEmpty());
+        QVERIFY(file.protectsUnreadableFile());
+        list.append("x");
+        const UrlListFile::Result saved = file.save(list);
+        QVERIFY(!saved.ok);
+        QVERIFY(!saved.error.isEmpty());
+    }
+
+    void saveFailureIsReported_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing folder") << "missing" << "Datei oder Ordner nicht gefunden";
+        QTest::newRow("file instead of folder") << "file" << "Ein Teil des Pfades ist kein Ordner";
+        QTest::newRow("read-only folder") << "readonly" << "Zugriff verweigert";
+    }
+    void saveFailureIsReported() {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        const QString folder = env->path("elsewhere");
+        if (how == "missing") {
+            setProgramDataFolderOverride(folder);
+        } else if (how == "file") {
+            QVERIFY(writeFileBytes(folder, "not a folder"));
+            setProgramDataFolderOverride(folder);
+        } else {
+            if (geteuid() == 0) QSKIP("root writes into read-only folders");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(writeFileBytes(folder + "/LINKS.CSV", "old\r\n"));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            setProgramDataFolderOverride(folder);
+        }
+        session->urls.append("a");
+        QVERIFY(!SaveUrlList());
+        QCOMPARE(rui->messages.size(), 1);
+        QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Critical);
+        const QString msg = rui->messages[0].text;
+        QVERIFY2(msg.startsWith("Die Download-Liste konnte nicht gespeichert werden."), qPrintable(msg));
+        QVERIFY2(msg.contains(reason), qPrintable(msg));
+        if (how == "readonly") {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QCOMPARE(readFileBytes(folder + "/LINKS.CSV"), QByteArray("old\r\n"));
+        }
+    }
+
+    // A disk that fills up while writing leaves the earlier file whole and no stray file.
+    void fullDiskKeepsEarlierFile() {
+        const QByteArray earlier("earlier\r\n");
+        QVERIFY(writeFileBytes(listPath(), earlier));
+        QStringList many;
+        for (int i = 0; i < 2000; ++i) many << QStringLiteral("http://server/picture%1.jpg").arg(i);
+        session->urls.assign(many);
+
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit small = old;
+        small.rlim_cur = 8192;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved = SaveUrlList();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!saved);
+        QCOMPARE(rui->messages.size(), 1);
+        QVERIFY2(rui->messages[0].text.contains("Die Datei ist zu groß"), qPrintable(rui->messages[0].text));
+        QCOMPARE(readFileBytes(listPath()), earlier);
+        QCOMPARE(entriesIn(env->dataFolder()), QStringList{"LINKS.CSV"});
+    }
+
+    void removeMarkedRows_data() {
+        QTest::addColumn<std::vector<int>>("marked");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("first and third") << std::vector<int>{0, 2} << QStringList{"b", "d"};
+        QTest::newRow("nothing") << std::vector<int>{} << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("all, any order") << std::vector<int>{3, 1, 0, 2} << QStringList{};
+        QTest::newRow("repeats and out of range")
+            << std::vector<int>{3, 3, -1, 4, 99} << QStringList{"a", "b", "c"};
+    }
+    void removeMarkedRows() {
+        QFETCH(std::vector<int>, marked);
+        QFETCH(QStringList, left);
+        UrlListe list;
+        list.assign({"a", "b", "c", "d"});
+        RemoveSelectedUrls(list, marked);
+        QCOMPARE(entriesOf(list), left);
+    }
+
+    void removeRowsMarkedInView() {
+        session->urls.assign({"a", "b", "a", "d"});
+        QItemSelectionModel selection(&session->urls);
+        selection.select(session->urls.index(0), QItemSelectionModel::Select);
+        selection.select(session->urls.index(2), QItemSelectionModel::Select);
+        RemoveSelectedUrls(selection);
+        QCOMPARE(entriesOf(session->urls), (QStringList{"b", "d"}));
+        QVERIFY(!selection.hasSelection());
+        QVERIFY(session->urls.contains("b") && !session->urls.contains("a"));
+        RemoveSelectedUrls(selection);  // nothing marked now
+        QCOMPARE(entriesOf(session->urls), (QStringList{"b", "d"}));
+        QVERIFY(rui->messages.isEmpty());
+        QCOMPARE(session->log.count(), 0);
+    }
+
+    void clearEmptiesListButNotFile() {
+        ClearUrlList();  // empty list: nothing happens
+        QVERIFY(session->urls.isEmpty());
+        QVERIFY(writeFileBytes(listPath(), "a\r\nb\r\n"));
+        LoadUrlList();
+        QCOMPARE(session->urls.count(), 2);
+        ClearUrlList();
+        QVERIFY(session->urls.isEmpty());
+        QCOMPARE(readFileBytes(listPath()), QByteArray("a\r\nb\r\n"));
+        QVERIFY(SaveUrlList());
+        QCOMPARE(QFileInfo(listPath()).size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadList)
+#include "tst_downloadlist.moc"

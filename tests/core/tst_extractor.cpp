@@ -1,0 +1,229 @@
+#include <QtTest>
+
+#include "extract/extractor.h"
+#include "session/session.h"
+#include "transfer/pageaddress.h"
+
+namespace {
+
+QStringList extract(const QByteArray& html, const QString& page = "http://server/a/b/page.html",
+                    Session* sessionOut = nullptr) {
+    Session local;
+    Session& s = sessionOut ? *sessionOut : local;
+    const PageAddress where = PageAddressOf(page);
+    s.PageHost = where.host;
+    s.PageFolder = where.folder;
+    ExtractPictureLinks(s, html);
+    return s.urls.toStringList();
+}
+
+}  // namespace
+
+class TestExtractor : public QObject {
+    Q_OBJECT
+private slots:
+    void pageAddress_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("deep") << "host/a/b/page.htm" << "host" << "/a/b/";
+        QTest::newRow("with http") << "http://server/a/b/page.html" << "server" << "/a/b/";
+        QTest::newRow("HTTP capitals") << "HTTP://server/a/p.htm" << "server" << "/a/";
+        QTest::newRow("flat page") << "host/page.htm" << "host" << "/";
+        QTest::newRow("host slash") << "host/" << "host" << "/";
+        QTest::newRow("host only") << "http://server" << "server" << "/";
+        QTest::newRow("port") << "host:8080/x/y.htm" << "host:8080" << "/x/";
+        QTest::newRow("https keeps scheme") << "https://host/a/page.htm" << "https://host"
+                                            << "/a/";
+        QTest::newRow("query with slashes") << "host/a/page.php?u=x/y" << "host" << "/a/";
+        QTest::newRow("http inside query stays")
+            << "http://host/r.php?to=http://other/x/y" << "host" << "/";
+        QTest::newRow("query right after host") << "host?a=/b/c" << "host" << "/";
+        QTest::newRow("fragment") << "host/a/#x/y" << "host" << "/a/";
+        QTest::newRow("folder ends in slash") << "host/a/b/" << "host" << "/a/b/";
+    }
+    void pageAddress() {
+        QFETCH(QString, url);
+        QFETCH(QString, host);
+        QFETCH(QString, folder);
+        const PageAddress a = PageAddressOf(url);
+        QCOMPARE(a.host, host);
+        QCOMPARE(a.folder, folder);
+    }
+
+    void pictureName_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("safe");
+        QTest::newRow("plain") << "server/a/pic.gif" << "pic.gif" << "pic.gif";
+        QTest::newRow("no slash") << "pic.gif" << "pic.gif" << "pic.gif";
+        QTest::newRow("query stays") << "host/pic.php?id=3" << "pic.php?id=3" << "pic.php?id=3";
+        QTest::newRow("ends in slash") << "host/a/" << "" << "bild";
+        QTest::newRow("dot") << "host/a/." << "." << "_";
+        QTest::newRow("dot dot") << "host/a/.." << ".." << "__";
+        QTest::newRow("backslash") << "host/..\\..\\x.jpg" << "..\\..\\x.jpg" << ".._.._x.jpg";
+        QTest::newRow("control char") << QString("host/a\tb\x01.gif") << QString("a\tb\x01.gif")
+                                      << "a_b_.gif";
+    }
+    void pictureName() {
+        QFETCH(QString, address);
+        QFETCH(QString, name);
+        QFETCH(QString, safe);
+        QCOMPARE(PictureNameOf(address), name);
+        QCOMPARE(SafePictureName(name), safe);
+    }
+
+    void references_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("entries");
+        const QString p = "http://server/a/b/page.html";
+        QTest::newRow("img src") << QByteArray("<img src=\"pic.gif\">") << p
+                                 << QStringList{"server/a/b/pic.gif"};
+        QTest::newRow("upper case") << QByteArray("<IMG SRC=\"Pic.JPG\">") << p
+                                    << QStringList{"server/a/b/Pic.JPG"};
+        QTest::newRow("root relative") << QByteArray("<img src=\"/p/x.png\">") << p
+                                       << QStringList{"server/p/x.png"};
+        QTest::newRow("dot slash") << QByteArray("<img src=\"./x.jpe\">") << p
+                                   << QStringList{"server/a/b/x.jpe"};
+        QTest::newRow("absolute") << QByteArray("<img src=\"http://other/x.jpeg\">") << p
+                                  << QStringList{"http://other/x.jpeg"};
+        QTest::newRow("a href apostrophes") << QByteArray("<a href='big.jpg'>x</a>") << p
+                                            << QStringList{"server/a/b/big.jpg"};
+        QTest::newRow("a href page") << QByteArray("<a href=\"page.html\">x</a>") << p
+                                     << QStringList{};
+        QTest::newRow("unquoted") << QByteArray("<img src=x.gif>") << p
+                                  << QStringList{"server/a/b/x.gif"};
+        QTest::newRow("apostrophe in later attribute")
+            << QByteArray("<img src=\"x.gif\" alt='y'>") << p << QStringList{"server/a/b/x.gif"};
+        QTest::newRow("apostrophe in alt text")
+            << QByteArray("<img alt=\"Peter's Bild\" src=\"x.gif\">") << p
+            << QStringList{"server/a/b/x.gif"};
+        QTest::newRow("> in alt cuts the tag")
+            << QByteArray("<img alt=\"a>b\" src=\"x.gif\">") << p << QStringList{};
+        QTest::newRow("space before >") << QByteArray("<img src=\"x.gif\" >") << p
+                                        << QStringList{"server/a/b/x.gif"};
+        QTest::newRow("line break after name") << QByteArray("<img\nsrc=\"x.gif\">") << p
+                                               << QStringList{"server/a/b/x.gif"};
+        QTest::newRow("attributes across lines")
+            << QByteArray("<img\r\n\talt=\"a\"\r\n\tsrc\n=\n'x.gif'/>") << p
+            << QStringList{"server/a/b/x.gif"};
+        QTest::newRow("space inside quotes dropped") << QByteArray("<img src=\" pic.gif \">")
+                                                     << p << QStringList{"server/a/b/pic.gif"};
+        QTest::newRow("data-src does not count")
+            << QByteArray("<img data-src=\"a.gif\" src=\"b.gif\">") << p
+            << QStringList{"server/a/b/b.gif"};
+        QTest::newRow("first src counts") << QByteArray("<img src=\"a.html\" src=\"b.gif\">")
+                                          << p << QStringList{};
+        QTest::newRow("src without value") << QByteArray("<img src alt=\"a.gif\">") << p
+                                           << QStringList{};
+        QTest::newRow("unclosed quote runs to end")
+            << QByteArray("<img src=\"x.gif alt='y'>") << p << QStringList{};
+        QTest::newRow("line breaks inside dropped")
+            << QByteArray("<img src=\"bilder/\r\n  gross.\tjpg\">") << p
+            << QStringList{"server/a/b/bilder/  gross.jpg"};
+        QTest::newRow("slash separated") << QByteArray("<img/src=\"x.gif\">") << p
+                                         << QStringList{};
+        QTest::newRow("self closing") << QByteArray("<img src=x.gif/>") << p
+                                      << QStringList{};
+        QTest::newRow("self closing with space") << QByteArray("<img src=x.gif />") << p
+                                                 << QStringList{"server/a/b/x.gif"};
+        QTest::newRow("xhref is no href") << QByteArray("<a xhref=\"a.gif\">") << p
+                                          << QStringList{};
+        QTest::newRow("abbr tag") << QByteArray("<abbr href=\"a.gif\">") << p
+                                  << QStringList{};
+        QTest::newRow("query not a picture") << QByteArray("<img src=\"pic.jpg?w=1\">") << p
+                                             << QStringList{};
+        QTest::newRow("parent folder kept") << QByteArray("<img src=\"../x.gif\">") << p
+                                            << QStringList{"server/a/b/../x.gif"};
+        QTest::newRow("entities undecoded") << QByteArray("<img src=\"a&amp;b.gif\">") << p
+                                            << QStringList{"server/a/b/a&amp;b.gif"};
+        QTest::newRow("duplicates once") << QByteArray("<img src=a.gif><a href='a.gif'>") << p
+                                         << QStringList{"server/a/b/a.gif"};
+        QTest::newRow("case differs") << QByteArray("<img src=X.gif><img src=x.gif>") << p
+                                      << QStringList{"server/a/b/X.gif", "server/a/b/x.gif"};
+        QTest::newRow("host page") << QByteArray("<img src=pic.gif>") << "http://server"
+                                   << QStringList{"server/pic.gif"};
+        QTest::newRow("https relative") << QByteArray("<img src=p.png><img src=/q.png>")
+                                        << "https://host/a/page.htm"
+                                        << QStringList{"https://host/a/p.png", "https://host/q.png"};
+        QTest::newRow("scheme relative on https") << QByteArray("<img src=//cdn/x.jpg>")
+                                                  << "https://host/a/" << QStringList{"https://cdn/x.jpg"};
+        QTest::newRow("scheme relative on http") << QByteArray("<img src=//cdn/x.jpg>") << p
+                                                 << QStringList{"cdn/x.jpg"};
+        QTest::newRow("text before first <") << QByteArray("img src=a.gif><p>") << p
+                                             << QStringList{"server/a/b/a.gif"};
+        QTest::newRow("comment text is still tags")
+            << QByteArray("<!-- <img src=c.gif> --><script>x='<img src=s.png>'</script>") << p
+            << QStringList{"server/a/b/c.gif", "server/a/b/s.png"};
+        QTest::newRow("utf-8 name") << QByteArray("<img src=\"b\xc3\xa4r.gif\">") << p
+                                    << QStringList{QString::fromUtf8("server/a/b/b\xc3\xa4r.gif")};
+        QTest::newRow("latin-1 name") << QByteArray("<img src=\"b\xe4r.gif\">") << p
+                                      << QStringList{QString::fromLatin1("server/a/b/b\xe4r.gif")};
+        QTest::newRow("empty page") << QByteArray() << p << QStringList{};
+    }
+    void references() {
+        QFETCH(QByteArray, html);
+        QFETCH(QString, page);
+        QFETCH(QStringList, entries);
+        QCOMPARE(extract(html, page), entries);
+    }
+
+    void logStatusAndDropTarget() {
+        Session s;
+        s.urls.append("server/a/b/old.gif");
+        QSignalSpy drop(&s, &Session::dropTargetEnabledChanged);
+        extract("<img src=\"./old.gif\"><p><a href=x.png>", "http://server/a/b/page.html", &s);
+        QCOMPARE(s.urls.toStringList(), (QStringList{"server/a/b/old.gif", "server/a/b/x.png"}));
+        QStringList texts;
+        for (int i = 0; i < s.log.count(); ++i) texts << s.log.text(i);
+        QCOMPARE(texts, (QStringList{"ExtractPictureLinks ", "pic link found: old.gif",
+                                     "    server/a/b/old.gif", "pic link found: x.png",
+                                     "    server/a/b/x.png"}));
+        QCOMPARE(s.status.text(), QStringLiteral("Alle Bildverweise notiert"));
+        QCOMPARE(drop.count(), 2);
+        QCOMPARE(drop[0][0].toBool(), false);
+        QCOMPARE(drop[1][0].toBool(), true);
+        QVERIFY(s.dropTargetEnabled());
+    }
+
+    void yieldSeesDisabledDropTargetAndAnnouncedRows() {
+        Session s;
+        s.PageHost = "h";
+        s.PageFolder = "/";
+        QByteArray html;
+        for (int i = 0; i < 200; ++i) html += "<img src=p" + QByteArray::number(i) + ".gif>";
+        QSignalSpy inserted(&s.urls, &QAbstractItemModel::rowsInserted);
+        int yields = 0;
+        ExtractPictureLinks(s, html, [&] {
+            ++yields;
+            QVERIFY(!s.dropTargetEnabled());
+            QCOMPARE(s.status.text(), QStringLiteral("Seite wird nach Bildern durchsucht"));
+            // Everything found so far is visible to views while events run.
+            QCOMPARE(s.urls.rowCount(), s.urls.count());
+            // The user may clear the list meanwhile; the scan goes on with the rest.
+            if (yields == 3) s.urls.clear();
+        });
+        QCOMPARE(yields, 7);  // pieces 0, 32, ..., 192 of 201
+        QVERIFY(s.dropTargetEnabled());
+        QCOMPARE(s.urls.rowCount(), s.urls.count());
+        QCOMPARE(s.urls.at(0), QStringLiteral("h/p64.gif"));
+        QCOMPARE(s.urls.count(), 200 - 64);
+        QVERIFY(inserted.count() <= 8);  // announced in batches, not row by row
+    }
+
+    void sessionGoneDuringYieldStopsTheScan() {
+        auto* s = new Session;
+        s->PageHost = "h";
+        QByteArray html;
+        for (int i = 0; i < 100; ++i) html += "<img src=p" + QByteArray::number(i) + ".gif>";
+        int yields = 0;
+        ExtractPictureLinks(*s, html, [&] {
+            if (++yields == 2) delete s;
+        });
+        QCOMPARE(yields, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExtractor)
+#include "tst_extractor.moc"

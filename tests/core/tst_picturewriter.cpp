@@ -1,0 +1,154 @@
+#include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "support/testsupport.h"
+#include "transfer/picturewriter.h"
+
+namespace {
+
+// Limits the size of files this process may write, for a "disk full" without a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = m_saved;
+        l.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+}  // namespace
+
+class TestPictureWriter : public QObject {
+    Q_OBJECT
+private slots:
+    void numbering_data() {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("free") << QStringList{} << "bild.jpg" << "bild.jpg";
+        QTest::newRow("taken") << QStringList{"bild.jpg"} << "bild.jpg" << "bild(1).jpg";
+        QTest::newRow("two taken") << QStringList{"bild.jpg", "bild(1).jpg"} << "bild.jpg"
+                                   << "bild(2).jpg";
+        QTest::newRow("first free number") << QStringList{"bild.jpg", "bild(2).jpg"}
+                                           << "bild.jpg" << "bild(1).jpg";
+        QTest::newRow("no extension") << QStringList{"bild"} << "bild" << "bild(1)";
+        QTest::newRow("several dots") << QStringList{"a.b.jpg"} << "a.b.jpg" << "a.b(1).jpg";
+        QTest::newRow("dot in folder") << QStringList{"my.pics/bild"} << "my.pics/bild"
+                                       << "my.pics/bild(1)";
+        QTest::newRow("leading dot") << QStringList{".htaccess"} << ".htaccess"
+                                     << "(1).htaccess";
+        QTest::newRow("folder of that name") << QStringList{"bild.jpg/"} << "bild.jpg"
+                                             << "bild(1).jpg";
+    }
+    void numbering() {
+        QFETCH(QStringList, present);
+        QFETCH(QString, name);
+        QFETCH(QString, stored);
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("my.pics"));
+        for (const QString& p : present) {
+            if (p.endsWith('/')) QVERIFY(QDir().mkpath(dir.filePath(p)));
+            else QVERIFY(writeFileBytes(dir.filePath(p), "alt"));
+        }
+        const SaveResult r = SavePictureNoOverwrite(dir.filePath(name), "neu");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.path, dir.filePath(stored));
+        QCOMPARE(readFileBytes(r.path), QByteArray("neu"));
+        for (const QString& p : present)
+            if (!p.endsWith('/')) QCOMPARE(readFileBytes(dir.filePath(p)), QByteArray("alt"));
+    }
+
+    void bytesAreExact() {
+        QTemporaryDir dir;
+        QByteArray all;
+        for (int i = 0; i < 256; ++i) all.append(static_cast<char>(i));
+        const SaveResult r = SavePictureNoOverwrite(dir.filePath("b.bin"), all.repeated(1000));
+        QVERIFY(r.ok);
+        QCOMPARE(readFileBytes(r.path), all.repeated(1000));
+        const SaveResult empty = SavePictureNoOverwrite(dir.filePath("leer.gif"), QByteArray());
+        QVERIFY(empty.ok);
+        QCOMPARE(QFileInfo(empty.path).size(), 0);
+    }
+
+    // Names that something else holds without being a regular file are never written through.
+    void neverWritesThroughALink() {
+        QTemporaryDir dir;
+        const QString victim = dir.filePath("victim.txt");
+        QVERIFY(writeFileBytes(victim, "keep"));
+        QVERIFY(QFile::link(victim, dir.filePath("bild.jpg")));
+        QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("bild(1).jpg")));  // dangling
+        const SaveResult r = SavePictureNoOverwrite(dir.filePath("bild.jpg"), "neu");
+        QVERIFY(r.ok);
+        QCOMPARE(r.path, dir.filePath("bild(2).jpg"));
+        QCOMPARE(readFileBytes(victim), QByteArray("keep"));
+        QVERIFY(!QFileInfo::exists(dir.filePath("nowhere")));
+    }
+
+    void failuresLeaveNothing_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("missing folder") << "fehlt/";
+        QTest::newRow("file as folder") << "datei/";
+    }
+    void failuresLeaveNothing() {
+        QFETCH(QString, folder);
+        QTemporaryDir dir;
+        QVERIFY(writeFileBytes(dir.filePath("datei"), "x"));
+        const SaveResult r = SavePictureNoOverwrite(dir.filePath(folder + "bild.jpg"), "neu");
+        QVERIFY(!r.ok);
+        QVERIFY(!r.error.isEmpty());
+        QCOMPARE(readFileBytes(dir.filePath("datei")), QByteArray("x"));
+    }
+
+    void fullDiskLeavesNoPartialPicture() {
+        QTemporaryDir dir;
+        SaveResult r;
+        {
+            FileSizeLimit limit(4096);
+            r = SavePictureNoOverwrite(dir.filePath("gross.jpg"), QByteArray(100000, 'x'));
+        }
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("Die Datei ist zu groß"));
+        QVERIFY(!QFileInfo::exists(dir.filePath("gross.jpg")));
+    }
+
+    void noPermission() {
+        if (geteuid() == 0) QSKIP("root may write anywhere");
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("zu"));
+        QFile(dir.filePath("zu")).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const SaveResult r = SavePictureNoOverwrite(dir.filePath("zu/bild.jpg"), "x");
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("Zugriff verweigert"));
+    }
+
+    void writeStringReplacesAtomically() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("debug.htm");
+        QVERIFY(WriteStringToFile(path, "eins").ok);
+        QFile(path).setPermissions(QFileDevice::ReadOwner);  // a read-only copy is replaced too
+        QVERIFY(WriteStringToFile(path, "zwei").ok);
+        QCOMPARE(readFileBytes(path), QByteArray("zwei"));
+        QVERIFY(WriteStringToFile(path, QByteArray()).ok);
+        QCOMPARE(QFileInfo(path).size(), 0);
+        QVERIFY(WriteStringToFile(path, "drei").ok);
+        {
+            FileSizeLimit limit(4096);
+            const SaveResult r = WriteStringToFile(path, QByteArray(100000, 'x'));
+            QVERIFY(!r.ok);
+        }
+        QCOMPARE(readFileBytes(path), QByteArray("drei"));  // the earlier file stays whole
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"debug.htm"});
+        QVERIFY(!WriteStringToFile(dir.filePath("fehlt/debug.htm"), "x").ok);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPictureWriter)
+#include "tst_picturewriter.moc"

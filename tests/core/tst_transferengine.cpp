@@ -1,0 +1,576 @@
+// The transfer engine on the real component against servers on 127.0.0.1.
+#include <QDir>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "util/fileutil.h"
+#include "support/httptestserver.h"
+#include "session/session.h"
+#include "settings/connectionoptions.h"
+#include "support/testsupport.h"
+#include "transfer/inet.h"
+#include "transfer/transferengine.h"
+
+namespace {
+
+using Body = HttpTestServer::Body;
+
+QByteArray pattern(qsizetype n, int seed = 0) {
+    QByteArray b(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i) b[i] = static_cast<char>((i * 131 + i / 7 + seed) & 0xFF);
+    return b;
+}
+
+const QString kPageFailed = QStringLiteral("Die Seite konnte nicht eingelesen werden.\n\n");
+const QString kPictureFailed = QStringLiteral("Das aktuelle Bild konnte nicht eingelesen werden.\n\n");
+const QString kPictureNotStored = QStringLiteral("Das aktuelle Bild konnte nicht gespeichert werden.\n\n");
+
+// One main window's worth of transfer machinery, without the window.
+struct Fixture {
+    TestEnvironment env;
+    RecordingUserInterface ui;
+    Session session;
+    FixedConnectionOptions options;
+    QTemporaryDir downloads;
+    Inet* inet = new Inet;
+    TransferEngine* engine = new TransferEngine(session, *inet);
+    QStringList statuses;
+    int batches = 0;
+
+    Fixture() {
+        session.makeCurrent();
+        session.connectionOptions = &options;
+        session.setDownloadFolder(AddBackslash(downloads.path()));
+        inet->setIdleTimeout(3000);
+        QObject::connect(&session.status, &StatusLine::textChanged,
+                         [this](const QString& t) { statuses << t; });
+        QObject::connect(engine, &TransferEngine::batchFinished, [this] { ++batches; });
+    }
+    ~Fixture() {
+        delete engine;
+        delete inet;
+    }
+    // The owner goes away: what the main window does when it closes.
+    void close() {
+        engine->Shutdown();
+        delete engine;
+        engine = nullptr;
+        delete inet;
+        inet = nullptr;
+    }
+    bool waitIdle(int ms = 15000) {
+        return QTest::qWaitFor([this] { return !engine || !engine->StillExecuting(); }, ms);
+    }
+    bool runBatch(int ms = 30000) {
+        const int before = batches;
+        engine->LoadNextPicture();
+        return QTest::qWaitFor([&] { return batches > before; }, ms);
+    }
+    QStringList files() const { return QDir(downloads.path()).entryList(QDir::Files, QDir::Name); }
+    QByteArray file(const QString& name) const { return readFileBytes(downloads.filePath(name)); }
+    QString debugCopy() const { return env.dataFolder() + QStringLiteral("debug.htm"); }
+    QStringList messageTexts() const {
+        QStringList out;
+        for (const auto& m : ui.messages) out << m.text;
+        return out;
+    }
+};
+
+bool hasTinyproxy() { return !QStandardPaths::findExecutable(QStringLiteral("tinyproxy")).isEmpty(); }
+
+}  // namespace
+
+class TstTransferEngine : public QObject {
+    Q_OBJECT
+
+    HttpTestServer server;
+    QByteArray page = "<html><img src=\"x.gif\"><a href='/p/big.jpg'>b</a><img src=\"http://elsewhere/y.png\">"
+                      "<a href=\"page2.html\">no picture</a></html>";
+    QByteArray big = pattern(5 * 1024 * 1024 + 7, 3);
+
+    QString at(const QString& path) const { return server.host() + path; }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(server.listen());
+        server.route("/a/b/page.htm", HttpTestServer::ok(page));
+        server.route("/empty", HttpTestServer::ok(QByteArray()));
+        server.route("/404.htm", HttpTestServer::status(404, "Not Found"));
+        server.route("/reset.htm", HttpTestServer::ok(pattern(300000), Body::ResetMidBody));
+        server.route("/stall.htm", HttpTestServer::ok("x", Body::StallHeaders));
+        for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg", "/d.jpg", "/e.jpg"})
+            server.route(name, HttpTestServer::ok(pattern(3000, name[1])));
+        server.route("/big.jpg", HttpTestServer::ok(big));
+        server.route("/chunked.jpg", HttpTestServer::ok(pattern(70000, 5), Body::Chunked));
+        server.route("/missing.jpg", HttpTestServer::status(404, "Not Found"));
+        server.route("/cut.jpg", HttpTestServer::ok(pattern(300000), Body::ResetMidBody));
+        server.route("/chunkcut.jpg", HttpTestServer::ok(pattern(70000), Body::ChunkedTruncated));
+        server.route("/stall.jpg", HttpTestServer::ok(pattern(100000), Body::StallMidBody));
+        server.route("/pic.php?id=3", HttpTestServer::ok("php"));
+        server.route("/empty.jpg", HttpTestServer::ok(QByteArray()));
+        server.route("/moved.jpg", HttpTestServer::redirect("/x/real.jpg"));
+        server.route("/x/real.jpg", HttpTestServer::ok("echt"));
+        server.route("/slow.jpg", [] {
+            auto r = HttpTestServer::ok(pattern(4000, 9), Body::Drip);
+            r.dripPieces = 4;
+            r.dripMs = 30;
+            return r;
+        }());
+        QByteArray many = "<html>";
+        for (int i = 0; i < 200; ++i) many += "<img src=\"m" + QByteArray::number(i) + ".jpg\">";
+        server.route("/many.htm", HttpTestServer::ok(many + "</html>"));
+    }
+
+    void stateTexts_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "Kein zu berichtender Status.";
+        QTest::newRow("1") << 1 << "Suche die IP-Adresse des Hosts.";
+        QTest::newRow("2") << 2 << "IP-Adresse des Hosts gefunden.";
+        QTest::newRow("3") << 3 << "Baue Verbindung mit Host auf.";
+        QTest::newRow("4") << 4 << "Verbindung mit Host aufgebaut.";
+        QTest::newRow("5") << 5 << "Sende Anforderung an Host.";
+        QTest::newRow("6") << 6 << "Anforderung erfolgreich gesendet.";
+        QTest::newRow("7") << 7 << "Rufe Antwort vom Host ab.";
+        QTest::newRow("8") << 8 << "Antwort vom Host abgerufen.";
+        QTest::newRow("9") << 9 << "Beende Verbindung mit Host.";
+        QTest::newRow("10") << 10 << "Verbindung mit dem Host beendet.";
+        QTest::newRow("11") << 11 << "Fehler bei der Kommunikation mit dem Host.";
+        QTest::newRow("12") << 12 << "Anforderung beendet, alle Daten empfangen.";
+        QTest::newRow("13") << 13 << "Unbekannt: 13";
+        QTest::newRow("-1") << -1 << "Unbekannt: -1";
+        QTest::newRow("32767") << 32767 << "Unbekannt: 32767";
+    }
+    void stateTexts() {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QCOMPARE(TransferEngine::InetCtrlStateInfoStr(code), text);
+    }
+
+    void otherStatesChangeNothing() {
+        Fixture f;
+        f.session.urls.append(at("/a.jpg"));
+        f.session.status.setText(QStringLiteral("vorher"));
+        for (int code = 0; code <= 12; ++code) f.engine->InetCtrl_StateChanged(code);  // no transfer of ours
+        QCOMPARE(f.session.status.text(), QStringLiteral("vorher"));
+        QCOMPARE(f.session.urls.count(), 1);
+        QVERIFY(f.ui.messages.isEmpty());
+        QCOMPARE(f.ui.beeps, 0);
+    }
+
+    void pageTransfer() {
+        Fixture f;
+        f.engine->LoadUrl(QStringLiteral("http://") + at("/a/b/page.htm"), TransferEngine::kPageMode);
+        QCOMPARE(f.session.TransferMode, 0);
+        QCOMPARE(f.session.PageHost, server.host());
+        QCOMPARE(f.session.PageFolder, QStringLiteral("/a/b/"));
+        QCOMPARE(f.session.status.text(), QStringLiteral("Lade ") + at("/a/b/page.htm"));
+        QVERIFY(f.engine->StillExecuting());
+        QVERIFY(f.waitIdle());
+        QCOMPARE(f.session.urls.toStringList(),
+                 (QStringList{at("/a/b/x.gif"), at("/p/big.jpg"), QStringLiteral("http://elsewhere/y.png")}));
+        QCOMPARE(readFileBytes(f.debugCopy()), page);
+        QCOMPARE(f.statuses.mid(1), (QStringList{QStringLiteral("Verbindung beendet"),
+                                                 QStringLiteral("Seite wird nach Bildern durchsucht"),
+                                                 QStringLiteral("Alle Bildverweise notiert")}));
+        QVERIFY(f.ui.messages.isEmpty());
+        QCOMPARE(f.ui.beeps, 0);
+    }
+
+    void pageAddress_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("shown");
+        const QString h = server.host();
+        QTest::newRow("folders") << "http://" + h + "/a/b/page.htm" << h << "/a/b/" << h + "/a/b/page.htm";
+        QTest::newRow("capitals") << "HTTP://" + h + "/a/page.htm" << h << "/a/" << h + "/a/page.htm";
+        QTest::newRow("host and slash") << h + "/" << h << "/" << h + "/";
+        QTest::newRow("host only") << h << h << "/" << h;
+        QTest::newRow("second http:// stays")
+            << h + "/go.htm?to=http://x/y" << h << "/" << h + "/go.htm?to=http://x/y";
+        QTest::newRow("https keeps its scheme")
+            << "https://" + h + "/a/page.htm" << "https://" + h << "/a/" << "https://" + h + "/a/page.htm";
+    }
+    void pageAddress() {
+        QFETCH(QString, url);
+        QFETCH(QString, host);
+        QFETCH(QString, folder);
+        QFETCH(QString, shown);
+        Fixture f;
+        f.engine->LoadUrl(url, TransferEngine::kPageMode);
+        QCOMPARE(f.session.PageHost, host);
+        QCOMPARE(f.session.PageFolder, folder);
+        QCOMPARE(f.session.status.text(), QStringLiteral("Lade ") + shown);
+        QCOMPARE(f.inet->AccessType(), int(Inet::icDirect));
+        QCOMPARE(f.inet->Proxy(), QString());
+        QCOMPARE(f.inet->RemotePort(), 80);
+        QVERIFY(f.waitIdle());
+    }
+
+    // The login goes to the proxy only, and the password is never shown or logged.
+    void loginNeverShown() {
+        Fixture f;
+        const quint16 closed = closedPort();
+        f.options.settings = {true, QStringLiteral("127.0.0.1"), QString::number(closed), true,
+                              QStringLiteral("ich"), QStringLiteral("Geheim#1")};
+        f.session.urls.append(at("/a.jpg"));
+        f.engine->LoadUrl(QStringLiteral("http://") + at("/a/page.htm"), TransferEngine::kPageMode);
+        QCOMPARE(f.inet->AccessType(), int(Inet::icNamedProxy));
+        QCOMPARE(f.inet->Proxy(), QStringLiteral("127.0.0.1:%1").arg(closed));
+        QCOMPARE(f.session.PageHost, server.host());  // without the login
+        QCOMPARE(f.session.status.text(), QStringLiteral("Lade ich:***@") + at("/a/page.htm"));
+        QVERIFY(f.waitIdle());
+        QVERIFY(f.runBatch());
+        QCOMPARE(f.ui.messages.size(), 2);  // the proxy cannot be reached
+        QStringList seen = f.statuses + f.session.log.lines() + f.messageTexts();
+        seen << QString::fromUtf8(readFileBytes(f.debugCopy()));
+        for (const QString& s : seen) QVERIFY2(!s.contains(QLatin1String("Geheim")), qPrintable(s));
+        QVERIFY(f.statuses.contains(QStringLiteral("Lade ich:***@") + at("/a.jpg")));
+
+        // Proxy off, login on: no login at all.
+        Fixture g;
+        g.options.settings = {false, QStringLiteral("127.0.0.1"), QString::number(closed), true,
+                              QStringLiteral("ich"), QStringLiteral("Geheim#1")};
+        const qsizetype before = server.requestsFor("/a/b/page.htm").size();
+        g.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);
+        QCOMPARE(g.inet->AccessType(), int(Inet::icDirect));
+        QCOMPARE(g.inet->Proxy(), QString());
+        QCOMPARE(g.session.status.text(), QStringLiteral("Lade ") + at("/a/b/page.htm"));
+        QVERIFY(g.waitIdle());
+        const auto requests = server.requestsFor("/a/b/page.htm").mid(before);
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(!requests.first().headers.contains("authorization"));
+    }
+
+    void pageFailure_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("HTTP error") << at("/404.htm") << "404: Not Found";
+        QTest::newRow("reset in the body") << at("/reset.htm") << "";
+        QTest::newRow("no data") << at("/stall.htm") << "28: Zeitüberschreitung";
+        QTest::newRow("refused address") << "ftp://127.0.0.1/x" << "1: Nicht unterstütztes Protokoll";
+    }
+    void pageFailure() {
+        QFETCH(QString, url);
+        QFETCH(QString, error);
+        Fixture f;
+        f.inet->setIdleTimeout(300);
+        f.session.urls.append(QStringLiteral("vorher.jpg"));
+        writeFileBytes(f.debugCopy(), "alte Kopie");
+        f.engine->LoadUrl(url, TransferEngine::kPageMode);
+        QVERIFY(f.waitIdle());
+        QCOMPARE(f.ui.messages.size(), 1);
+        QCOMPARE(f.ui.messages[0].icon, UserInterface::Icon::Critical);
+        QVERIFY2(f.ui.messages[0].text.startsWith(kPageFailed + error), qPrintable(f.ui.messages[0].text));
+        // The debug copy holds the error text; the list is as it was.
+        QCOMPARE(QString::fromUtf8(readFileBytes(f.debugCopy())), f.ui.messages[0].text.mid(kPageFailed.size()));
+        QCOMPARE(f.session.urls.toStringList(), QStringList{QStringLiteral("vorher.jpg")});
+        QCOMPARE(f.ui.beeps, 1);
+        QCOMPARE(f.session.status.text(), QStringLiteral("Verbindung beendet"));
+        QVERIFY(!f.ui.messages[0].text.contains(QLatin1String("<html>")));
+    }
+
+    void emptyBodies() {
+        Fixture f;
+        writeFileBytes(f.debugCopy(), "alte Kopie");
+        f.engine->LoadUrl(at("/empty"), TransferEngine::kPageMode);
+        QVERIFY(f.waitIdle());
+        QVERIFY(QFileInfo::exists(f.debugCopy()));
+        QCOMPARE(QFileInfo(f.debugCopy()).size(), 0);
+        QCOMPARE(f.session.status.text(), QStringLiteral("Alle Bildverweise notiert"));
+        QVERIFY(f.session.urls.isEmpty());
+
+        f.session.urls.append(at("/empty.jpg"));
+        QVERIFY(f.runBatch());
+        QCOMPARE(f.files(), QStringList{QStringLiteral("empty.jpg")});
+        QCOMPARE(QFileInfo(f.downloads.filePath(QStringLiteral("empty.jpg"))).size(), 0);
+        QVERIFY(f.ui.messages.isEmpty());
+    }
+
+    void emptyListEndsAtOnce() {
+        Fixture f;
+        const qsizetype before = server.requests.size();
+        f.engine->LoadNextPicture();
+        QCOMPARE(f.session.status.text(), QStringLiteral("Fertig."));
+        QCOMPARE(f.ui.beeps, 1);
+        QCOMPARE(f.batches, 1);
+        QCOMPARE(server.requests.size(), before);
+    }
+
+    // A batch with failures in the middle runs to its end; only complete bodies are stored.
+    void batch() {
+        Fixture f;
+        f.inet->setIdleTimeout(400);
+        const QStringList list = {at("/a.jpg"),       at("/missing.jpg"),  at("/big.jpg"),
+                                  at("/cut.jpg"),     at("/chunked.jpg"),  at("/stall.jpg"),
+                                  at("/a.jpg"),       at("/chunkcut.jpg"), at("/pic.php?id=3"),
+                                  "http://" + at("/moved.jpg"), at("/slow.jpg")};
+        for (const QString& u : list) f.session.urls.append(u);
+        QVERIFY(f.runBatch());
+        QCOMPARE(f.files(), (QStringList{"a(1).jpg", "a.jpg", "big.jpg", "chunked.jpg", "moved.jpg",
+                                         "pic.php?id=3", "slow.jpg"}));
+        QCOMPARE(f.file("a.jpg"), pattern(3000, 'a'));
+        QCOMPARE(f.file("a(1).jpg"), pattern(3000, 'a'));
+        QVERIFY(f.file("big.jpg") == big);
+        QCOMPARE(f.file("chunked.jpg"), pattern(70000, 5));
+        QCOMPARE(f.file("moved.jpg"), QByteArray("echt"));
+        QCOMPARE(f.file("pic.php?id=3"), QByteArray("php"));
+        QCOMPARE(f.file("slow.jpg"), pattern(4000, 9));
+
+        const QStringList texts = f.messageTexts();
+        QCOMPARE(texts.size(), 4);
+        for (const QString& t : texts) QVERIFY2(t.startsWith(kPictureFailed), qPrintable(t));
+        QCOMPARE(texts[0], kPictureFailed + "404: Not Found");
+        QVERIFY2(texts[2].contains(QStringLiteral("Zeitüberschreitung")), qPrintable(texts.join("|")));
+        QVERIFY(f.session.urls.isEmpty());
+        QCOMPARE(f.session.status.text(), QStringLiteral("Fertig."));
+        QCOMPARE(f.ui.beeps, 4 + 1);
+        QCOMPARE(f.session.CurrentPictureName, QStringLiteral("slow.jpg"));
+        // One log line per picture, in list order.
+        QStringList loads;
+        for (int i = 0; i < f.session.log.count(); ++i)
+            if (f.session.log.text(i).startsWith(QLatin1String("Lade "))) loads << f.session.log.text(i).mid(5);
+        QCOMPARE(loads, list);
+    }
+
+    void notStored_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("missing folder") << "missing";
+        QTest::newRow("a file in place of the folder") << "file";
+        QTest::newRow("disk full") << "full";
+        QTest::newRow("no permission") << "readonly";
+    }
+    void notStored() {
+        QFETCH(QString, how);
+        Fixture f;
+        QString folder = f.downloads.path();
+        if (how == QLatin1String("missing")) folder += QStringLiteral("/fehlt");
+        if (how == QLatin1String("file")) {
+            folder += QStringLiteral("/datei");
+            QVERIFY(writeFileBytes(folder, "x"));
+        }
+        if (how == QLatin1String("readonly")) {
+            if (geteuid() == 0) QSKIP("root may write everywhere");
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        f.session.setDownloadFolder(AddBackslash(folder));
+        f.session.urls.append(at("/big.jpg"));
+        f.session.urls.append(at("/b.jpg"));
+        rlimit saved{};
+        if (how == QLatin1String("full")) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit small = saved;
+            small.rlim_cur = 1000;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        const bool ended = f.runBatch();
+        if (how == QLatin1String("full")) setrlimit(RLIMIT_FSIZE, &saved);
+        if (how == QLatin1String("readonly")) QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(ended);
+        const QStringList texts = f.messageTexts();
+        QCOMPARE(texts.size(), 2);  // and the chain went on
+        for (const QString& t : texts) {
+            QVERIFY2(t.startsWith(kPictureNotStored), qPrintable(t));
+            QVERIFY(t.size() > kPictureNotStored.size());  // with the reason
+        }
+        QVERIFY(f.session.urls.isEmpty());
+        QCOMPARE(f.session.status.text(), QStringLiteral("Fertig."));
+        QVERIFY(!QFileInfo::exists(folder + "/big.jpg"));  // nothing partial is left
+        QVERIFY(!QFileInfo::exists(folder + "/b.jpg"));
+    }
+
+    // The entry in transfer is the one removed when it ends, wherever it is by then.
+    void editedList_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("whileReading");  // else: right after the transfer started
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("left");
+        for (bool reading : {true, false}) {
+            const char* when = reading ? "while reading" : "while fetching";
+            QTest::addRow("%s: entry in transfer removed", when)
+                << "remove-current" << reading << QStringList{"a.jpg", "b.jpg", "c.jpg"} << QStringList{};
+            QTest::addRow("%s: next entry removed", when)
+                << "remove-next" << reading << QStringList{"a.jpg", "c.jpg"} << QStringList{};
+            QTest::addRow("%s: list cleared", when)
+                << "clear" << reading << QStringList{"a.jpg"} << QStringList{};
+            QTest::addRow("%s: entry appended", when)
+                << "append" << reading << QStringList{"a.jpg", "b.jpg", "c.jpg", "d.jpg"} << QStringList{};
+            QTest::addRow("%s: entry in transfer moved to the end", when)
+                << "move-current" << reading << QStringList{"a(1).jpg", "a.jpg", "b.jpg", "c.jpg"}
+                << QStringList{};
+        }
+    }
+    void editedList() {
+        QFETCH(QString, edit);
+        QFETCH(bool, whileReading);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, left);
+        Fixture f;
+        for (const char* p : {"/a.jpg", "/b.jpg", "/c.jpg"}) f.session.urls.append(at(QString::fromLatin1(p)));
+        bool edited = false;
+        auto doEdit = [&] {
+            edited = true;
+            UrlListe& l = f.session.urls;
+            if (edit == QLatin1String("remove-current")) l.removeAt(0);
+            if (edit == QLatin1String("remove-next")) l.removeAt(1);
+            if (edit == QLatin1String("clear")) l.clear();
+            if (edit == QLatin1String("append")) l.append(at("/d.jpg"));
+            if (edit == QLatin1String("move-current")) {
+                l.removeAt(0);
+                l.append(at("/a.jpg"));
+            }
+        };
+        if (whileReading) {
+            f.ui.onProcessEvents = [&] {
+                if (!edited && f.session.TransferMode == 1 && f.engine->StillExecuting() &&
+                    !f.inet->StillExecuting())
+                    doEdit();  // inside the reading loop of the first picture
+            };
+        }
+        const int before = f.batches;
+        f.engine->LoadNextPicture();
+        if (!whileReading) doEdit();
+        QVERIFY(QTest::qWaitFor([&] { return f.batches > before; }, 20000));
+        QVERIFY(edited);
+        QCOMPARE(f.files(), stored);
+        QCOMPARE(f.session.urls.toStringList(), left);
+        QVERIFY(f.ui.messages.isEmpty());
+    }
+
+    // While a transfer runs or is processed, no second one starts.
+    void oneTransferAtATime() {
+        Fixture f;
+        f.session.urls.append(at("/a.jpg"));
+        f.session.urls.append(at("/b.jpg"));
+        const qsizetype pageRequests = server.requestsFor("/a/b/page.htm").size();
+        int refusedInLoop = 0;
+        f.ui.onProcessEvents = [&] {
+            if (f.engine->StillExecuting() && !f.inet->StillExecuting()) {
+                const int beeps = f.ui.beeps;
+                f.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);
+                f.engine->LoadNextPicture();
+                if (f.ui.beeps == beeps + 2) ++refusedInLoop;
+            }
+        };
+        f.engine->LoadNextPicture();
+        f.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);  // busy: a beep
+        QCOMPARE(f.ui.beeps, 1);
+        QVERIFY(f.waitIdle(20000));
+        QTRY_COMPARE(f.batches, 1);
+        QVERIFY(refusedInLoop >= 2);
+        QCOMPARE(server.requestsFor("/a/b/page.htm").size(), pageRequests);
+        QCOMPARE(f.files(), (QStringList{"a.jpg", "b.jpg"}));
+    }
+
+    void waitWhenIdle() {
+        Fixture f;
+        f.engine->InetCtrlWaitForEndOfExecution();
+        QCOMPARE(f.ui.processEventsCalls, 1);
+    }
+
+    // Closing the program while a transfer completes: the close request runs inside the
+    // engine's event processing, cancels, waits, and the owner goes away.
+    void closeDuringCompletion_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("reading loop") << "reading";
+        QTest::newRow("failure message") << "message";
+        QTest::newRow("page scan") << "scan";
+        QTest::newRow("while fetching") << "fetching";
+    }
+    void closeDuringCompletion() {
+        QFETCH(QString, where);
+        Fixture f;
+        const QStringList list = {at("/missing.jpg"), at("/b.jpg")};
+        const QStringList readingList = {at("/a.jpg"), at("/b.jpg")};
+        for (const QString& u : where == QLatin1String("message") ? list : readingList)
+            f.session.urls.append(u);
+        bool closed = false;
+        auto closeNow = [&] {
+            if (closed) return;
+            closed = true;
+            f.close();
+        };
+        if (where == QLatin1String("reading")) {
+            f.ui.onProcessEvents = [&] {
+                if (!closed && f.engine->StillExecuting() && !f.inet->StillExecuting()) closeNow();
+            };
+        } else if (where == QLatin1String("message")) {
+            f.ui.onMessage = [&](const QString&) { closeNow(); };
+        } else if (where == QLatin1String("scan")) {
+            f.ui.onProcessEvents = [&] {
+                if (!closed && !f.session.dropTargetEnabled()) closeNow();
+            };
+        }
+        const qsizetype before = server.requests.size();
+        if (where == QLatin1String("scan"))
+            f.engine->LoadUrl(at("/many.htm"), TransferEngine::kPageMode);
+        else
+            f.engine->LoadNextPicture();
+        if (where == QLatin1String("fetching")) closeNow();
+        QVERIFY(QTest::qWaitFor([&] { return closed; }, 15000));
+        QTest::qWait(200);  // nothing may happen any more
+        if (where != QLatin1String("scan")) {
+            // No entry lost; nothing half-done stored; nothing new requested.
+            QCOMPARE(f.session.urls.toStringList(), where == QLatin1String("message") ? list : readingList);
+            QVERIFY(f.files().isEmpty());
+            QVERIFY(server.requests.size() <= before + 1);
+        }
+        QVERIFY(f.ui.messages.size() <= 1);
+    }
+
+    // Shutdown alone: the engine stays, but nothing starts any more.
+    void nothingStartsAfterShutdown() {
+        Fixture f;
+        f.session.urls.append(at("/a.jpg"));
+        f.engine->Shutdown();
+        const qsizetype before = server.requests.size();
+        f.engine->LoadNextPicture();
+        f.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);
+        QTest::qWait(100);
+        QCOMPARE(server.requests.size(), before);
+        QCOMPARE(f.session.urls.count(), 1);
+    }
+
+    void throughProxy_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("right password") << "geheim" << true;
+        QTest::newRow("wrong password") << "falsch" << false;
+    }
+    void throughProxy() {
+        if (!hasTinyproxy()) QSKIP("tinyproxy is not installed (scripts/deps.sh)");
+        QFETCH(QString, password);
+        QFETCH(bool, ok);
+        TinyProxy proxy(QStringLiteral("nutzer"), QStringLiteral("geheim"));
+        QVERIFY2(proxy.isRunning(), qPrintable(proxy.error()));
+        Fixture f;
+        f.options.settings = {true, QStringLiteral("127.0.0.1"), QString::number(proxy.port()), true,
+                              QStringLiteral("nutzer"), password};
+        f.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);
+        QVERIFY(f.waitIdle());
+        QCOMPARE(f.session.urls.contains(at("/a/b/x.gif")), ok);
+        f.session.urls.clear();
+        f.session.urls.append(at("/a.jpg"));
+        QVERIFY(f.runBatch());
+        if (ok) {
+            QVERIFY(f.ui.messages.isEmpty());
+            QCOMPARE(f.files(), QStringList{"a.jpg"});
+        } else {
+            // tinyproxy answers a wrong password with 401 rather than 407.
+            QCOMPARE(f.ui.messages.size(), 2);
+            QVERIFY2(f.ui.messages[0].text.startsWith(kPageFailed + "40"), qPrintable(f.ui.messages[0].text));
+            QVERIFY(f.ui.messages[1].text.startsWith(kPictureFailed + "40"));
+            QVERIFY(f.files().isEmpty());
+        }
+        QVERIFY(f.session.urls.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTransferEngine)
+#include "tst_transferengine.moc"

@@ -1,0 +1,117 @@
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include "session/urlliste.h"
+
+class TestUrlListe : public QObject {
+    Q_OBJECT
+private slots:
+    // The index must agree with the list through every kind of edit, including entries
+    // that repeat and backward-shift deletions in long probe chains.
+    void indexAgreesWithTheListUnderRandomEdits() {
+        UrlListe list;
+        QStringList model;
+        QRandomGenerator rng(4711);
+        auto name = [&] { return QStringLiteral("h/p%1.gif").arg(rng.bounded(300)); };
+        for (int step = 0; step < 20000; ++step) {
+            const int op = rng.bounded(100);
+            if (op < 40) {
+                const QString u = name();
+                QCOMPARE(list.appendIfNew(u), !model.contains(u));
+                if (!model.contains(u)) model << u;
+            } else if (op < 50) {
+                const QString u = name();
+                list.append(u);
+                model << u;
+            } else if (op < 60) {
+                const QByteArray u = name().toLatin1();
+                const bool isNew = !model.contains(QString::fromLatin1(u));
+                QCOMPARE(list.appendIfNewLatin1(u), isNew);
+                if (isNew) model << QString::fromLatin1(u);
+            } else if (op < 85 && !model.isEmpty()) {
+                const int i = op < 75 ? 0 : rng.bounded(static_cast<int>(model.size()));
+                list.removeAt(i);
+                model.removeAt(i);
+            } else if (op < 95 && model.size() > 3) {
+                std::vector<int> rows{rng.bounded(static_cast<int>(model.size())),
+                                      rng.bounded(static_cast<int>(model.size())), 0};
+                list.removeRowsSet(rows);
+                std::sort(rows.begin(), rows.end());
+                rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+                for (auto it = rows.rbegin(); it != rows.rend(); ++it) model.removeAt(*it);
+            } else if (op == 99) {
+                list.clear();
+                model.clear();
+            }
+            if (step % 97 == 0) {
+                QCOMPARE(list.toStringList(), model);
+                for (int k = 0; k < 300; ++k) {
+                    const QString u = QStringLiteral("h/p%1.gif").arg(k);
+                    QCOMPARE(list.contains(u), model.contains(u));
+                    QCOMPARE(list.containsLatin1(u.toLatin1()), model.contains(u));
+                }
+            }
+        }
+        QCOMPARE(list.toStringList(), model);
+    }
+
+    void nonLatinTextsAreDistinct() {
+        UrlListe list;
+        QVERIFY(list.appendIfNew(QString::fromUtf8("h/b\xc3\xa4r.gif")));
+        // The same text, whichever form it arrives in, is one entry.
+        QVERIFY(!list.appendIfNewLatin1(QByteArray("h/b\xe4r.gif")));
+        QVERIFY(!list.appendIfNew(QString::fromLatin1("h/b\xe4r.gif")));
+        // The UTF-8 bytes read as Latin-1 are another text.
+        QVERIFY(list.appendIfNewLatin1(QByteArray("h/b\xc3\xa4r.gif")));
+        QVERIFY(list.appendIfNew(QString::fromUtf8("h/\xe2\x82\xac.gif")));  // euro sign
+        QCOMPARE(list.count(), 3);
+    }
+
+    void idsFollowTheirEntries() {
+        UrlListe list;
+        const auto a = list.append("a");
+        const auto b = list.append("b");
+        const auto c = list.append("c");
+        QCOMPARE(list.indexOfId(b), 1);
+        list.removeAt(0);
+        QCOMPARE(list.indexOfId(a), -1);
+        QCOMPARE(list.indexOfId(c), 1);
+        QVERIFY(list.removeId(c));
+        QVERIFY(!list.removeId(c));
+        QCOMPARE(list.toStringList(), QStringList{"b"});
+        list.clear();
+        QVERIFY(!list.removeId(b));
+    }
+
+    void viewsSeeConsistentRows() {
+        UrlListe list;
+        QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+        list.append("x");
+        QCOMPARE(inserted.count(), 1);
+        list.beginAppendBatch();
+        list.appendIfNew("y");
+        list.appendIfNew("z");
+        QCOMPARE(list.rowCount(), 1);  // not announced yet
+        QCOMPARE(list.count(), 3);
+        list.removeAt(0);  // announces the batch first, so the removal is of a known row
+        QCOMPARE(list.rowCount(), 2);
+        QCOMPARE(list.data(list.index(0)).toString(), QStringLiteral("y"));
+        list.appendIfNew("w");
+        list.endAppendBatch();
+        QCOMPARE(list.rowCount(), 3);
+        QCOMPARE(inserted.count(), 3);
+    }
+
+    void assignKeepsDuplicates() {
+        UrlListe list;
+        list.assign({"a", "a", "b"});
+        QCOMPARE(list.count(), 3);
+        list.removeAt(0);
+        QVERIFY(list.contains("a"));
+        list.removeAt(0);
+        QVERIFY(!list.contains("a"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUrlListe)
+#include "tst_urlliste.moc"

@@ -1,3 +1,0 @@
-krallix_add_test(tst_downloadlist tst_downloadlist.cpp)
-krallix_add_test(tst_downloadfolder tst_downloadfolder.cpp)
-krallix_add_test(tst_folderpicker tst_folderpicker.cpp GUI)

@@ -1,0 +1,122 @@
+#include <QApplication>
+#include <QFileDialog>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <QtTest>
+
+#include "gui/folderpicker.h"
+#include "session/session.h"
+#include "support/testsupport.h"
+
+namespace {
+const QString kTitle = QStringLiteral("Bitte legen Sie den neuen Download-Ordner fest:");
+}
+
+class TestFolderPicker : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SessionFixture> fixture;
+    TestEnvironment* env = nullptr;
+    RecordingUserInterface* rui = nullptr;
+    Session* session = nullptr;
+
+    QString sep() const { return QString(QDir::separator()); }
+
+    // Answers the next real folder dialog: checks its request, then picks the folder (or
+    // cancels when it is empty).
+    void answerDialog(const QString& folder, bool* seen) {
+        QTimer::singleShot(0, this, [this, folder, seen] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            *seen = true;
+            QCOMPARE(dialog->objectName(), QStringLiteral("BrowseForFolderDialog"));
+            QCOMPARE(dialog->windowTitle(), kTitle);
+            QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+            QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+            const QString shots = qEnvironmentVariable("KRALLIX_SCREENSHOTS");
+            if (!shots.isEmpty()) dialog->grab().save(shots + "/folderpicker.png");
+            if (folder.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setDirectory(QFileInfo(folder).absolutePath());
+            dialog->selectFile(QFileInfo(folder).fileName());
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    }
+
+    QTranslator qtGerman;
+
+private slots:
+    void initTestCase() {
+        // The program shows Qt's dialogs in German; do the same here when the translations
+        // are installed, so that the screenshot shows what the user sees.
+        if (qtGerman.load(QLocale(QLocale::German), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QApplication::installTranslator(&qtGerman);
+    }
+    void init() {
+        fixture = std::make_unique<SessionFixture>();
+        env = &fixture->env;
+        rui = &fixture->ui;
+        session = &fixture->session;
+    }
+    void cleanup() {
+        setFolderPickerHandler({});
+        fixture.reset();
+    }
+
+    void chosenFolderBecomesDownloadFolder() {
+        QVERIFY(QDir().mkpath(env->path("Bilder")));
+        const QString folder = QDir::toNativeSeparators(env->path("Bilder"));
+        QWidget owner;
+        QStringList titles;
+        QList<QWidget*> owners;
+        setFolderPickerHandler([&](QWidget* o, const QString& title) {
+            owners << o;
+            titles << title;
+            return folder;
+        });
+        ChooseDownloadFolder(&owner);
+        QCOMPARE(titles, QStringList{kTitle});
+        QCOMPARE(owners, QList<QWidget*>{&owner});
+        QCOMPARE(session->downloadFolder(), folder + sep());
+        QVERIFY(rui->messages.isEmpty());
+    }
+
+    void cancelledPickerChangesNothing() {
+        session->setDownloadFolder("/vorher/");
+        setFolderPickerHandler([](QWidget*, const QString&) { return QString(); });
+        ChooseDownloadFolder(nullptr);
+        QCOMPARE(session->downloadFolder(), QStringLiteral("/vorher/"));
+        QVERIFY(rui->messages.isEmpty());
+    }
+
+    void pickerAnswerIsCutAtCodeZero() {
+        setFolderPickerHandler([this](QWidget*, const QString&) {
+            return env->home() + QChar(0) + QStringLiteral("rest");
+        });
+        QCOMPARE(BrowseForFolder(nullptr, kTitle), env->home());
+    }
+
+    void realDialogPicksFolder() {
+        QVERIFY(QDir().mkpath(env->path("Fotos")));
+        QWidget owner;
+        owner.show();
+        bool seen = false;
+        answerDialog(env->path("Fotos"), &seen);
+        const QString picked = BrowseForFolder(&owner, kTitle);
+        QVERIFY(seen);
+        QCOMPARE(picked, QDir::toNativeSeparators(env->path("Fotos")));
+    }
+
+    void realDialogCancelled() {
+        bool seen = false;
+        answerDialog(QString(), &seen);
+        QCOMPARE(BrowseForFolder(nullptr, kTitle), QString());
+        QVERIFY(seen);
+    }
+};
+
+QTEST_MAIN(TestFolderPicker)
+#include "tst_folderpicker.moc"

@@ -1,0 +1,283 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QtTest>
+
+#include "util/fileutil.h"
+#include "gui/folderpicker.h"
+#include "gui/infoformfreeware.h"
+#include "gui/mainform.h"
+#include "gui/programlook.h"
+#include "session/session.h"
+#include "settings/appsettings.h"
+#include "gui/optfrm.h"
+#include "support/testsupport.h"
+#include "transfer/transferengine.h"
+
+// The main window's controls, commands and address intake, without a network.
+class TestMainForm : public QObject {
+    Q_OBJECT
+
+    struct Fixture : SessionFixture {
+        MainForm form{session};
+        QList<QPair<QString, int>> opened;
+        Fixture() {
+            QDir().mkpath(env.path("Bilder"));
+            SaveAppSetting(SettingKey::DownloadFolder, env.path("Bilder") + "/");
+            setShellOpenHandler([this](const QString& t, int m) { opened.append({t, m}); });
+            form.Form_Load();
+        }
+        ~Fixture() { setShellOpenHandler({}); }
+    };
+
+private slots:
+    void initTestCase() { ApplyProgramLook(*qApp); }
+
+    void layout_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("rect");  // window coordinates, pixels
+        QTest::addColumn<QString>("text");
+        QTest::newRow("drop target") << "Btn3" << QRect(524, 28, 61, 41) << "";
+        QTest::newRow("new folder") << "Btn4" << QRect(388, 104, 197, 21)
+                                    << "Dort einen neuen &Ordner anlegen";
+        QTest::newRow("folder field") << "TBPfad" << QRect(156, 132, 357, 21) << "";
+        QTest::newRow("choose folder") << "Btn6" << QRect(520, 132, 29, 21) << "";
+        QTest::newRow("open folder") << "Btn10" << QRect(556, 132, 29, 21) << "";
+        QTest::newRow("list") << "UrlListe" << QRect(156, 196, 429, 95) << "";
+        QTest::newRow("remove marked") << "Btn7" << QRect(156, 296, 169, 21)
+                                       << "&Markierte Namen löschen";
+        QTest::newRow("clear list") << "Btn9" << QRect(448, 296, 137, 21)
+                                    << "&Liste komplett löschen";
+        QTest::newRow("info") << "Btn2" << QRect(284, 336, 41, 29) << "&Info";
+        QTest::newRow("help") << "Btn1" << QRect(332, 336, 45, 29) << "&Hilfe";
+        QTest::newRow("options") << "Btn8" << QRect(384, 336, 57, 29) << "Optionen";
+        QTest::newRow("download") << "Btn5" << QRect(448, 336, 93, 29) << "Download";
+        QTest::newRow("end") << "Btn0" << QRect(548, 336, 45, 29) << "&Ende";
+        QTest::newRow("banner") << "Image1" << QRect(148, 336, 129, 29) << "";
+        QTest::newRow("status line") << "StatusDispl" << QRect(0, 369, 601, 17) << "";
+    }
+    void layout() {
+        QFETCH(QString, name);
+        QFETCH(QRect, rect);
+        QFETCH(QString, text);
+        Session session;
+        MainForm form(session);
+        QCOMPARE(form.size(), QSize(601, 386));
+        auto* w = form.findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(QRect(w->mapTo(&form, QPoint(0, 0)), w->size()), rect);
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            QCOMPARE(b->text(), text);
+            // The caption fits its button.
+            QVERIFY(b->fontMetrics().horizontalAdvance(QString(text).remove('&')) + 8 <= b->width());
+        }
+    }
+
+    void textsFitAndTheLogIsHidden() {
+        Session session;
+        MainForm form(session);
+        form.show();
+        for (auto* label : form.findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || label->objectName() == "ProgressDispl") continue;
+            const QRect need = label->fontMetrics().boundingRect(
+                QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text());
+            QVERIFY2(need.height() <= label->height() && need.width() <= label->width(),
+                     qPrintable(label->objectName()));
+        }
+        QVERIFY(!form.rect().intersects(QRect(form.logListe()->pos(), form.logListe()->size())));
+    }
+
+    void tabOrderStartsAtTheDropTarget() {
+        Session session;
+        MainForm form(session);
+        const QStringList expected{"Btn3", "Btn6", "Btn10", "Btn4", "TBPfad", "UrlListe", "Btn7",
+                                   "Btn9", "Btn2",  "Btn1", "Btn8",   "Btn5",     "Btn0"};
+        QWidget* w = form.btn(3);
+        QStringList order;
+        for (int i = 0; i < expected.size(); ++i, w = w->nextInFocusChain()) {
+            while (w->focusPolicy() == Qt::NoFocus || !expected.contains(w->objectName()))
+                w = w->nextInFocusChain();
+            order << w->objectName();
+        }
+        QCOMPARE(order, expected);
+    }
+
+    void startUpRestoresFolderOptionsAndList() {
+        TestEnvironment env;
+        RecordingUserInterface ui;
+        QDir().mkpath(env.path("Bilder"));
+        SaveAppSetting(SettingKey::DownloadFolder, env.path("Bilder"));  // without separator
+        SaveAppSetting(SettingKey::ProxyPort, "8080abc");
+        SaveAppSetting(SettingKey::UseProxy, "1");
+        QVERIFY(writeFileBytes(env.dataFolder() + "LINKS.CSV", "h/a.gif\r\nh/b.gif\r\n"));
+        Session session;
+        session.makeCurrent();
+        MainForm form(session);
+        form.Form_Load();
+        QVERIFY(form.isVisible());
+        QCOMPARE(ui.messages.size(), 0);
+        QCOMPARE(form.tbPfad()->text(), env.path("Bilder") + "/");
+        QCOMPARE(GetAppSetting(SettingKey::DownloadFolder), env.path("Bilder") + "/");
+        QVERIFY(form.optFrm() && !form.optFrm()->isVisible());
+        QCOMPARE(form.optFrm()->ProxyPortTB->text(), QStringLiteral("8080"));
+        QVERIFY(form.optFrm()->ProxyChk->isChecked());
+        QVERIFY(session.SettingsReady);
+        QCOMPARE(session.connectionOptions, form.optFrm());
+        QCOMPARE(session.urls.toStringList(), (QStringList{"h/a.gif", "h/b.gif"}));
+        QVERIFY(form.btn(3)->hasFocus() || QApplication::focusWidget() == nullptr);
+    }
+
+    void commands() {
+        Fixture f;
+        f.session.urls.assign({"h/1.gif", "h/2.gif", "h/3.gif", "h/4.gif"});
+        // 7: the marked entries go.
+        auto* sel = f.form.urlListe()->selectionModel();
+        sel->select(f.session.urls.index(0), QItemSelectionModel::Select);
+        sel->select(f.session.urls.index(2), QItemSelectionModel::Select);
+        QTest::mouseClick(f.form.btn(7), Qt::LeftButton);
+        QCOMPARE(f.session.urls.toStringList(), (QStringList{"h/2.gif", "h/4.gif"}));
+        // 9: everything goes, without a question.
+        QTest::mouseClick(f.form.btn(9), Qt::LeftButton);
+        QCOMPARE(f.session.urls.count(), 0);
+        QCOMPARE(f.ui.questions.size(), 0);
+        // 5 on an empty list: "Fertig." and a beep.
+        QTest::mouseClick(f.form.btn(5), Qt::LeftButton);
+        QCOMPARE(f.session.status.text(), QStringLiteral("Fertig."));
+        QCOMPARE(f.ui.beeps, 1);
+        QCOMPARE(f.form.statusDispl()->currentMessage(), QStringLiteral("Fertig."));
+        // 10: the folder goes to the file manager; 1: the help to the browser.
+        QTest::mouseClick(f.form.btn(10), Qt::LeftButton);
+        QCOMPARE(f.opened.last().first, f.form.tbPfad()->text());
+        QTest::mouseClick(f.form.btn(1), Qt::LeftButton);
+        QVERIFY(f.opened.last().first.endsWith("hilfe.htm") || !f.ui.messages.isEmpty());
+        // 8: the options window shows; 2: one about window.
+        QTest::mouseClick(f.form.btn(8), Qt::LeftButton);
+        QVERIFY(f.form.optFrm()->isVisible());
+        QTest::mouseClick(f.form.btn(2), Qt::LeftButton);
+        QTest::mouseClick(f.form.btn(2), Qt::LeftButton);
+        QVERIFY(InfoFormFreeware::instance());
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        QCOMPARE(std::count_if(tops.begin(), tops.end(),
+                               [](QWidget* w) {
+                                   return qobject_cast<InfoFormFreeware*>(w) && w->isVisible();
+                               }),
+                 1);
+        InfoFormFreeware::instance()->close();
+        // 6: a picked folder becomes the download folder and is stored.
+        QDir().mkpath(f.env.path("Neu"));
+        setFolderPickerHandler([&](QWidget*, const QString& title) {
+            return title == "Bitte legen Sie den neuen Download-Ordner fest:" ? f.env.path("Neu")
+                                                                              : QString();
+        });
+        QTest::mouseClick(f.form.btn(6), Qt::LeftButton);
+        setFolderPickerHandler({});
+        QCOMPARE(f.form.tbPfad()->text(), f.env.path("Neu") + "/");
+        QCOMPARE(GetAppSetting(SettingKey::DownloadFolder), f.env.path("Neu") + "/");
+        // 4: a dated sub-folder.
+        f.ui.inputAnswers << "Sommer";
+        QTest::mouseClick(f.form.btn(4), Qt::LeftButton);
+        QCOMPARE(f.form.tbPfad()->text(), f.env.path("Neu/Sommer") + "/");
+    }
+
+    void clipboardStart_data() {
+        QTest::addColumn<QString>("clip");  // "<image>": a picture, no text
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("empty text") << "" << false;
+        QTest::newRow("picture only") << "<image>" << false;
+        QTest::newRow("blanks are requested") << "   " << true;
+        QTest::newRow("address") << "127.0.0.1:9/seite.htm" << true;
+    }
+    void clipboardStart() {
+        QFETCH(QString, clip);
+        QFETCH(bool, starts);
+        Fixture f;
+        auto* mime = new QMimeData;
+        if (clip == "<image>") {
+            QImage img(4, 4, QImage::Format_RGB32);
+            img.fill(Qt::red);
+            mime->setImageData(img);
+        } else {
+            mime->setText(clip);
+        }
+        QApplication::clipboard()->setMimeData(mime);
+        QTest::mouseClick(f.form.btn(3), Qt::LeftButton);
+        if (starts) {
+            QCOMPARE(f.ui.messages.size(), 0);
+            QVERIFY(f.session.status.text().startsWith("Lade "));
+            QCOMPARE(f.ui.beeps, 0);  // a clipboard start does not beep
+            QVERIFY(f.form.engine().StillExecuting());
+            // Busy: a second start only beeps.
+            QTest::mouseClick(f.form.btn(3), Qt::LeftButton);
+            QTest::mouseClick(f.form.btn(5), Qt::LeftButton);
+            QCOMPARE(f.ui.beeps, 2);
+            f.form.engine().InetCtrlWaitForEndOfExecution();
+        } else {
+            QCOMPARE(f.ui.messages.size(), 1);
+            QCOMPARE(f.ui.messages[0].text, QStringLiteral("Daten in der Zwischenablage nicht erkannt!"));
+            QCOMPARE(f.ui.messages[0].icon, UserInterface::Icon::Critical);
+        }
+        if (clip != "<image>") QCOMPARE(QApplication::clipboard()->text(), clip);  // untouched
+    }
+
+    void drops_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("browser address") << "http://127.0.0.1:9/a.htm"
+                                         << QList<QUrl>{QUrl("http://127.0.0.1:9/a.htm")} << true;
+        QTest::newRow("text without scheme") << "127.0.0.1:9/a.htm" << QList<QUrl>{} << true;
+        QTest::newRow("files") << "" << QList<QUrl>{QUrl::fromLocalFile("/tmp/x.jpg")} << false;
+        QTest::newRow("files with text") << "/tmp/x.jpg"
+                                         << QList<QUrl>{QUrl::fromLocalFile("/tmp/x.jpg")} << false;
+    }
+    void drops() {
+        QFETCH(QString, text);
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(bool, starts);
+        Fixture f;
+        QMimeData mime;
+        if (!urls.isEmpty()) mime.setUrls(urls);
+        if (!text.isEmpty()) mime.setText(text);
+        // Through real drag and drop events on the drop target.
+        auto dropIt = [&] {
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(f.form.btn(3), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f.form.btn(3), &drop);
+        };
+        dropIt();
+        if (starts) {
+            QCOMPARE(f.ui.beeps, 1);  // the drop is acknowledged
+            QCOMPARE(f.ui.messages.size(), 0);
+            QCOMPARE(f.session.status.text(), "Lade " + QString(text).remove("http://"));
+            // A drop while busy only beeps.
+            dropIt();
+            QCOMPARE(f.ui.beeps, 2);
+            f.form.engine().InetCtrlWaitForEndOfExecution();
+        } else {
+            QCOMPARE(f.ui.beeps, 0);
+            QCOMPARE(f.ui.messages.size(), 1);
+            QCOMPARE(f.ui.messages[0].text, QStringLiteral("Dies scheint keine Internet-Adresse zu sein."));
+            QCOMPARE(f.ui.messages[0].icon, UserInterface::Icon::Information);
+        }
+    }
+
+    void closeWhileIdleAsksNothing() {
+        Fixture f;
+        f.session.urls.append("h/x.gif");
+        QVERIFY(f.form.close());
+        QCOMPARE(f.ui.questions.size(), 0);
+        QVERIFY(f.form.isUnloaded());
+        QCOMPARE(readFileBytes(f.env.dataFolder() + "LINKS.CSV"), QByteArray("h/x.gif\r\n"));
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"

@@ -1,0 +1,156 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QtTest>
+
+#include "support/httptestserver.h"
+#include "gui/mainform.h"
+#include "gui/programlook.h"
+#include "session/session.h"
+#include "settings/appsettings.h"
+#include "support/testsupport.h"
+#include "transfer/transferengine.h"
+
+// The whole program with its real windows (offscreen), a local web server and a temporary
+// home: first start, taking addresses, downloading, closing during a transfer, next start.
+class TestProgram : public QObject {
+    Q_OBJECT
+
+    static QByteArray picture(char fill, int size) { return QByteArray(size, fill); }
+
+    static QStringList files(const QString& folder) {
+        return QDir(folder).entryList(QDir::Files, QDir::Name);
+    }
+
+private slots:
+    void initTestCase() { ApplyProgramLook(*qApp); }
+
+    void wholeProgram() {
+        TestEnvironment env;
+        RecordingUserInterface ui;
+        // The user's picture folder, as the desktop names it.
+        const QString pictures = env.path("Bilder");
+        QVERIFY(QDir().mkpath(pictures));
+        QVERIFY(writeFileBytes(env.path(".config/user-dirs.dirs"),
+                               "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"));
+
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        server.route("/galerie/seite.htm",
+                     HttpTestServer::ok("<html><body><h1>Sommer</h1>\n"
+                                        "<img src=\"a.gif\" alt='Peter''s'>\n"
+                                        "<IMG SRC=/galerie/b.png>\n"
+                                        "<a href=\"fehlt/c.jpg\">groß</a>\n"
+                                        "<a href='d.jpeg'>d</a><a href=\"weiter.htm\">weiter</a>\n"
+                                        "</body></html>"));
+        server.route("/galerie/a.gif", HttpTestServer::ok(picture('a', 3000)));
+        server.route("/galerie/b.png", HttpTestServer::ok(picture('b', 70000)));
+        server.route("/galerie/fehlt/c.jpg", HttpTestServer::status(404, "Not Found"));
+        server.route("/galerie/d.jpeg", HttpTestServer::ok(picture('d', 10), HttpTestServer::Body::Chunked));
+        server.route("/zwei.htm", HttpTestServer::ok("<img src=\"e.gif\">"));
+        server.route("/e.gif", HttpTestServer::ok(picture('e', 5)));
+        HttpTestServer::Reply slow = HttpTestServer::ok(picture('s', 400000), HttpTestServer::Body::Drip);
+        slow.dripPieces = 400;
+        slow.dripMs = 25;  // ten seconds, unless cancelled
+        server.route("/langsam.jpg", slow);
+        const QString page = server.url("/galerie/seite.htm");
+        const QString host = server.host();
+
+        Session session;
+        session.makeCurrent();
+        auto form = std::make_unique<MainForm>(session);
+        // First start: the folder message while the window is visible; the picture folder
+        // becomes the download folder and is stored.
+        ui.onMessage = [&](const QString&) { QVERIFY(form->isVisible()); };
+        form->Form_Load();
+        QCOMPARE(ui.messages.size(), 1);
+        QCOMPARE(form->tbPfad()->text(), pictures + "/");
+        QCOMPARE(GetAppSetting(SettingKey::DownloadFolder), pictures + "/");
+        ui.messages.clear();
+        ui.onMessage = {};
+
+        // A copied address and a click on the drop target fill the list.
+        QApplication::clipboard()->setText(page);
+        QTest::mouseClick(form->btn(3), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(session.status.text(), QStringLiteral("Alle Bildverweise notiert"), 10000);
+        const QStringList firstPage{host + "/galerie/a.gif", host + "/galerie/b.png",
+                                    host + "/galerie/fehlt/c.jpg", host + "/galerie/d.jpeg"};
+        QCOMPARE(session.urls.toStringList(), firstPage);
+        QCOMPARE(ui.beeps, 0);
+        QVERIFY(!form->engine().StillExecuting());
+        QCOMPARE(form->urlListe()->model()->rowCount(), 4);
+
+        // A dropped address (a browser sends text and a URL list) adds its pictures.
+        QMimeData mime;
+        mime.setUrls({QUrl(server.url("/zwei.htm"))});
+        mime.setText(server.url("/zwei.htm"));
+        form->Btn_OLEDragDrop(&mime);
+        QCOMPARE(ui.beeps, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(session.urls.count(), 5, 10000);
+        QTRY_VERIFY(!form->engine().StillExecuting());
+
+        // Download: every picture lands in the folder, the missing one is reported in the
+        // middle and the batch goes on to the end.
+        QTest::mouseClick(form->btn(5), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(session.status.text(), QStringLiteral("Fertig."), 15000);
+        QCOMPARE(files(pictures), (QStringList{"a.gif", "b.png", "d.jpeg", "e.gif"}));
+        QCOMPARE(readFileBytes(pictures + "/b.png"), picture('b', 70000));
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY(ui.messages[0].text.startsWith("Das aktuelle Bild konnte nicht eingelesen werden.\n\n404"));
+        QCOMPARE(session.urls.count(), 0);
+        QCOMPARE(ui.beeps, 3);  // the failure and the end of the batch
+        QVERIFY(!form->progressDispl()->isVisible());
+
+        // The same page again: numbered names, nothing overwritten.
+        QTest::mouseClick(form->btn(3), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(session.urls.count(), 4, 10000);
+        QTRY_VERIFY(!form->engine().StillExecuting());
+        QTest::mouseClick(form->btn(5), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(session.status.text(), QStringLiteral("Fertig."), 15000);
+        QCOMPARE(files(pictures), (QStringList{"a(1).gif", "a.gif", "b(1).png", "b.png",
+                                               "d(1).jpeg", "d.jpeg", "e.gif"}));
+
+        // Closing during a transfer: the question; No keeps it running, Yes cancels it.
+        session.urls.append(server.url("/langsam.jpg"));
+        session.urls.append(host + "/e.gif");
+        QTest::mouseClick(form->btn(5), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(form->progressDispl()->isVisible() &&
+                                     form->progressDispl()->text().startsWith("Bild 1 von 2"),
+                                 5000);
+        ui.yesAnswer = false;
+        QVERIFY(!form->close());
+        QCOMPARE(ui.questions, QStringList{"Die Anwendung ist noch aktiv. Wollen Sie wirklich jetzt abbrechen?"});
+        QVERIFY(form->isVisible());
+        QVERIFY(form->engine().StillExecuting());
+        ui.yesAnswer = true;
+        QVERIFY(form->close());
+        QCOMPARE(ui.questions.size(), 2);
+        QCOMPARE(session.status.text(), QStringLiteral("Anwendung wird beendet - bitte warten ..."));
+        QVERIFY(!form->engine().StillExecuting());
+        QVERIFY(!QFileInfo::exists(pictures + "/langsam.jpg"));
+        // The cancelled picture and the one after it stay in the list and in its file.
+        QCOMPARE(session.urls.count(), 2);
+        QCOMPARE(readFileBytes(env.dataFolder() + "LINKS.CSV"),
+                 (server.url("/langsam.jpg") + "\r\n" + host + "/e.gif\r\n").toUtf8());
+        form.reset();
+
+        // The next start reads the list back and asks nothing.
+        Session again;
+        again.makeCurrent();
+        MainForm second(again);
+        ui.messages.clear();
+        second.Form_Load();
+        QCOMPARE(ui.messages.size(), 0);
+        QCOMPARE(again.urls.toStringList(),
+                 (QStringList{server.url("/langsam.jpg"), host + "/e.gif"}));
+        QCOMPARE(second.tbPfad()->text(), pictures + "/");
+        QVERIFY(second.close());
+    }
+};
+
+QTEST_MAIN(TestProgram)
+#include "tst_program.moc"

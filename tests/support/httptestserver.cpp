@@ -1,0 +1,285 @@
+#include "support/httptestserver.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+#include "support/testcert.h"
+
+struct HttpTestServer::Connection {
+    QPointer<QTcpSocket> socket;
+    QByteArray buffer;
+    bool done = false;  // no more requests are served on this connection
+};
+
+HttpTestServer::HttpTestServer(QObject* parent) : QObject(parent) {}
+
+HttpTestServer::~HttpTestServer() {
+    for (const QPointer<QTcpSocket>& s : m_sockets)
+        if (s) s->abort();
+}
+
+bool HttpTestServer::listen() {
+    m_server = std::make_unique<QTcpServer>();
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpTestServer::accept);
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+bool HttpTestServer::listenTls() {
+    auto ssl = std::make_unique<QSslServer>();
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setLocalCertificate(QSslCertificate(QByteArray(kTestCertificatePem)));
+    conf.setPrivateKey(QSslKey(QByteArray(kTestKeyPem), QSsl::Rsa));
+    conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+    ssl->setSslConfiguration(conf);
+    m_server = std::move(ssl);
+    m_tls = true;
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpTestServer::accept);
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 HttpTestServer::port() const { return m_server ? m_server->serverPort() : 0; }
+
+QString HttpTestServer::host() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+
+QString HttpTestServer::url(const QString& path) const {
+    return (m_tls ? QStringLiteral("https://") : QStringLiteral("http://")) + host() + path;
+}
+
+void HttpTestServer::route(const QByteArray& path, const Reply& reply) { m_routes[path] = reply; }
+
+HttpTestServer::Reply HttpTestServer::ok(const QByteArray& body, Body mode) {
+    Reply r;
+    r.body = body;
+    r.mode = mode;
+    return r;
+}
+
+HttpTestServer::Reply HttpTestServer::status(int code, const QByteArray& reason) {
+    Reply r;
+    r.status = code;
+    r.reason = reason;
+    r.body = "<html><body>" + reason + "</body></html>";
+    return r;
+}
+
+HttpTestServer::Reply HttpTestServer::redirect(const QByteArray& location, int code) {
+    Reply r;
+    r.status = code;
+    r.reason = "Found";
+    r.headers.append(qMakePair(QByteArray("Location"), location));
+    r.body = "moved";
+    return r;
+}
+
+QList<HttpTestServer::Request> HttpTestServer::requestsFor(const QByteArray& path) const {
+    QList<Request> out;
+    for (const Request& r : requests)
+        if (r.target == path || r.target.endsWith(host().toLatin1() + path)) out.append(r);
+    return out;
+}
+
+void HttpTestServer::accept() {
+    while (QTcpSocket* s = m_server->nextPendingConnection()) {
+        auto* c = new Connection{s, {}, false};
+        m_sockets.append(s);
+        connect(s, &QTcpSocket::readyRead, this, [this, c] { serve(c); });
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        connect(s, &QObject::destroyed, this, [c] { delete c; });
+        if (s->bytesAvailable()) serve(c);
+    }
+}
+
+void HttpTestServer::serve(Connection* c) {
+    if (!c->socket) return;
+    c->buffer += c->socket->readAll();
+    while (!c->done) {
+        const qsizetype end = c->buffer.indexOf("\r\n\r\n");
+        if (end < 0) return;
+        const QByteArray head = c->buffer.left(end);
+        c->buffer.remove(0, end + 4);
+        const QList<QByteArray> lines = head.split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        Request req;
+        req.method = first.value(0);
+        req.target = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                req.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
+        }
+        requests.append(req);
+        respond(c, req);
+    }
+}
+
+void HttpTestServer::respond(Connection* c, const Request& req) {
+    QTcpSocket* s = c->socket;
+    QByteArray path = req.target;
+    if (path.startsWith("http://") || path.startsWith("https://")) {  // through a proxy
+        const qsizetype slash = path.indexOf('/', path.indexOf("//") + 2);
+        path = slash < 0 ? QByteArray("/") : path.mid(slash);
+    }
+    Reply r = m_routes.value(path, status(404, "Not Found"));
+    if (!r.basicAuth.isEmpty() && req.headers.value("authorization") != "Basic " + r.basicAuth.toBase64()) {
+        r = status(401, "Unauthorized");
+        r.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"test\"")));
+    }
+    const qsizetype half = r.body.size() / 2;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + r.reason + "\r\n";
+    for (const auto& h : r.headers) head += h.first + ": " + h.second + "\r\n";
+
+    switch (r.mode) {
+        case Body::StallHeaders:
+            c->done = true;
+            return;
+        case Body::CloseNoAnswer:
+            c->done = true;
+            s->disconnectFromHost();
+            return;
+        case Body::Chunked:
+        case Body::ChunkedTruncated:
+        case Body::ChunkedMalformed: {
+            head += "Transfer-Encoding: chunked\r\n\r\n";
+            s->write(head);
+            for (qsizetype at = 0; at < r.body.size(); at += 1000) {
+                const QByteArray piece = r.body.mid(at, 1000);
+                if (r.mode == Body::ChunkedMalformed && at > 0) {
+                    s->write("zz\r\n" + piece + "\r\n");
+                    break;
+                }
+                if (r.mode == Body::ChunkedTruncated && at >= half) break;
+                s->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+            }
+            if (r.mode == Body::Chunked) {
+                s->write("0\r\n\r\n");
+            } else {
+                c->done = true;
+                s->flush();
+                s->disconnectFromHost();
+            }
+            return;
+        }
+        case Body::UntilClose:
+            head += "Connection: close\r\n\r\n";
+            s->write(head + r.body);
+            c->done = true;
+            s->disconnectFromHost();
+            return;
+        default:
+            break;
+    }
+    head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n";
+    switch (r.mode) {
+        case Body::ShortClose:
+            s->write(head + r.body.left(half));
+            c->done = true;
+            s->disconnectFromHost();
+            return;
+        case Body::ResetMidBody: {
+            s->write(head + r.body.left(half));
+            s->flush();
+            c->done = true;
+            QPointer<QTcpSocket> guard(s);
+            QTimer::singleShot(50, s, [guard] {
+                if (!guard) return;
+                const linger l{1, 0};  // close with a reset
+                ::setsockopt(static_cast<int>(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l,
+                             sizeof l);
+                guard->abort();
+            });
+            return;
+        }
+        case Body::StallMidBody:
+            s->write(head + r.body.left(half));
+            c->done = true;
+            return;
+        case Body::Drip: {
+            s->write(head.replace("Content-Length", "Connection: close\r\nContent-Length"));
+            const qsizetype n = qMax(1, r.dripPieces);
+            const qsizetype size = (r.body.size() + n - 1) / n;
+            QPointer<QTcpSocket> guard(s);
+            for (qsizetype i = 0; i < n; ++i) {
+                const QByteArray piece = r.body.mid(i * size, size);
+                const bool last = i == n - 1;
+                QTimer::singleShot(static_cast<int>((i + 1) * r.dripMs), s, [guard, piece, last] {
+                    if (!guard) return;
+                    guard->write(piece);
+                    if (last) guard->disconnectFromHost();
+                });
+            }
+            c->done = true;  // one request per connection
+            return;
+        }
+        default:
+            s->write(head + r.body);
+            return;
+    }
+}
+
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+QString writeTestCaFile(const QString& dir) {
+    const QString path = dir + QStringLiteral("/testca.pem");
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(kTestCertificatePem);
+    return path;
+}
+
+TinyProxy::TinyProxy(const QString& user, const QString& password) {
+    const quint16 port = closedPort();
+    QByteArray conf = "Port " + QByteArray::number(port) +
+                      "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n"
+                      "LogLevel Critical\n";
+    if (!user.isEmpty()) conf += "BasicAuth " + user.toUtf8() + ' ' + password.toUtf8() + '\n';
+    const QString confPath = m_dir.filePath(QStringLiteral("tinyproxy.conf"));
+    QFile f(confPath);
+    if (!f.open(QIODevice::WriteOnly) || f.write(conf) != conf.size()) {
+        m_error = QStringLiteral("cannot write the configuration");
+        return;
+    }
+    f.close();
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), confPath});
+    if (!m_process.waitForStarted(5000)) {
+        m_error = QStringLiteral("tinyproxy does not start: ") + m_process.errorString();
+        return;
+    }
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(200)) {
+            m_port = port;
+            return;
+        }
+        if (m_process.state() != QProcess::Running) break;
+        QThread::msleep(20);
+    }
+    m_error = QStringLiteral("tinyproxy does not listen: ") + QString::fromLocal8Bit(m_process.readAll());
+}
+
+TinyProxy::~TinyProxy() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+}
