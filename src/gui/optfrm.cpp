@@ -104,7 +104,7 @@ const QSize kClientSize(273, 267);
 }  // namespace
 
 OptFrm::OptFrm(Session& session, QWidget* mainWindow)
-    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    : QWidget(mainWindow, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint),
       m_session(session) {
     setObjectName(QStringLiteral("OptFrm"));
