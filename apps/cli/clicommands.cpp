@@ -162,7 +162,7 @@ public:
                                             error = why;
                                             loop.quit();
                                         });
-        m_engine.LoadUrl(page, TransferEngine::kPageMode);
+        m_engine.LoadUrl(page, TransferMode::Page);
         if (!done) loop.exec();
         QObject::disconnect(c);
         return ok;
@@ -232,7 +232,7 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
             print(out, pathOrError);
         } else {
             ++failed;
-            print(out, QStringLiteral("Fehler: ") + TransferEngine::MaskLogin(address) +
+            print(out, QStringLiteral("Fehler: ") + MaskLogin(address) +
                            QStringLiteral(": ") + QString(pathOrError).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         }
     });

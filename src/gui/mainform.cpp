@@ -370,7 +370,7 @@ void MainForm::Btn_OLEDragDrop(const QMimeData* mime) {
     if (mime && mime->hasText() && !onlyLocalFiles(mime)) {
         const QString text = mime->text();
         ui().beep();
-        m_engine->LoadUrl(text, TransferEngine::kPageMode);
+        m_engine->LoadUrl(text, TransferMode::Page);
         return;
     }
     ui().message(QStringLiteral("Dies scheint keine Internet-Adresse zu sein."),
@@ -389,5 +389,5 @@ void MainForm::ClipBoardStart() {
                      UserInterface::Icon::Critical);
         return;
     }
-    m_engine->LoadUrl(text, TransferEngine::kPageMode);
+    m_engine->LoadUrl(text, TransferMode::Page);
 }

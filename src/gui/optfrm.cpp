@@ -103,7 +103,7 @@ const QSize kClientSize(px(4095), px(4005));
 }  // namespace
 
 OptFrm::OptFrm(Session& session, QWidget* mainWindow)
-    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    : QWidget(mainWindow, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint),
       m_session(session) {
     setObjectName(QStringLiteral("OptFrm"));

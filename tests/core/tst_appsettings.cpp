@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -85,11 +86,16 @@ private slots:
         SaveAppSetting(QStringLiteral("LoginName"), QStringLiteral("ich"));
         QCOMPARE(fileMode(file), 0600);
 
-        // A file made readable for others by someone else is tightened at the next write.
+        // A file made readable for others by someone else is tightened at the next write, and
+        // before the new data is written: the file it replaces (still seen through a second
+        // name) is owner-only already, so its replacement never starts out readable.
         QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        const QString earlier = env->path("earlier.conf");
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(earlier).constData()), 0);
         SaveAppSetting(QStringLiteral("LoginName"), QStringLiteral("du"));
         QCOMPARE(fileMode(file), 0600);
+        QCOMPARE(fileMode(earlier), 0600);
         QCOMPARE(GetAppSetting(QStringLiteral("LoginName")), QStringLiteral("du"));
     }
 

@@ -34,7 +34,7 @@ Run fetch(Inet& inet, const QString& address, int timeoutMs = 15000) {
         r.states << state;
         if (state == Inet::icResponseCompleted) {
             for (;;) {
-                const QByteArray piece = inet.GetChunk(2048, Inet::icByteArray);
+                const QByteArray piece = inet.GetChunk(2048);
                 if (piece.isEmpty()) break;
                 r.pieces << piece.size();
                 r.body += piece;
@@ -204,7 +204,7 @@ private slots:
         connect(&inet, &Inet::StateChanged, this, [&](int s) {
             if (s != Inet::icResponseCompleted) return;
             for (;;) {
-                const QByteArray p = inet.GetChunk(2048, Inet::icString);
+                const QByteArray p = inet.GetChunk(2048);
                 busy << inet.StillExecuting();
                 sizes << p.size();
                 if (p.isEmpty()) break;
@@ -242,9 +242,9 @@ private slots:
         bool done = false;
         connect(&inet, &Inet::StateChanged, this, [&](int s) {
             if (s != Inet::icResponseCompleted) return;
-            inet.GetChunk(2048, Inet::icByteArray, &first);
+            inet.GetChunk(2048, &first);
             inet.Cancel();
-            const QByteArray rest = inet.GetChunk(2048, Inet::icByteArray, &after);
+            const QByteArray rest = inet.GetChunk(2048, &after);
             QVERIFY(rest.isEmpty());
             done = true;
         });
@@ -320,22 +320,20 @@ private slots:
 
     void proxy_data() {
         QTest::addColumn<bool>("proxyLogin");
-        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("password");  // given to setProxyLogin; empty: none
         QTest::addColumn<bool>("https");
         QTest::addColumn<int>("code");
-        const QString good = Inet::LoginPrefix(QStringLiteral("proxyuser"), QStringLiteral("geheim"));
-        const QString bad = Inet::LoginPrefix(QStringLiteral("proxyuser"), QStringLiteral("falsch"));
         QTest::newRow("without login") << false << QString() << false << 0;
-        QTest::newRow("with login") << true << good << false << 0;
-        QTest::newRow("wrong password") << true << bad << false << 407;
+        QTest::newRow("with login") << true << "geheim" << false << 0;
+        QTest::newRow("wrong password") << true << "falsch" << false << 407;
         QTest::newRow("login missing") << true << QString() << false << 407;
-        QTest::newRow("https, with login") << true << good << true << 0;
-        QTest::newRow("https, wrong password") << true << bad << true << 407;
+        QTest::newRow("https, with login") << true << "geheim" << true << 0;
+        QTest::newRow("https, wrong password") << true << "falsch" << true << 407;
     }
     void proxy() {
         if (!hasTinyproxy()) QSKIP("tinyproxy is not installed (scripts/deps.sh)");
         QFETCH(bool, proxyLogin);
-        QFETCH(QString, prefix);
+        QFETCH(QString, password);
         QFETCH(bool, https);
         QFETCH(int, code);
         TinyProxy proxy(proxyLogin ? QStringLiteral("proxyuser") : QString(), QStringLiteral("geheim"));
@@ -345,6 +343,7 @@ private slots:
         Inet inet;
         inet.setAccessType(Inet::icNamedProxy);
         inet.setProxy(QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+        if (!password.isEmpty()) inet.setProxyLogin(QStringLiteral("proxyuser"), password);
         QString address = server.host() + "/page.htm";
         if (https) {
             QVERIFY(tls.listenTls());
@@ -354,7 +353,7 @@ private slots:
         }
         HttpTestServer& target = https ? tls : server;
         const qsizetype before = target.requestsFor("/page.htm").size();
-        const Run r = fetch(inet, prefix + address);
+        const Run r = fetch(inet, address);
         QVERIFY(r.done);
         if (code == 0) {
             QCOMPARE(r.body, QByteArray("<html>hallo</html>"));
@@ -371,17 +370,28 @@ private slots:
         }
     }
 
-    // Through a proxy with a login, a server that asks gets the same login.
-    void proxyAndServerLogin() {
+    // The proxy's login never goes to a web server: a server's 401 is a failure, and the
+    // server never sees the proxy's password. A login in the address is the server's own.
+    void proxyLoginStaysWithTheProxy() {
         if (!hasTinyproxy()) QSKIP("tinyproxy is not installed (scripts/deps.sh)");
         TinyProxy proxy(QStringLiteral("name"), QStringLiteral("geheim"));
         QVERIFY2(proxy.isRunning(), qPrintable(proxy.error()));
         Inet inet;
         inet.setAccessType(Inet::icNamedProxy);
         inet.setProxy(QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
-        const Run r = fetch(inet, Inet::LoginPrefix(QStringLiteral("name"), QStringLiteral("geheim")) +
-                                      server.host() + "/proxylogin");
-        QCOMPARE(r.body, QByteArray("geschützt"));
+        inet.setProxyLogin(QStringLiteral("name"), QStringLiteral("geheim"));
+        const qsizetype before = server.requestsFor("/proxylogin").size();
+        const Run denied = fetch(inet, server.host() + "/proxylogin");
+        QCOMPARE(denied.code, 401);
+        QCOMPARE(denied.info, QStringLiteral("Unauthorized"));
+        QVERIFY(denied.body.isEmpty());
+        for (const auto& r : server.requestsFor("/proxylogin").mid(before)) {
+            QVERIFY(!r.headers.contains("authorization"));
+            QVERIFY(!r.headers.contains("proxy-authorization"));
+        }
+        const Run ok = fetch(inet, Inet::LoginPrefix(QStringLiteral("name"), QStringLiteral("geheim")) +
+                                       server.host() + "/proxylogin");
+        QCOMPARE(ok.body, QByteArray("geschützt"));
     }
 };
 

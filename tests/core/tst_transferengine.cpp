@@ -164,7 +164,7 @@ private slots:
 
     void pageTransfer() {
         Fixture f;
-        f.engine->LoadUrl(QStringLiteral("http://") + at("/a/b/page.htm"), TransferEngine::kPageMode);
+        f.engine->LoadUrl(QStringLiteral("http://") + at("/a/b/page.htm"), TransferMode::Page);
         QCOMPARE(f.session.TransferMode, 0);
         QCOMPARE(f.session.PageHost, server.host());
         QCOMPARE(f.session.PageFolder, QStringLiteral("/a/b/"));
@@ -202,7 +202,7 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, shown);
         Fixture f;
-        f.engine->LoadUrl(url, TransferEngine::kPageMode);
+        f.engine->LoadUrl(url, TransferMode::Page);
         QCOMPARE(f.session.PageHost, host);
         QCOMPARE(f.session.PageFolder, folder);
         QCOMPARE(f.session.status.text(), QStringLiteral("Lade ") + shown);
@@ -219,7 +219,7 @@ private slots:
         f.options.settings = {true, QStringLiteral("127.0.0.1"), QString::number(closed), true,
                               QStringLiteral("ich"), QStringLiteral("Geheim#1")};
         f.session.urls.append(at("/a.jpg"));
-        f.engine->LoadUrl(QStringLiteral("http://") + at("/a/page.htm"), TransferEngine::kPageMode);
+        f.engine->LoadUrl(QStringLiteral("http://") + at("/a/page.htm"), TransferMode::Page);
         QCOMPARE(f.inet->AccessType(), int(Inet::icNamedProxy));
         QCOMPARE(f.inet->Proxy(), QStringLiteral("127.0.0.1:%1").arg(closed));
         QCOMPARE(f.session.PageHost, server.host());  // without the login
@@ -237,7 +237,7 @@ private slots:
         g.options.settings = {false, QStringLiteral("127.0.0.1"), QString::number(closed), true,
                               QStringLiteral("ich"), QStringLiteral("Geheim#1")};
         const qsizetype before = server.requestsFor("/a/b/page.htm").size();
-        g.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);
+        g.engine->LoadUrl(at("/a/b/page.htm"), TransferMode::Page);
         QCOMPARE(g.inet->AccessType(), int(Inet::icDirect));
         QCOMPARE(g.inet->Proxy(), QString());
         QCOMPARE(g.session.status.text(), QStringLiteral("Lade ") + at("/a/b/page.htm"));
@@ -262,7 +262,7 @@ private slots:
         f.inet->setIdleTimeout(300);
         f.session.urls.append(QStringLiteral("vorher.jpg"));
         writeFileBytes(f.debugCopy(), "alte Kopie");
-        f.engine->LoadUrl(url, TransferEngine::kPageMode);
+        f.engine->LoadUrl(url, TransferMode::Page);
         QVERIFY(f.waitIdle());
         QCOMPARE(f.ui.messages.size(), 1);
         QCOMPARE(f.ui.messages[0].icon, UserInterface::Icon::Critical);
@@ -278,7 +278,7 @@ private slots:
     void emptyBodies() {
         Fixture f;
         writeFileBytes(f.debugCopy(), "alte Kopie");
-        f.engine->LoadUrl(at("/empty"), TransferEngine::kPageMode);
+        f.engine->LoadUrl(at("/empty"), TransferMode::Page);
         QVERIFY(f.waitIdle());
         QVERIFY(QFileInfo::exists(f.debugCopy()));
         QCOMPARE(QFileInfo(f.debugCopy()).size(), 0);
@@ -453,13 +453,13 @@ private slots:
         f.ui.onProcessEvents = [&] {
             if (f.engine->StillExecuting() && !f.inet->StillExecuting()) {
                 const int beeps = f.ui.beeps;
-                f.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);
+                f.engine->LoadUrl(at("/a/b/page.htm"), TransferMode::Page);
                 f.engine->LoadNextPicture();
                 if (f.ui.beeps == beeps + 2) ++refusedInLoop;
             }
         };
         f.engine->LoadNextPicture();
-        f.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);  // busy: a beep
+        f.engine->LoadUrl(at("/a/b/page.htm"), TransferMode::Page);  // busy: a beep
         QCOMPARE(f.ui.beeps, 1);
         QVERIFY(f.waitIdle(20000));
         QTRY_COMPARE(f.batches, 1);
@@ -509,7 +509,7 @@ private slots:
         }
         const qsizetype before = server.requests.size();
         if (where == QLatin1String("scan"))
-            f.engine->LoadUrl(at("/many.htm"), TransferEngine::kPageMode);
+            f.engine->LoadUrl(at("/many.htm"), TransferMode::Page);
         else
             f.engine->LoadNextPicture();
         if (where == QLatin1String("fetching")) closeNow();
@@ -531,7 +531,7 @@ private slots:
         f.engine->Shutdown();
         const qsizetype before = server.requests.size();
         f.engine->LoadNextPicture();
-        f.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);
+        f.engine->LoadUrl(at("/a/b/page.htm"), TransferMode::Page);
         QTest::qWait(100);
         QCOMPARE(server.requests.size(), before);
         QCOMPARE(f.session.urls.count(), 1);
@@ -552,7 +552,7 @@ private slots:
         Fixture f;
         f.options.settings = {true, QStringLiteral("127.0.0.1"), QString::number(proxy.port()), true,
                               QStringLiteral("nutzer"), password};
-        f.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);
+        f.engine->LoadUrl(at("/a/b/page.htm"), TransferMode::Page);
         QVERIFY(f.waitIdle());
         QCOMPARE(f.session.urls.contains(at("/a/b/x.gif")), ok);
         f.session.urls.clear();

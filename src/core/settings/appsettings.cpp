@@ -25,21 +25,24 @@ QString valueText(const QVariant& v) {
     return v.toString();
 }
 
-// The file must never be readable by others: create it with owner-only permissions before
-// the first write (the settings writer keeps the permissions of an existing file when it
-// replaces it) and tighten it afterwards should it have been created otherwise.
-void prepareOwnerOnlyFile(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.exists() && f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) f.close();
-}
-
 void enforceOwnerOnly(const QString& path) {
     const QFileDevice::Permissions relevant = QFile::permissions(path) &
         (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
          QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
     if (QFile::exists(path) && relevant != kOwnerOnly) QFile::setPermissions(path, kOwnerOnly);
+}
+
+// The file must never be readable by others, not even for a moment: before the first write
+// it is created with owner-only permissions, or an existing file is tightened (the settings
+// writer gives the file that replaces it the permissions of the existing one).
+void prepareOwnerOnlyFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.exists())
+        enforceOwnerOnly(path);
+    else if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly))
+        f.close();
 }
 
 }  // namespace

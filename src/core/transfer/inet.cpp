@@ -7,22 +7,20 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
-#include <cstring>
+#include <climits>
 #include <new>
 #include <unordered_map>
 #include <vector>
 
 #include "util/version.h"
 #include "transfer/curlapi.h"
-
-#if defined(Q_OS_LINUX)
-#include <sys/mman.h>
-#endif
+#include "transfer/pageaddress.h"
 
 namespace {
 
-// Bodies up to this size are allocated at once when the server announces their length.
-constexpr qint64 kMaxReserve = qint64(1) << 30;
+// A held body is allocated at most this much ahead of what has arrived, whatever length
+// the server announces.
+constexpr qsizetype kMaxReserve = 1024 * 1024;
 // libcurl's receive buffer: large pieces keep big pictures fast.
 constexpr long kReceiveBuffer = 512 * 1024;
 
@@ -33,11 +31,24 @@ constexpr int kErrTimeout = CURLE_OPERATION_TIMEDOUT;
 constexpr int kErrTooManyRedirects = CURLE_TOO_MANY_REDIRECTS;
 constexpr int kErrNoMemory = CURLE_OUT_OF_MEMORY;
 constexpr int kErrCancelled = CURLE_ABORTED_BY_CALLBACK;
+constexpr int kErrTooLarge = CURLE_FILESIZE_EXCEEDED;
+constexpr int kErrWrite = CURLE_WRITE_ERROR;
 
-QString originOf(const QUrl& u) {
-    const QString scheme = u.scheme().toLower();
-    return scheme + QLatin1String("://") + u.host().toLower() + QLatin1Char(':') +
-           QString::number(u.port(scheme == QLatin1String("https") ? 443 : 80));
+QString megabytes(qint64 bytes) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    return german.toString(double(bytes) / (1024 * 1024), 'g', 4) + QStringLiteral(" MB");
+}
+
+QString kilobytes(qint64 bytes) { return QString::number(bytes / 1024) + QStringLiteral(" KB"); }
+
+QString bodyTooLarge(qint64 limit) {
+    return QStringLiteral("Die Antwort des Servers ist größer als %1 und wird nicht eingelesen")
+        .arg(megabytes(limit));
+}
+
+QString headersTooLarge() {
+    return QStringLiteral("Die Kopfzeilen der Antwort des Servers sind zu groß (mehr als %1)")
+        .arg(kilobytes(Inet::kMaxHeaderSize));
 }
 
 bool hasScheme(QStringView a) {
@@ -65,25 +76,15 @@ struct ParsedAddress {
     QString error;
 };
 
-// Splits "name:password@address" (name and password percent-encoded) and makes the address
-// fetchable: http when it names no scheme, only http and https.
+// Splits a login off the address (see SplitLogin) and makes the address fetchable: http
+// when it names no scheme, only http and https.
 ParsedAddress parseAddress(const QString& input, int remotePort) {
     ParsedAddress p;
-    QString a = input.trimmed();
-    const qsizetype at = a.indexOf(QLatin1Char('@'));
-    if (at >= 0) {
-        const QStringView pre = QStringView(a).left(at);
-        const qsizetype colon = pre.indexOf(QLatin1Char(':'));
-        bool prefix = colon >= 0;
-        for (QChar c : pre)
-            if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#')) prefix = false;
-        if (prefix) {
-            p.hasLogin = true;
-            p.user = QByteArray::fromPercentEncoding(pre.left(colon).toUtf8());
-            p.password = QByteArray::fromPercentEncoding(pre.mid(colon + 1).toUtf8());
-            a = a.mid(at + 1);
-        }
-    }
+    const AddressLogin login = SplitLogin(input.trimmed());
+    p.hasLogin = login.present;
+    p.user = login.name.toUtf8();
+    p.password = login.password.toUtf8();
+    QString a = login.address;
     if (!hasScheme(a)) a.prepend(QLatin1String("http://"));
     QUrl u(a, QUrl::TolerantMode);
     const QString scheme = u.scheme().toLower();
@@ -96,11 +97,6 @@ ParsedAddress parseAddress(const QString& input, int remotePort) {
         p.errorCode = kErrBadAddress;
         p.error = QStringLiteral("Ungültige Adresse");
         return p;
-    }
-    if (!p.hasLogin && !u.userName().isEmpty()) {
-        p.hasLogin = true;
-        p.user = u.userName().toUtf8();
-        p.password = u.password().toUtf8();
     }
     u.setUserInfo(QString());
     if (scheme == QLatin1String("http") && u.port() < 0 && remotePort > 0 && remotePort != 80)
@@ -158,340 +154,165 @@ QString describeCurlError(CURLcode rc) {
     }
 }
 
-// Makes room for a body of the announced size. Large bodies ask the system for huge pages,
-// which spares most of the page faults of filling hundreds of megabytes.
-void reserveBody(QByteArray& body, qsizetype size) {
-    body.reserve(size);
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    constexpr quintptr kHuge = 2 * 1024 * 1024;
-    if (size >= qsizetype(4 * kHuge)) {
-        const auto begin = reinterpret_cast<quintptr>(body.data());
-        const quintptr first = (begin + kHuge - 1) & ~(kHuge - 1);
-        const quintptr last = (begin + static_cast<quintptr>(size)) & ~(kHuge - 1);
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#endif
-}
-
 }  // namespace
 
-struct Inet::Private {
-    enum class Phase { Idle, Running, BodyReady, Failing };
+// --- The pieces of the component ------------------------------------------------------------
 
-    struct SocketWatch {
-        curl_socket_t fd;
-        QSocketNotifier* in = nullptr;
-        QSocketNotifier* out = nullptr;
-    };
+namespace {
 
-    Inet* q;
-    const CurlApi* api = nullptr;  // set with the handles
-    CURLM* multi = nullptr;
-    CURL* easy = nullptr;
-    QTimer curlTimer;
-    QTimer watchdog;
-    QTimer emitTimer;
-    std::unordered_map<curl_socket_t, SocketWatch*> watches;
-    bool inCurl = false;
-    bool kick = false;
-
-    int accessType = icDirect;
+// What the owner set: where requests go, how long they may take, how much is held.
+struct ConnectionSetup {
+    int accessType = Inet::icDirect;
     QString proxy;
+    QByteArray proxyUser;
+    QByteArray proxyPassword;
     int remotePort = 80;
-    int idleTimeoutMs = kDefaultIdleTimeoutMs;
+    int idleTimeoutMs = Inet::kDefaultIdleTimeoutMs;
+    int minSpeedWindowMs = Inet::kDefaultMinSpeedWindowMs;
+    qint64 maxBodySize = Inet::kDefaultMaxBodySize;
     QByteArray caFile;
+};
 
-    Phase phase = Phase::Idle;
-    bool bodyCancelled = false;
-    quint64 generation = 0;
+// The state codes waiting to be raised: each of 0 to 10 once per request, in order of arrival.
+struct StateQueue {
     std::vector<int> pending;
-    quint32 statesSeen = 0;
+    quint32 seen = 0;
+    quint64 generation = 0;  // grows with every Execute and Cancel
 
-    // The request.
-    QByteArray url;
-    QString scheme;
-    bool hasLogin = false;
-    QByteArray user, password;
-    QString loginOrigin;
-    int redirects = 0;
+    void add(int state) {
+        const quint32 bit = 1u << state;
+        if (state < Inet::icError && (seen & bit)) return;
+        seen |= bit;
+        pending.push_back(state);
+    }
+    void restart() {
+        ++generation;
+        pending.clear();
+        seen = 0;
+    }
+    // A new hop of the same request reports its request and response codes again.
+    void nextHop() {
+        seen &= (1u << Inet::icResolvingHost) | (1u << Inet::icHostResolved) |
+                (1u << Inet::icConnecting);
+    }
+};
 
-    // The response of the current hop.
+// One response of a request (redirects and login rounds have several): its status line, the
+// size of its headers, and its body, held in memory or handed to a sink.
+struct Response {
+    enum class Refusal { None, HeadersTooLarge, BodyTooLarge, OutOfMemory, SinkRefused };
+
     long status = 0;
     QString reason;
     qint64 contentLength = -1;
-    bool keepBody = false;
-    bool outOfMemory = false;
-    QByteArray body;
+    qint64 headerBytes = 0;
+    bool headersDone = false;
+    bool keepBody = false;  // a 2xx answer: its body is the one asked for
+    QByteArray body;        // the held body
     qsizetype readPos = 0;
+    qint64 bodyBytes = 0;  // arrived so far, held or handed on
+    Refusal refusal = Refusal::None;
+    QString sinkError;
 
-    int responseCode = 0;
-    QString responseInfo;
+    void clear() { *this = Response(); }
 
-    QElapsedTimer clock;
-    qint64 lastActivity = 0;
-    char errbuf[CURL_ERROR_SIZE] = {};
-
-    explicit Private(Inet* owner) : q(owner) {}
-
-    void queue(int state) {
-        const quint32 bit = 1u << state;
-        if (state < 11 && (statesSeen & bit)) return;
-        statesSeen |= bit;
-        pending.push_back(state);
-    }
-    void touch() { lastActivity = clock.elapsed(); }
-
-    // --- libcurl callbacks (no component state may be emitted from here) -------------------
-
-    static int socketCallback(CURL*, curl_socket_t s, int what, void* userp, void* socketp) {
-        auto* d = static_cast<Private*>(userp);
-        auto* w = static_cast<SocketWatch*>(socketp);
-        if (what == CURL_POLL_REMOVE) {
-            // Kept, disabled, for the next socket with this number (usually the same
-            // connection again for the next request).
-            if (w) d->watch(w, false, false);
-            d->api->multi_assign(d->multi, s, nullptr);
-            return 0;
-        }
-        if (!w) {
-            auto it = d->watches.find(s);
-            if (it == d->watches.end()) it = d->watches.emplace(s, new SocketWatch{s}).first;
-            w = it->second;
-            d->api->multi_assign(d->multi, s, w);
-        }
-        d->watch(w, (what & CURL_POLL_IN) != 0, (what & CURL_POLL_OUT) != 0);
-        return 0;
-    }
-
-    static int timerCallback(CURLM*, long ms, void* userp) {
-        auto* d = static_cast<Private*>(userp);
-        if (ms < 0) {
-            d->curlTimer.stop();
-        } else if (ms == 0 && d->inCurl) {
-            d->kick = true;
-        } else {
-            d->curlTimer.start(static_cast<int>(qMin<long>(ms, 24L * 3600 * 1000)));
-        }
-        return 0;
-    }
-
-    static size_t headerCallback(char* buf, size_t size, size_t n, void* userp) {
-        auto* d = static_cast<Private*>(userp);
-        const size_t len = size * n;
-        d->touch();
-        const QByteArrayView line(buf, static_cast<qsizetype>(len));
+    // Takes one header line; false when the headers grow too large to accept.
+    bool takeHeaderLine(QByteArrayView line) {
         if (line.startsWith("HTTP/")) {
-            // A new response (also after a proxy's CONNECT answer or an authentication round).
-            d->queue(icRequestSent);
-            d->queue(icReceivingResponse);
-            d->body = QByteArray();
-            d->contentLength = -1;
-            d->status = 0;
-            d->reason.clear();
-            const qsizetype sp = line.indexOf(' ');
-            if (sp > 0) {
-                QByteArrayView rest = line.sliced(sp + 1).trimmed();
-                const qsizetype sp2 = rest.indexOf(' ');
-                const QByteArrayView code = sp2 < 0 ? rest : rest.first(sp2);
-                d->status = code.toLong();
-                if (sp2 >= 0) {
-                    QString r = QString::fromLatin1(rest.sliced(sp2 + 1).trimmed()).left(200);
-                    for (QChar& c : r)
-                        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
-                    d->reason = r;
-                }
-            }
-            d->keepBody = d->status >= 200 && d->status < 300;
-        } else if (line.size() > 15 && qstrnicmp(buf, "content-length:", 15) == 0) {
+            // A new response (also after a proxy's CONNECT answer or a login round).
+            const qint64 seenBefore = bodyBytes;
+            clear();
+            bodyBytes = seenBefore;
+            parseStatusLine(line);
+        }
+        headerBytes += line.size();
+        if (headerBytes > Inet::kMaxHeaderSize) {
+            refusal = Refusal::HeadersTooLarge;
+            return false;
+        }
+        if (line == "\r\n" || line == "\n") {
+            headersDone = true;
+        } else if (line.size() > 15 && qstrnicmp(line.data(), "content-length:", 15) == 0) {
             bool ok = false;
             const qint64 v = line.sliced(15).trimmed().toLongLong(&ok);
-            d->contentLength = ok ? v : -1;
+            contentLength = ok && v >= 0 ? v : -1;
         }
-        return len;
+        return true;
     }
 
-    static size_t writeCallback(char* p, size_t size, size_t n, void* userp) {
-        auto* d = static_cast<Private*>(userp);
-        const size_t len = size * n;
-        d->touch();
-        if (!d->keepBody) return len;  // redirect and error bodies are never used
+    // Takes one piece of the body; false to stop the transfer (refusal says why).
+    bool takeBody(QByteArrayView piece, const Inet::BodySink& sink, qint64 maxHeld) {
+        if (!keepBody) return true;  // redirect and error bodies are never used
+        bodyBytes += piece.size();
+        if (sink) {
+            if (sink(piece, sinkError)) return true;
+            refusal = Refusal::SinkRefused;
+            return false;
+        }
+        if (bodyBytes > maxHeld || contentLength > maxHeld) {
+            refusal = Refusal::BodyTooLarge;
+            body = QByteArray();
+            return false;
+        }
         try {
-            if (d->body.capacity() == 0 && d->contentLength > 0 && d->contentLength <= kMaxReserve)
-                reserveBody(d->body, static_cast<qsizetype>(d->contentLength));
-            d->body.append(p, static_cast<qsizetype>(len));
+            if (body.capacity() == 0 && contentLength > 0)
+                body.reserve(static_cast<qsizetype>(qMin<qint64>(contentLength, kMaxReserve)));
+            body.append(piece);
         } catch (const std::bad_alloc&) {
-            d->outOfMemory = true;
-            d->body = QByteArray();
-            return CURL_WRITEFUNC_ERROR;
+            refusal = Refusal::OutOfMemory;
+            body = QByteArray();
+            return false;
         }
-        return len;
+        return true;
     }
 
-    static int resolverStartCallback(void*, void*, void* userp) {
-        static_cast<Private*>(userp)->queue(icResolvingHost);
-        return 0;
-    }
-
-    static int sockoptCallback(void* userp, curl_socket_t, curlsocktype) {
-        auto* d = static_cast<Private*>(userp);
-        d->queue(icHostResolved);
-        d->queue(icConnecting);
-        return CURL_SOCKOPT_OK;
-    }
-
-    static int prereqCallback(void* userp, char*, char*, int, int) {
-        auto* d = static_cast<Private*>(userp);
-        d->queue(icConnected);
-        d->queue(icRequesting);
-        return CURL_PREREQFUNC_OK;
-    }
-
-    // --- socket notifiers -------------------------------------------------------------------
-
-    void watch(SocketWatch* w, bool rd, bool wr) {
-        const curl_socket_t fd = w->fd;
-        if (rd && !w->in) {
-            w->in = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, q);
-            QObject::connect(w->in, &QSocketNotifier::activated, q,
-                             [this, fd] { drive(fd, CURL_CSELECT_IN); });
-        }
-        if (wr && !w->out) {
-            w->out = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Write, q);
-            QObject::connect(w->out, &QSocketNotifier::activated, q,
-                             [this, fd] { drive(fd, CURL_CSELECT_OUT); });
-        }
-        if (w->in) w->in->setEnabled(rd);
-        if (w->out) w->out->setEnabled(wr);
-    }
-
-    // --- driving libcurl --------------------------------------------------------------------
-
-    void drive(curl_socket_t s, int ev) {
-        int running = 0;
-        inCurl = true;
-        api->multi_socket_action(multi, s, ev, &running);
-        while (kick) {
-            kick = false;
-            api->multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
-        }
-        inCurl = false;
-        collect();
-        flush();
-    }
-
-    void collect() {
-        int left = 0;
-        while (CURLMsg* m = api->multi_info_read(multi, &left)) {
-            if (m->msg == CURLMSG_DONE && m->easy_handle == easy && phase == Phase::Running)
-                finish(m->data.result);
-        }
-    }
-
-    // Raises the queued states. The handlers may start, cancel or destroy the component.
-    void flush() {
-        Inet* const self = q;
-        QPointer<Inet> alive(self);
-        while (!pending.empty()) {
-            const quint64 gen = generation;
-            std::vector<int> states;
-            states.swap(pending);
-            for (const int state : states) {
-                if (state == icError && phase == Phase::Failing) phase = Phase::Idle;
-                emit self->StateChanged(state);
-                if (!alive) return;
-                if (generation != gen) return;
+private:
+    void parseStatusLine(QByteArrayView line) {
+        const qsizetype sp = line.indexOf(' ');
+        if (sp > 0) {
+            const QByteArrayView rest = line.sliced(sp + 1).trimmed();
+            const qsizetype sp2 = rest.indexOf(' ');
+            status = (sp2 < 0 ? rest : rest.first(sp2)).toLong();
+            if (sp2 >= 0) {
+                QString r = QString::fromLatin1(rest.sliced(sp2 + 1).trimmed()).left(200);
+                for (QChar& c : r)
+                    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
+                reason = r;
             }
         }
+        keepBody = status >= 200 && status < 300;
     }
+};
 
-    void finish(CURLcode rc) {
-        api->multi_remove_handle(multi, easy);
-        if (rc != CURLE_OK) {
-            long connectCode = 0;
-            api->easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-            if (connectCode >= 400) return failHttp(connectCode);
-            if (outOfMemory) return fail(kErrNoMemory, describeCurlError(CURLE_OUT_OF_MEMORY));
-            QString text = describeCurlError(rc);
-            const QString detail = QString::fromUtf8(errbuf).trimmed();
-            if (!detail.isEmpty()) text += QStringLiteral(" (") + detail + QLatin1Char(')');
-            return fail(static_cast<int>(rc), text);
+// libcurl's multi interface driven by the Qt event loop: a socket notifier for each socket
+// libcurl watches and a timer for its time-outs. After each round of work, afterDrive runs.
+class CurlLoop {
+public:
+    const CurlApi* api = nullptr;
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    std::function<void()> afterDrive;
+
+    explicit CurlLoop(QObject* context) : m_context(context) {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, context,
+                         [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+    }
+    ~CurlLoop() {
+        if (easy) {
+            api->easy_cleanup(easy);
+            api->multi_cleanup(multi);
         }
-        long code = 0;
-        api->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 300 && code < 400) {
-            char* target = nullptr;
-            api->easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
-            if (target) return redirect(QByteArray(target));
-        }
-        if (code >= 400) return failHttp(code);
-        watchdog.stop();
-        phase = Phase::BodyReady;
-        readPos = 0;
-        queue(icResponseReceived);
-        queue(icResponseCompleted);
+        for (const auto& [fd, w] : m_watches) delete w;  // the notifiers go with the context
     }
+    CurlLoop(const CurlLoop&) = delete;
+    CurlLoop& operator=(const CurlLoop&) = delete;
 
-    void failHttp(long code) {
-        fail(static_cast<int>(code), status == code && !reason.isEmpty() ? reason : standardReason(code));
-    }
+    bool inCurl() const { return m_inCurl; }
 
-    void fail(int code, const QString& info) {
-        watchdog.stop();
-        body = QByteArray();
-        readPos = 0;
-        phase = Phase::Failing;
-        responseCode = code;
-        responseInfo = info;
-        pending.push_back(icError);
-    }
-
-    void redirect(const QByteArray& target) {
-        if (++redirects > kMaxRedirects)
-            return fail(kErrTooManyRedirects,
-                        QStringLiteral("Zu viele Weiterleitungen (mehr als %1)").arg(kMaxRedirects));
-        const QUrl u(QString::fromUtf8(target), QUrl::StrictMode);
-        const QString next = u.scheme().toLower();
-        if (!u.isValid() || (next != QLatin1String("http") && next != QLatin1String("https")))
-            return fail(kErrUnsupported,
-                        QStringLiteral("Weiterleitung auf eine nicht unterstützte Adresse: %1")
-                            .arg(QString::fromUtf8(target).left(200)));
-        if (scheme == QLatin1String("https") && next == QLatin1String("http"))
-            return fail(kErrUnsupported,
-                        QStringLiteral("Weiterleitung von einer sicheren (https) auf eine "
-                                       "unsichere (http) Adresse abgelehnt"));
-        scheme = next;
-        url = target;
-        startHop(hasLogin && originOf(u) == loginOrigin);
-    }
-
-    // Sends the request for url; the server gets the login only when sendLogin is set.
-    void startHop(bool sendLogin) {
-        status = 0;
-        reason.clear();
-        contentLength = -1;
-        keepBody = false;
-        outOfMemory = false;
-        body = QByteArray();
-        statesSeen &= (1u << icResolvingHost) | (1u << icHostResolved) | (1u << icConnecting);
-        errbuf[0] = 0;
-        api->easy_setopt(easy, CURLOPT_URL, url.constData());
-        if (sendLogin) {
-            api->easy_setopt(easy, CURLOPT_USERNAME, user.constData());
-            api->easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
-            api->easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
-        } else {
-            api->easy_setopt(easy, CURLOPT_USERNAME, nullptr);
-            api->easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
-            api->easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-        }
-        const CURLMcode mc = api->multi_add_handle(multi, easy);
-        if (mc != CURLM_OK)
-            fail(kErrBadAddress, QString::fromUtf8(api->multi_strerror(mc)));
-    }
-
-    // libcurl and the handles are set up for the first request (see curlapi.h). False with
-    // the reason when libcurl cannot be used.
-    bool ensureCurl(QString& error) {
+    // Loads libcurl and makes the handles (once). False with the reason when it cannot.
+    bool open(QString& error) {
         if (easy) return true;
         api = LoadCurl(&error);
         if (!api) return false;
@@ -509,54 +330,447 @@ struct Inet::Private {
         api->multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
         api->multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &timerCallback);
         api->multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-
-        CURL* const e = easy;
-        api->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        api->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        api->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        api->easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-        api->easy_setopt(e, CURLOPT_USERAGENT, "Krallix/" KRALLIX_VERSION_STRING);
-        api->easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-        api->easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeCallback);
-        api->easy_setopt(e, CURLOPT_WRITEDATA, this);
-        api->easy_setopt(e, CURLOPT_HEADERFUNCTION, &headerCallback);
-        api->easy_setopt(e, CURLOPT_HEADERDATA, this);
-        api->easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &resolverStartCallback);
-        api->easy_setopt(e, CURLOPT_RESOLVER_START_DATA, this);
-        api->easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &sockoptCallback);
-        api->easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
-        api->easy_setopt(e, CURLOPT_PREREQFUNCTION, &prereqCallback);
-        api->easy_setopt(e, CURLOPT_PREREQDATA, this);
-        api->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        api->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         return true;
     }
 
-    void onWatchdog() {
-        if (phase != Phase::Running) return;
-        const qint64 idle = clock.elapsed() - lastActivity;
-        if (idle < idleTimeoutMs) {
-            watchdog.start(static_cast<int>(idleTimeoutMs - idle));
+    void drive(curl_socket_t s, int ev) {
+        int running = 0;
+        m_inCurl = true;
+        api->multi_socket_action(multi, s, ev, &running);
+        while (m_kick) {
+            m_kick = false;
+            api->multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        }
+        m_inCurl = false;
+        if (afterDrive) afterDrive();
+    }
+
+private:
+    struct SocketWatch {
+        curl_socket_t fd;
+        QSocketNotifier* in = nullptr;
+        QSocketNotifier* out = nullptr;
+    };
+
+    static int socketCallback(CURL*, curl_socket_t s, int what, void* userp, void* socketp) {
+        auto* loop = static_cast<CurlLoop*>(userp);
+        auto* w = static_cast<SocketWatch*>(socketp);
+        if (what == CURL_POLL_REMOVE) {
+            // Kept, disabled, for the next socket with this number (usually the same
+            // connection again for the next request).
+            if (w) loop->watch(w, false, false);
+            loop->api->multi_assign(loop->multi, s, nullptr);
+            return 0;
+        }
+        if (!w) {
+            auto it = loop->m_watches.find(s);
+            if (it == loop->m_watches.end()) it = loop->m_watches.emplace(s, new SocketWatch{s}).first;
+            w = it->second;
+            loop->api->multi_assign(loop->multi, s, w);
+        }
+        loop->watch(w, (what & CURL_POLL_IN) != 0, (what & CURL_POLL_OUT) != 0);
+        return 0;
+    }
+
+    static int timerCallback(CURLM*, long ms, void* userp) {
+        auto* loop = static_cast<CurlLoop*>(userp);
+        if (ms < 0)
+            loop->m_timer.stop();
+        else if (ms == 0 && loop->m_inCurl)
+            loop->m_kick = true;
+        else
+            loop->m_timer.start(static_cast<int>(qMin<long>(ms, 24L * 3600 * 1000)));
+        return 0;
+    }
+
+    void watch(SocketWatch* w, bool rd, bool wr) {
+        const curl_socket_t fd = w->fd;
+        if (rd && !w->in) {
+            w->in = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, m_context);
+            QObject::connect(w->in, &QSocketNotifier::activated, m_context,
+                             [this, fd] { drive(fd, CURL_CSELECT_IN); });
+        }
+        if (wr && !w->out) {
+            w->out = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Write, m_context);
+            QObject::connect(w->out, &QSocketNotifier::activated, m_context,
+                             [this, fd] { drive(fd, CURL_CSELECT_OUT); });
+        }
+        if (w->in) w->in->setEnabled(rd);
+        if (w->out) w->out->setEnabled(wr);
+    }
+
+    QObject* m_context;
+    QTimer m_timer;
+    std::unordered_map<curl_socket_t, SocketWatch*> m_watches;
+    bool m_inCurl = false;
+    bool m_kick = false;
+};
+
+}  // namespace
+
+// The component's request: its steps from Execute to state 11 or 12.
+struct Inet::Private {
+    enum class Phase { Idle, Running, BodyReady, Failing };
+
+    Inet* q;
+    ConnectionSetup setup;
+    CurlLoop curl;
+    StateQueue states;
+    Response response;
+    QTimer watchdog;
+    QTimer emitTimer;
+
+    Phase phase = Phase::Idle;
+    bool bodyCancelled = false;
+
+    // The request.
+    QByteArray url;
+    QString scheme;
+    bool hasLogin = false;
+    QByteArray user, password;
+    QString loginOrigin;
+    int redirects = 0;
+    BodySink sink;
+
+    int responseCode = 0;
+    QString responseInfo;
+
+    // Activity, for the idle and the speed checks.
+    QElapsedTimer clock;
+    qint64 lastActivity = 0;
+    qint64 received = 0;  // bytes of any kind in this request
+    qint64 windowStart = 0;
+    qint64 windowReceived = 0;
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    explicit Private(Inet* owner) : q(owner), curl(owner) {
+        curl.afterDrive = [this] {
+            collect();
+            flush();
+        };
+    }
+
+    void touch(size_t bytes) {
+        lastActivity = clock.elapsed();
+        received += static_cast<qint64>(bytes);
+    }
+
+    // --- libcurl's callbacks (no state may be raised from here) -----------------------------
+
+    static size_t headerCallback(char* buf, size_t size, size_t n, void* userp) {
+        auto* d = static_cast<Private*>(userp);
+        const size_t len = size * n;
+        d->touch(len);
+        const QByteArrayView line(buf, static_cast<qsizetype>(len));
+        if (line.startsWith("HTTP/")) {
+            d->states.add(icRequestSent);
+            d->states.add(icReceivingResponse);
+        }
+        return d->response.takeHeaderLine(line) ? len : 0;
+    }
+
+    static size_t writeCallback(char* p, size_t size, size_t n, void* userp) {
+        auto* d = static_cast<Private*>(userp);
+        const size_t len = size * n;
+        d->touch(len);
+        const bool ok = d->response.takeBody(QByteArrayView(p, static_cast<qsizetype>(len)),
+                                             d->sink, d->setup.maxBodySize);
+        return ok ? len : CURL_WRITEFUNC_ERROR;
+    }
+
+    static int resolverStartCallback(void*, void*, void* userp) {
+        static_cast<Private*>(userp)->states.add(icResolvingHost);
+        return 0;
+    }
+
+    static int sockoptCallback(void* userp, curl_socket_t, curlsocktype) {
+        auto* d = static_cast<Private*>(userp);
+        d->states.add(icHostResolved);
+        d->states.add(icConnecting);
+        return CURL_SOCKOPT_OK;
+    }
+
+    static int prereqCallback(void* userp, char*, char*, int, int) {
+        auto* d = static_cast<Private*>(userp);
+        d->states.add(icConnected);
+        d->states.add(icRequesting);
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // --- the steps --------------------------------------------------------------------------
+
+    // Execute: a new request for address. False when it failed at once (state 11 follows).
+    bool begin(const QString& address, BodySink bodySink);
+    // The handle's options that never change (once, with the handle).
+    void configureHandle();
+    // Direct, or through the proxy with its login.
+    void configureProxy();
+    // Sends the request for url; the server gets the login only when sendLogin is set.
+    void startHop(bool sendLogin);
+    // Takes libcurl's finished transfers.
+    void collect();
+    // The end of one hop: done, redirected or failed.
+    void finish(CURLcode rc);
+    void redirect(const QByteArray& target);
+    // The text for a transfer that libcurl ended with rc.
+    QString transportFailure(CURLcode rc) const;
+    void failHttp(long code);
+    void fail(int code, const QString& info);
+    // Raises the queued states. The handlers may start, cancel or destroy the component.
+    void flush();
+    // The idle and the speed checks.
+    void onWatchdog();
+    void armWatchdog();
+};
+
+bool Inet::Private::begin(const QString& address, BodySink bodySink) {
+    states.restart();
+    bodyCancelled = false;
+    responseCode = 0;
+    responseInfo.clear();
+    redirects = 0;
+    response.clear();
+    sink = std::move(bodySink);
+    phase = Phase::Running;
+    received = 0;
+    touch(0);
+    windowStart = lastActivity;
+    windowReceived = 0;
+    armWatchdog();
+
+    ParsedAddress p = parseAddress(address, setup.remotePort);
+    if (p.errorCode) {
+        fail(p.errorCode, p.error);
+        return false;
+    }
+    QString unusable;
+    const bool fresh = !curl.easy;
+    if (!curl.open(unusable)) {
+        fail(CURLE_FAILED_INIT, unusable);
+        return false;
+    }
+    if (fresh) configureHandle();
+    url = p.url;
+    scheme = p.parsed.scheme().toLower();
+    hasLogin = p.hasLogin;
+    user = p.user;
+    password = p.password;
+    loginOrigin = OriginOf(QString::fromUtf8(p.url));
+    configureProxy();
+    curl.api->easy_setopt(curl.easy, CURLOPT_CAINFO,
+                          setup.caFile.isEmpty() ? nullptr : setup.caFile.constData());
+    startHop(hasLogin);
+    return phase != Phase::Failing;
+}
+
+void Inet::Private::configureHandle() {
+    const CurlApi* api = curl.api;
+    CURL* const e = curl.easy;
+    api->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    api->easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    api->easy_setopt(e, CURLOPT_USERAGENT, "Krallix/" KRALLIX_VERSION_STRING);
+    api->easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+    api->easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeCallback);
+    api->easy_setopt(e, CURLOPT_WRITEDATA, this);
+    api->easy_setopt(e, CURLOPT_HEADERFUNCTION, &headerCallback);
+    api->easy_setopt(e, CURLOPT_HEADERDATA, this);
+    api->easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &resolverStartCallback);
+    api->easy_setopt(e, CURLOPT_RESOLVER_START_DATA, this);
+    api->easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &sockoptCallback);
+    api->easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+    api->easy_setopt(e, CURLOPT_PREREQFUNCTION, &prereqCallback);
+    api->easy_setopt(e, CURLOPT_PREREQDATA, this);
+    api->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+void Inet::Private::configureProxy() {
+    const CurlApi* api = curl.api;
+    CURL* const e = curl.easy;
+    if (setup.accessType == icNamedProxy) {
+        QByteArray proxy = setup.proxy.trimmed().toUtf8();
+        if (!proxy.contains("://")) proxy.prepend("http://");
+        api->easy_setopt(e, CURLOPT_PROXY, proxy.constData());
+        api->easy_setopt(e, CURLOPT_NOPROXY, "");
+        if (!setup.proxyUser.isEmpty()) {
+            api->easy_setopt(e, CURLOPT_PROXYUSERNAME, setup.proxyUser.constData());
+            api->easy_setopt(e, CURLOPT_PROXYPASSWORD, setup.proxyPassword.constData());
+            api->easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
             return;
         }
-        api->multi_remove_handle(multi, easy);
-        const QLocale german(QLocale::German, QLocale::Germany);
-        const QString seconds = idleTimeoutMs % 1000 == 0
-                                    ? QString::number(idleTimeoutMs / 1000)
-                                    : german.toString(idleTimeoutMs / 1000.0, 'g', 3);
-        fail(kErrTimeout, QStringLiteral("Zeitüberschreitung: seit %1 Sekunden wurden keine Daten "
-                                         "empfangen")
-                              .arg(seconds));
-        flush();
+    } else {
+        api->easy_setopt(e, CURLOPT_PROXY, "");  // also ignores proxies named in the environment
     }
-};
+    api->easy_setopt(e, CURLOPT_PROXYUSERNAME, nullptr);
+    api->easy_setopt(e, CURLOPT_PROXYPASSWORD, nullptr);
+}
+
+void Inet::Private::startHop(bool sendLogin) {
+    response.clear();
+    states.nextHop();
+    errbuf[0] = 0;
+    const CurlApi* api = curl.api;
+    CURL* const e = curl.easy;
+    api->easy_setopt(e, CURLOPT_URL, url.constData());
+    if (sendLogin) {
+        api->easy_setopt(e, CURLOPT_USERNAME, user.constData());
+        api->easy_setopt(e, CURLOPT_PASSWORD, password.constData());
+        api->easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    } else {
+        api->easy_setopt(e, CURLOPT_USERNAME, nullptr);
+        api->easy_setopt(e, CURLOPT_PASSWORD, nullptr);
+        api->easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    }
+    const CURLMcode mc = api->multi_add_handle(curl.multi, e);
+    if (mc != CURLM_OK) fail(kErrBadAddress, QString::fromUtf8(api->multi_strerror(mc)));
+}
+
+void Inet::Private::collect() {
+    int left = 0;
+    while (CURLMsg* m = curl.api->multi_info_read(curl.multi, &left)) {
+        if (m->msg == CURLMSG_DONE && m->easy_handle == curl.easy && phase == Phase::Running)
+            finish(m->data.result);
+    }
+}
+
+void Inet::Private::finish(CURLcode rc) {
+    curl.api->multi_remove_handle(curl.multi, curl.easy);
+    if (rc != CURLE_OK) {
+        long connectCode = 0;
+        curl.api->easy_getinfo(curl.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if (connectCode >= 400) return failHttp(connectCode);
+        switch (response.refusal) {
+            case Response::Refusal::HeadersTooLarge: return fail(kErrTooLarge, headersTooLarge());
+            case Response::Refusal::BodyTooLarge:
+                return fail(kErrTooLarge, bodyTooLarge(setup.maxBodySize));
+            case Response::Refusal::OutOfMemory:
+                return fail(kErrNoMemory, describeCurlError(CURLE_OUT_OF_MEMORY));
+            case Response::Refusal::SinkRefused: return fail(kErrWrite, response.sinkError);
+            case Response::Refusal::None: break;
+        }
+        // libcurl refuses a single header line beyond its own limit as if memory ran out.
+        if (rc == CURLE_OUT_OF_MEMORY && !response.headersDone)
+            return fail(kErrTooLarge, headersTooLarge());
+        return fail(static_cast<int>(rc), transportFailure(rc));
+    }
+    long code = 0;
+    curl.api->easy_getinfo(curl.easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 300 && code < 400) {
+        char* target = nullptr;
+        curl.api->easy_getinfo(curl.easy, CURLINFO_REDIRECT_URL, &target);
+        if (target) return redirect(QByteArray(target));
+    }
+    if (code >= 400) return failHttp(code);
+    watchdog.stop();
+    phase = Phase::BodyReady;
+    response.readPos = 0;
+    sink = nullptr;
+    states.add(icResponseReceived);
+    states.add(icResponseCompleted);
+}
+
+QString Inet::Private::transportFailure(CURLcode rc) const {
+    QString text = describeCurlError(rc);
+    const QString detail = MaskLogin(QString::fromUtf8(errbuf).trimmed());
+    if (!detail.isEmpty()) text += QStringLiteral(" (") + detail + QLatin1Char(')');
+    return text;
+}
+
+void Inet::Private::redirect(const QByteArray& target) {
+    if (++redirects > kMaxRedirects)
+        return fail(kErrTooManyRedirects,
+                    QStringLiteral("Zu viele Weiterleitungen (mehr als %1)").arg(kMaxRedirects));
+    const QUrl u(QString::fromUtf8(target), QUrl::StrictMode);
+    const QString next = u.scheme().toLower();
+    if (!u.isValid() || (next != QLatin1String("http") && next != QLatin1String("https")))
+        return fail(kErrUnsupported,
+                    QStringLiteral("Weiterleitung auf eine nicht unterstützte Adresse: %1")
+                        .arg(MaskLogin(QString::fromUtf8(target).left(200))));
+    if (scheme == QLatin1String("https") && next == QLatin1String("http"))
+        return fail(kErrUnsupported,
+                    QStringLiteral("Weiterleitung von einer sicheren (https) auf eine "
+                                   "unsichere (http) Adresse abgelehnt"));
+    scheme = next;
+    url = target;
+    startHop(hasLogin && OriginOf(QString::fromUtf8(target)) == loginOrigin);
+}
+
+void Inet::Private::failHttp(long code) {
+    fail(static_cast<int>(code),
+         response.status == code && !response.reason.isEmpty() ? response.reason
+                                                                : standardReason(code));
+}
+
+void Inet::Private::fail(int code, const QString& info) {
+    watchdog.stop();
+    response.body = QByteArray();
+    response.readPos = 0;
+    sink = nullptr;
+    phase = Phase::Failing;
+    responseCode = code;
+    responseInfo = info;
+    states.pending.push_back(icError);
+}
+
+void Inet::Private::flush() {
+    Inet* const self = q;
+    QPointer<Inet> alive(self);
+    while (!states.pending.empty()) {
+        const quint64 gen = states.generation;
+        std::vector<int> due;
+        due.swap(states.pending);
+        for (const int state : due) {
+            if (state == icError && phase == Phase::Failing) phase = Phase::Idle;
+            emit self->StateChanged(state);
+            if (!alive) return;
+            if (states.generation != gen) return;
+        }
+    }
+}
+
+void Inet::Private::armWatchdog() {
+    const qint64 now = clock.elapsed();
+    const qint64 idleLeft = lastActivity + setup.idleTimeoutMs - now;
+    const qint64 windowLeft = windowStart + setup.minSpeedWindowMs - now;
+    watchdog.start(static_cast<int>(qBound(qint64(1), qMin(idleLeft, windowLeft), qint64(INT_MAX))));
+}
+
+void Inet::Private::onWatchdog() {
+    if (phase != Phase::Running) return;
+    const qint64 now = clock.elapsed();
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const auto seconds = [&german](int ms) {
+        return ms % 1000 == 0 ? QString::number(ms / 1000) : german.toString(ms / 1000.0, 'g', 3);
+    };
+    QString failure;
+    if (now - lastActivity >= setup.idleTimeoutMs) {
+        failure = QStringLiteral("Zeitüberschreitung: seit %1 Sekunden wurden keine Daten empfangen")
+                      .arg(seconds(setup.idleTimeoutMs));
+    } else if (now - windowStart >= setup.minSpeedWindowMs) {
+        // Less than one byte a second on average over the whole window: too slow.
+        if ((received - windowReceived) * 1000 < now - windowStart) {
+            failure = QStringLiteral("Zeitüberschreitung: die Übertragung ist zu langsam (weniger als "
+                                     "1 Byte pro Sekunde in %1 Sekunden)")
+                          .arg(seconds(setup.minSpeedWindowMs));
+        } else {
+            windowStart = now;
+            windowReceived = received;
+        }
+    }
+    if (failure.isEmpty()) {
+        armWatchdog();
+        return;
+    }
+    curl.api->multi_remove_handle(curl.multi, curl.easy);
+    fail(kErrTimeout, failure);
+    flush();
+}
 
 Inet::Inet(QObject* parent) : QObject(parent), d(std::make_unique<Private>(this)) {
     setObjectName(QStringLiteral("InetCtrl"));
     d->clock.start();
-    d->curlTimer.setSingleShot(true);
-    d->curlTimer.setTimerType(Qt::PreciseTimer);
-    connect(&d->curlTimer, &QTimer::timeout, this, [this] { d->drive(CURL_SOCKET_TIMEOUT, 0); });
     d->watchdog.setSingleShot(true);
     connect(&d->watchdog, &QTimer::timeout, this, [this] { d->onWatchdog(); });
     d->emitTimer.setSingleShot(true);
@@ -565,28 +779,31 @@ Inet::Inet(QObject* parent) : QObject(parent), d(std::make_unique<Private>(this)
 }
 
 Inet::~Inet() {
-    if (d->easy) {
-        if (d->phase == Private::Phase::Running) d->api->multi_remove_handle(d->multi, d->easy);
-        d->api->easy_cleanup(d->easy);
-        d->api->multi_cleanup(d->multi);
-    }
-    for (const auto& [fd, w] : d->watches) delete w;  // the notifiers go with this object
-    d->watches.clear();
+    if (d->curl.easy && d->phase == Private::Phase::Running)
+        d->curl.api->multi_remove_handle(d->curl.multi, d->curl.easy);
 }
 
-int Inet::AccessType() const { return d->accessType; }
-void Inet::setAccessType(int type) { d->accessType = type; }
-QString Inet::Proxy() const { return d->proxy; }
-void Inet::setProxy(const QString& proxy) { d->proxy = proxy; }
-int Inet::RemotePort() const { return d->remotePort; }
-void Inet::setRemotePort(int port) { d->remotePort = port; }
+int Inet::AccessType() const { return d->setup.accessType; }
+void Inet::setAccessType(int type) { d->setup.accessType = type; }
+QString Inet::Proxy() const { return d->setup.proxy; }
+void Inet::setProxy(const QString& proxy) { d->setup.proxy = proxy; }
+void Inet::setProxyLogin(const QString& name, const QString& password) {
+    d->setup.proxyUser = name.toUtf8();
+    d->setup.proxyPassword = password.toUtf8();
+}
+int Inet::RemotePort() const { return d->setup.remotePort; }
+void Inet::setRemotePort(int port) { d->setup.remotePort = port; }
 int Inet::ResponseCode() const { return d->responseCode; }
 QString Inet::ResponseInfo() const { return d->responseInfo; }
-void Inet::setIdleTimeout(int msecs) { d->idleTimeoutMs = qMax(1, msecs); }
-int Inet::idleTimeout() const { return d->idleTimeoutMs; }
-void Inet::setCaCertificatesFile(const QString& path) { d->caFile = QFile::encodeName(path); }
+void Inet::setIdleTimeout(int msecs) { d->setup.idleTimeoutMs = qMax(1, msecs); }
+int Inet::idleTimeout() const { return d->setup.idleTimeoutMs; }
+void Inet::setMinSpeedWindow(int msecs) { d->setup.minSpeedWindowMs = qMax(1, msecs); }
+int Inet::minSpeedWindow() const { return d->setup.minSpeedWindowMs; }
+void Inet::setMaxBodySize(qint64 bytes) { d->setup.maxBodySize = qMax<qint64>(0, bytes); }
+qint64 Inet::maxBodySize() const { return d->setup.maxBodySize; }
+void Inet::setCaCertificatesFile(const QString& path) { d->setup.caFile = QFile::encodeName(path); }
 
-qint64 Inet::BytesReceived() const { return d->body.size(); }
+qint64 Inet::BytesReceived() const { return d->response.bodyBytes; }
 
 bool Inet::StillExecuting() const { return d->phase != Private::Phase::Idle; }
 
@@ -595,100 +812,51 @@ QString Inet::LoginPrefix(const QString& name, const QString& password) {
            QString::fromLatin1(QUrl::toPercentEncoding(password)) + QLatin1Char('@');
 }
 
-bool Inet::Execute(const QString& address) {
+bool Inet::Execute(const QString& address, BodySink sink) {
     if (StillExecuting()) return false;
-    Q_ASSERT(!d->inCurl);
-    ++d->generation;
-    d->pending.clear();
-    d->statesSeen = 0;
-    d->bodyCancelled = false;
-    d->responseCode = 0;
-    d->responseInfo.clear();
-    d->redirects = 0;
-    d->body = QByteArray();
-    d->readPos = 0;
-    d->phase = Private::Phase::Running;
-    d->touch();
-    d->watchdog.start(d->idleTimeoutMs);
-
-    ParsedAddress p = parseAddress(address, d->remotePort);
-    if (p.errorCode) {
-        d->fail(p.errorCode, p.error);
+    Q_ASSERT(!d->curl.inCurl());
+    if (!d->begin(address, std::move(sink)))
         d->emitTimer.start();  // a refused address ends like a failed transfer, later
-        return true;
-    }
-    QString unusable;
-    if (!d->ensureCurl(unusable)) {
-        d->fail(CURLE_FAILED_INIT, unusable);
-        d->emitTimer.start();
-        return true;
-    }
-    d->url = p.url;
-    d->scheme = p.parsed.scheme().toLower();
-    d->hasLogin = p.hasLogin;
-    d->user = p.user;
-    d->password = p.password;
-    d->loginOrigin = originOf(p.parsed);
-
-    CURL* e = d->easy;
-    if (d->accessType == icNamedProxy) {
-        QByteArray proxy = d->proxy.trimmed().toUtf8();
-        if (!proxy.contains("://")) proxy.prepend("http://");
-        d->api->easy_setopt(e, CURLOPT_PROXY, proxy.constData());
-        d->api->easy_setopt(e, CURLOPT_NOPROXY, "");
-        if (p.hasLogin) {
-            d->api->easy_setopt(e, CURLOPT_PROXYUSERNAME, p.user.constData());
-            d->api->easy_setopt(e, CURLOPT_PROXYPASSWORD, p.password.constData());
-            d->api->easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-        } else {
-            d->api->easy_setopt(e, CURLOPT_PROXYUSERNAME, nullptr);
-            d->api->easy_setopt(e, CURLOPT_PROXYPASSWORD, nullptr);
-        }
-    } else {
-        d->api->easy_setopt(e, CURLOPT_PROXY, "");  // also ignores proxies named in the environment
-        d->api->easy_setopt(e, CURLOPT_PROXYUSERNAME, nullptr);
-        d->api->easy_setopt(e, CURLOPT_PROXYPASSWORD, nullptr);
-    }
-    d->api->easy_setopt(e, CURLOPT_CAINFO, d->caFile.isEmpty() ? nullptr : d->caFile.constData());
-    d->startHop(p.hasLogin);
-    if (d->phase == Private::Phase::Failing) d->emitTimer.start();
     return true;
 }
 
-QByteArray Inet::GetChunk(qsizetype size, int, InetError* error) {
+QByteArray Inet::GetChunk(qsizetype size, InetError* error) {
     if (d->phase != Private::Phase::BodyReady) {
         if (d->bodyCancelled && error)
             *error = {kErrCancelled, QStringLiteral("Die Übertragung wurde abgebrochen")};
         return {};
     }
-    const qsizetype left = d->body.size() - d->readPos;
+    QByteArray& body = d->response.body;
+    qsizetype& readPos = d->response.readPos;
+    const qsizetype left = body.size() - readPos;
     if (left <= 0) {
-        d->body = QByteArray();
-        d->readPos = 0;
+        body = QByteArray();
+        readPos = 0;
         d->phase = Private::Phase::Idle;
         return {};
     }
     if (size <= 0) return {};
-    if (d->readPos == 0 && size >= left) {
-        QByteArray all = std::move(d->body);  // the whole body at once: no copy
-        d->body = QByteArray();
+    if (readPos == 0 && size >= left) {
+        QByteArray all = std::move(body);  // the whole body at once: no copy
+        body = QByteArray();
         return all;
     }
     const qsizetype n = qMin(size, left);
-    QByteArray piece = d->body.mid(d->readPos, n);
-    d->readPos += n;
+    QByteArray piece = body.mid(readPos, n);
+    readPos += n;
     return piece;
 }
 
 void Inet::Cancel() {
-    Q_ASSERT(!d->inCurl);
-    ++d->generation;
-    d->pending.clear();
-    if (d->phase == Private::Phase::Running && d->easy)
-        d->api->multi_remove_handle(d->multi, d->easy);
+    Q_ASSERT(!d->curl.inCurl());
+    ++d->states.generation;
+    d->states.pending.clear();
+    if (d->phase == Private::Phase::Running && d->curl.easy)
+        d->curl.api->multi_remove_handle(d->curl.multi, d->curl.easy);
     if (d->phase == Private::Phase::BodyReady) d->bodyCancelled = true;
-    d->body = QByteArray();
-    d->readPos = 0;
+    d->response.body = QByteArray();
+    d->response.readPos = 0;
+    d->sink = nullptr;
     d->watchdog.stop();
     d->emitTimer.stop();
     d->phase = Private::Phase::Idle;

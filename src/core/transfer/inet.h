@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 // An error raised by GetChunk: a number and a description.
@@ -17,16 +19,22 @@ struct InetError {
 // the end of a request arrive as StateChanged.
 //
 // - Execute(address) starts a GET and returns at once. An address without a scheme is
-//   requested over HTTP. A login reaches the component as the prefix "name:password@" in
-//   front of the address (name and password percent-encoded, see LoginPrefix); it answers a
-//   proxy's 407 and a server's 401, and is never sent to another host after a redirect.
+//   requested over HTTP. A login for the web server is written into the address, as the
+//   prefix "name:password@" (percent-encoded, see LoginPrefix) or inside it
+//   ("http://name:password@host/..."); it answers that server's 401 and is never sent to
+//   another origin after a redirect. The proxy's login (setProxyLogin) goes only to the proxy,
+//   in answer to its 407. A 401 without a login in the address is a failure like any other.
 //   An address that cannot be requested at all ends like a failed transfer (state 11).
 // - Redirects are followed (at most kMaxRedirects, never from https to http); https checks
 //   the server's certificate.
-// - State 12 comes once when the whole body has arrived; GetChunk then hands it out. State 11
-//   comes once when the request failed: no connection, a body cut off in the middle, an HTTP
-//   status of 400 and above (ResponseCode is the status, ResponseInfo its reason), or no data
-//   for idleTimeout() milliseconds. A failed request's bytes are never handed out.
+// - The body is held in memory, at most maxBodySize() bytes, and handed out by GetChunk after
+//   state 12; or, when Execute was given a sink, handed to the sink piece by piece as it
+//   arrives and held nowhere.
+// - State 12 comes once when the whole body has arrived. State 11 comes once when the request
+//   failed: no connection, a body cut off in the middle, an HTTP status of 400 and above
+//   (ResponseCode is the status, ResponseInfo its reason), no data for idleTimeout()
+//   milliseconds, less than one byte a second over minSpeedWindow(), headers or a held body
+//   too large, or a sink that refused a piece. A failed request's bytes are never handed out.
 // - StillExecuting is true from Execute until the body has been read to its end, the request
 //   failed (before state 11 is raised) or Cancel was called.
 class Inet : public QObject {
@@ -48,10 +56,17 @@ public:
         icResponseCompleted = 12,
     };
     enum AccessTypes { icDirect = 1, icNamedProxy = 2 };
-    enum DataTypes { icString = 0, icByteArray = 1 };
 
     static constexpr int kDefaultIdleTimeoutMs = 30000;
+    static constexpr int kDefaultMinSpeedWindowMs = 60000;
+    static constexpr qint64 kDefaultMaxBodySize = qint64(256) * 1024 * 1024;
+    // All header lines of one response together.
+    static constexpr qint64 kMaxHeaderSize = 256 * 1024;
     static constexpr int kMaxRedirects = 10;
+
+    // Takes each piece of a body as it arrives; false with a German reason stops the transfer
+    // (it then fails with that reason).
+    using BodySink = std::function<bool(QByteArrayView piece, QString& error)>;
 
     explicit Inet(QObject* parent = nullptr);
     ~Inet() override;
@@ -62,16 +77,19 @@ public:
     // "name:port" of the proxy server, or empty.
     QString Proxy() const;
     void setProxy(const QString& proxy);
+    // The login the proxy asks for with 407 (empty name: none). Never sent to a web server.
+    void setProxyLogin(const QString& name, const QString& password);
     // The port for http addresses that name none (80).
     int RemotePort() const;
     void setRemotePort(int port);
 
     // Starts a GET of the address. False (and nothing happens) while a request is running.
-    bool Execute(const QString& url);
-    // The next piece of the body, at most size bytes (text and bytes alike: the body as
-    // delivered). Empty when the body is exhausted; sets error when the body is gone because
-    // the request was cancelled while it was being read.
-    QByteArray GetChunk(qsizetype size, int dataType = icString, InetError* error = nullptr);
+    // With a sink, the body of the final response goes to it as it arrives.
+    bool Execute(const QString& url, BodySink sink = {});
+    // The next piece of a held body, at most size bytes, as delivered (the caller decides
+    // whether it is text). Empty when the body is exhausted (or went to a sink); sets error
+    // when the body is gone because the request was cancelled while it was being read.
+    QByteArray GetChunk(qsizetype size, InetError* error = nullptr);
     // After state 11: a number identifying the failure (the HTTP status for an error
     // response, otherwise a transport error number) and a text describing it.
     int ResponseCode() const;
@@ -85,11 +103,18 @@ public:
     // How long a request may go without receiving anything before it fails.
     void setIdleTimeout(int msecs);
     int idleTimeout() const;
+    // A request that receives less than one byte a second on average over this time fails
+    // as too slow.
+    void setMinSpeedWindow(int msecs);
+    int minSpeedWindow() const;
+    // The largest body held in memory (bodies given to a sink have no limit).
+    void setMaxBodySize(qint64 bytes);
+    qint64 maxBodySize() const;
     // Trusts the certificates in this PEM file in addition to the system's (private servers,
     // tests). Empty: the system's only.
     void setCaCertificatesFile(const QString& path);
 
-    // "name:password@" with both parts percent-encoded, as Execute expects it.
+    // "name:password@" with both parts percent-encoded, as Execute expects a server login.
     static QString LoginPrefix(const QString& name, const QString& password);
 
 signals:

@@ -22,6 +22,25 @@ PageAddress PageAddressOf(const QString& url);
 // has no "/", the empty text when it ends with "/").
 QString PictureNameOf(const QString& requestAddress);
 
+// A login written into an address, either as a prefix "name:password@address" (no "/", "?"
+// or "#" before the "@", a ":" among them) or inside it, "scheme://name:password@host/...".
+// Name and password are percent-decoded; address is what remains without the login.
+struct AddressLogin {
+    bool present = false;
+    QString name;
+    QString password;
+    QString address;
+};
+AddressLogin SplitLogin(const QString& address);
+
+// The address with the password of its login hidden: "name:***@..." (unchanged without one).
+QString MaskLogin(const QString& address);
+
+// "scheme://host:port" of an address in lower case (http and its port 80 when the address
+// names no scheme or port, 443 for https), for telling whether two addresses share a login.
+// Empty when the address names no host.
+QString OriginOf(const QString& address);
+
 // A file name that stays inside the download folder: an empty name becomes "bild"; "." and
 // "..", folder separators and control characters are replaced by "_" (and, on Windows, the
 // characters its file names cannot hold). Anything else, a query part included, stays.

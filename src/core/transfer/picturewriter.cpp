@@ -2,10 +2,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "util/fileutil.h"
 #include "util/syserror.h"
@@ -27,42 +31,149 @@ void SplitExtension(const QString& path, QString& base, QString& extension) {
 
 namespace {
 
-bool nameTaken(const QString& path) {
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
+// The permissions a new file gets (as with open(..., 0666) under the process's umask).
+mode_t newFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+QString folderOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QDir::separator());
+    return slash < 0 ? QStringLiteral(".") : path.left(slash + 1);
 }
 
 }  // namespace
 
-SaveResult SavePictureNoOverwrite(const QString& fpath, const QByteArray& fdata) {
+PictureFile::~PictureFile() { discard(); }
+
+bool PictureFile::fail(int err) {
+    m_error = GermanSystemError(err ? err : EIO);
+    discard();
+    return false;
+}
+
+bool PictureFile::open(const QString& fpath) {
+    discard();
+    m_path = fpath;
+    m_error.clear();
+    const QByteArray folder = QFile::encodeName(folderOf(fpath));
+#if defined(O_TMPFILE)
+    m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode());
+    if (m_fd >= 0) return true;
+    // Only a file system without unnamed files goes on to a hidden name.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno);
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = folder + ".krallix-" +
+                                QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
+                                ".part";
+        // Private until it is complete: only the owner may read it meanwhile.
+        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd >= 0) {
+            m_tempName = name;
+            return true;
+        }
+        if (errno != EEXIST) return fail(errno);
+    }
+    return fail(EEXIST);
+}
+
+bool PictureFile::write(QByteArrayView bytes) {
+    if (m_fd < 0) return false;
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+int PictureFile::giveName(const QByteArray& candidate) {
+    if (m_tempName.isEmpty()) {
+        // The unnamed file gets its first name; link() never replaces an existing one.
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return errno;
+        // No /proc: the same through the descriptor itself (needs a privilege).
+        return ::linkat(m_fd, "", AT_FDCWD, candidate.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    }
+#if defined(RENAME_NOREPLACE)
+    if (m_renameNoReplace) {
+        if (::renameat2(AT_FDCWD, m_tempName.constData(), AT_FDCWD, candidate.constData(),
+                        RENAME_NOREPLACE) == 0) {
+            m_tempName.clear();
+            return 0;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+        m_renameNoReplace = false;  // the file system cannot: a second name, then drop the first
+    }
+#endif
+    if (::link(m_tempName.constData(), candidate.constData()) != 0) return errno;
+    ::unlink(m_tempName.constData());
+    m_tempName.clear();
+    return 0;
+}
+
+SaveResult PictureFile::commit() {
+    if (m_fd < 0) return {false, {}, m_error.isEmpty() ? GermanSystemError(EBADF) : m_error};
+    if (!m_tempName.isEmpty()) {
+        // The hidden file is complete: from now on it may be read like any new file.
+        const int chmodErr = ::fchmod(m_fd, newFileMode()) == 0 ? 0 : errno;
+        const int closeErr = ::close(m_fd) == 0 ? 0 : errno;
+        m_fd = -2;  // closed, the hidden name still to be given away
+        if (chmodErr || closeErr) {
+            fail(chmodErr ? chmodErr : closeErr);
+            return {false, {}, m_error};
+        }
+    }
     QString base, ext;
-    SplitExtension(fpath, base, ext);
+    SplitExtension(m_path, base, ext);
     QString suffix;
     qint32 n = 0;
     for (;;) {
         const QString candidate = base + suffix + ext;
-        if (!FileExists(candidate)) {
-            QFile file(candidate);
-            errno = 0;
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-                errno = 0;
-                const qint64 written = fdata.isEmpty() ? 0 : file.write(fdata);
-                const int writeErr = errno;
-                file.close();
-                if (written == fdata.size() && file.error() == QFileDevice::NoError)
-                    return {true, candidate, {}};
-                const int err = writeErr ? writeErr : (errno ? errno : EIO);
-                file.remove();
-                return {false, {}, GermanSystemError(err)};
-            }
-            const int err = errno;
-            if (!nameTaken(candidate)) return {false, {}, GermanSystemError(err)};
-            // Someone created the name between the test and the open: take the next one.
+        const int err = giveName(QFile::encodeName(candidate));
+        if (err == 0) {
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = -1;
+            return {true, candidate, {}};
         }
-        if (n == std::numeric_limits<qint32>::max()) return {false, {}, GermanSystemError(EEXIST)};
+        if (err != EEXIST) {
+            fail(err);
+            return {false, {}, m_error};
+        }
+        if (n == std::numeric_limits<qint32>::max()) {
+            fail(EEXIST);
+            return {false, {}, m_error};
+        }
         Increment(n);
         suffix = QLatin1Char('(') + QString::number(n) + QLatin1Char(')');
     }
+}
+
+void PictureFile::discard() {
+    if (m_fd >= 0) ::close(m_fd);  // an unnamed file vanishes with its descriptor
+    m_fd = -1;
+    if (!m_tempName.isEmpty()) ::unlink(m_tempName.constData());
+    m_tempName.clear();
+}
+
+SaveResult SavePictureNoOverwrite(const QString& fpath, const QByteArray& fdata) {
+    PictureFile file;
+    if (!file.open(fpath) || !file.write(fdata)) return {false, {}, file.error()};
+    return file.commit();
 }
 
 SaveResult WriteStringToFile(const QString& path, const QByteArray& data) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 struct SaveResult {
@@ -9,10 +10,47 @@ struct SaveResult {
     QString error;  // German reason (on failure)
 };
 
-// Stores the bytes under fpath, or, when that name is taken, under the first free name with
-// "(1)", "(2)", ... before the extension. Never overwrites: each name is created exclusively,
-// so a file that another program creates meanwhile is skipped as well. On failure nothing is
-// left under the picture's name.
+// A picture on its way to disk: its bytes go into a private temporary file in the download
+// folder as they arrive (an unnamed file where the file system allows, otherwise a hidden
+// name created exclusively), and only the complete picture gets a picture's name. Memory
+// stays the same for any size. A picture that is discarded, or whose writer goes away before
+// commit, leaves nothing behind.
+class PictureFile {
+public:
+    PictureFile() = default;
+    ~PictureFile();
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+
+    // Starts a picture that is to be stored as fpath. False with error() when the folder
+    // cannot take it.
+    bool open(const QString& fpath);
+    // Appends the bytes. False with error() on a write error (the picture is discarded).
+    bool write(QByteArrayView bytes);
+    // Gives the picture its name: fpath, or, when that name is taken, the first free name with
+    // "(1)", "(2)", ... before the extension. No existing file is ever replaced, not even one
+    // that another program creates meanwhile.
+    SaveResult commit();
+    // Removes what was written.
+    void discard();
+
+    bool isOpen() const { return m_fd >= 0; }
+    const QString& error() const { return m_error; }
+
+private:
+    bool fail(int err);
+    // Gives the finished file the candidate name; 0 or errno (EEXIST: the name is taken).
+    int giveName(const QByteArray& candidate);
+
+    QString m_path;
+    int m_fd = -1;
+    QByteArray m_tempName;  // the hidden name; empty for an unnamed file
+    bool m_renameNoReplace = true;
+    QString m_error;
+};
+
+// Stores the bytes under fpath like PictureFile: the first free numbered name, never
+// overwriting, nothing left under a picture's name on failure.
 SaveResult SavePictureNoOverwrite(const QString& fpath, const QByteArray& fdata);
 
 // Replaces the file at path with exactly the bytes given, atomically: on failure the earlier

@@ -20,19 +20,6 @@ constexpr qsizetype kReadPiece = std::numeric_limits<qsizetype>::max();
 
 QString text(const char* s) { return QString::fromUtf8(s); }
 
-// "name:password@" in front of the address (no "/", "?" or "#" before the "@"): its length.
-qsizetype loginPrefixLength(const QString& a) {
-    const qsizetype at = a.indexOf(QLatin1Char('@'));
-    if (at < 0) return 0;
-    bool colon = false;
-    for (qsizetype i = 0; i < at; ++i) {
-        const QChar c = a[i];
-        if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#')) return 0;
-        if (c == QLatin1Char(':')) colon = true;
-    }
-    return colon ? at + 1 : 0;
-}
-
 }  // namespace
 
 TransferEngine::TransferEngine(Session& session, Inet& inet, QObject* parent)
@@ -41,26 +28,6 @@ TransferEngine::TransferEngine(Session& session, Inet& inet, QObject* parent)
 }
 
 TransferEngine::~TransferEngine() = default;
-
-QString TransferEngine::MaskLogin(const QString& address) {
-    if (const qsizetype n = loginPrefixLength(address)) {
-        const qsizetype colon = address.indexOf(QLatin1Char(':'));
-        return address.left(colon) + QStringLiteral(":***@") + address.mid(n);
-    }
-    // A login inside the address: scheme://name:password@host/...
-    const qsizetype sep = address.indexOf(QLatin1String("://"));
-    if (sep <= 0) return address;
-    const qsizetype start = sep + 3;
-    qsizetype end = start;
-    while (end < address.size() && address[end] != QLatin1Char('/') &&
-           address[end] != QLatin1Char('?') && address[end] != QLatin1Char('#'))
-        ++end;
-    const qsizetype at = address.lastIndexOf(QLatin1Char('@'), end - 1);
-    if (at < start) return address;
-    const qsizetype colon = address.indexOf(QLatin1Char(':'), start);
-    if (colon < 0 || colon > at) return address;
-    return address.left(colon) + QStringLiteral(":***") + address.mid(at);
-}
 
 QString TransferEngine::InetCtrlStateInfoStr(int i) {
     switch (i) {
@@ -85,11 +52,24 @@ bool TransferEngine::StillExecuting() const {
     return m_inCompletion || (m_inet && m_inet->StillExecuting());
 }
 
-void TransferEngine::LoadUrl(const QString& url, int mode) { startTransfer(url, mode, 0); }
+void TransferEngine::LoadUrl(const QString& url, TransferMode mode) { startTransfer(url, mode, 0); }
 
-void TransferEngine::startTransfer(const QString& url, int mode, UrlListe::Id entry) {
-    if (mode != kPageMode && mode != kPictureMode) {
-        ui().message(QStringLiteral("LoadUrl: Unknown Mode ") + QString::number(mode),
+QString TransferEngine::loginPrefixFor(const AddressLogin& given, const QString& address,
+                                       TransferMode mode) {
+    const QString origin = OriginOf(address);
+    if (given.present) {
+        if (mode == TransferMode::Page && !origin.isEmpty())
+            m_logins.insert(origin, {given.name, given.password});
+        return Inet::LoginPrefix(given.name, given.password);
+    }
+    const auto it = m_logins.constFind(origin);
+    return it == m_logins.cend() || origin.isEmpty() ? QString()
+                                                     : Inet::LoginPrefix(it->first, it->second);
+}
+
+void TransferEngine::startTransfer(const QString& url, TransferMode mode, UrlListe::Id entry) {
+    if (mode != TransferMode::Page && mode != TransferMode::Picture) {
+        ui().message(QStringLiteral("LoadUrl: Unknown Mode ") + QString::number(int(mode)),
                      UserInterface::Icon::None);
         ui().terminate(1);
     }
@@ -103,37 +83,56 @@ void TransferEngine::startTransfer(const QString& url, int mode, UrlListe::Id en
 
     const ConnectionSettings cs =
         s.connectionOptions ? s.connectionOptions->connectionSettings() : ConnectionSettings{};
-    QString login;
-    QString loginShown;
+    QString proxyLoginShown;
     if (cs.useProxy) {
         inet.setProxy(cs.proxyName + QLatin1Char(':') + cs.proxyPort);
         inet.setAccessType(Inet::icNamedProxy);
         if (cs.useLogin) {
-            login = Inet::LoginPrefix(cs.loginName, cs.password);
-            loginShown = cs.loginName + QStringLiteral(":***@");
+            inet.setProxyLogin(cs.loginName, cs.password);
+            proxyLoginShown = cs.loginName + QStringLiteral(":***@");
+        } else {
+            inet.setProxyLogin(QString(), QString());
         }
     } else {
         inet.setProxy(QString());
+        inet.setProxyLogin(QString(), QString());
         inet.setAccessType(Inet::icDirect);
         inet.setRemotePort(80);
     }
 
-    s.TransferMode = mode;
-    QString address = url;
-    if (mode == kPageMode) {
+    // A login in the address is used, never shown or kept with the address.
+    const AddressLogin given = SplitLogin(url);
+    QString address = given.address;
+    const QString serverLogin = loginPrefixFor(given, address, mode);
+
+    s.TransferMode = static_cast<int>(mode);
+    Inet::BodySink sink;
+    m_picture.reset();
+    if (mode == TransferMode::Page) {
         address = RemoveLeadingHttp(address);
         const PageAddress where = PageAddressOf(address);
         s.PageHost = where.host;
         s.PageFolder = where.folder;
     } else {
         s.CurrentPictureName = PictureNameOf(address);
+        // The bytes go to disk as they arrive; the file is made with the first of them.
+        auto picture = std::make_shared<PictureFile>();
+        const QString path = s.downloadFolder() + SafePictureName(s.CurrentPictureName);
+        sink = [picture, path](QByteArrayView piece, QString& error) {
+            if ((picture->isOpen() || picture->open(path)) && picture->write(piece)) return true;
+            error = picture->error();
+            return false;
+        };
+        m_picture = std::move(picture);
+        m_picturePath = path;
     }
-    s.status.setText(QStringLiteral("Lade ") + loginShown + MaskLogin(address));
+    const QString shown = mode == TransferMode::Page ? RemoveLeadingHttp(url) : url;
+    s.status.setText(QStringLiteral("Lade ") + proxyLoginShown + MaskLogin(shown));
 
     m_entry = entry;
     m_address = url;
     m_transferActive = true;
-    inet.Execute(login + address);
+    inet.Execute(serverLogin + address, std::move(sink));
 }
 
 void TransferEngine::LoadNextPicture() {
@@ -148,7 +147,7 @@ void TransferEngine::LoadNextPicture() {
         const QString line = QStringLiteral("Lade ") + MaskLogin(address);
         s.log.add(line);
         s.status.setText(line);
-        startTransfer(address, kPictureMode, s.urls.idAt(0));
+        startTransfer(address, TransferMode::Picture, s.urls.idAt(0));
     } else {
         s.status.setText(QStringLiteral("Fertig."));
         ui().beep();
@@ -176,13 +175,11 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
 
     // The reading loop: until a read adds nothing, letting events run after every read.
     const quint64 waits = m_waits;
-    const int dataType = m_session && m_session->TransferMode == kPageMode ? Inet::icString
-                                                                           : Inet::icByteArray;
     QByteArray sData;
     for (;;) {
         const qsizetype before = sData.size();
         InetError err;
-        QByteArray piece = inet->GetChunk(kReadPiece, dataType, &err);
+        QByteArray piece = inet->GetChunk(kReadPiece, &err);
         if (err) {
             sData = (QStringLiteral("ERROR ") + QString::number(err.number) +
                      QStringLiteral(": ") + err.description)
@@ -222,7 +219,7 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     Session& s = *m_session;
     s.status.setText(QStringLiteral("Verbindung beendet"));
 
-    if (s.TransferMode == kPageMode) {
+    if (s.TransferMode == static_cast<int>(TransferMode::Page)) {
         const SaveResult copy =
             WriteStringToFile(ProgramDataPathSlash() + QStringLiteral("debug.htm"), sData);
         if (!copy.ok)
@@ -244,26 +241,27 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     const QString address = m_address;
     const UrlListe::Id entry = m_entry;
     m_entry = 0;
+    const std::shared_ptr<PictureFile> picture = std::move(m_picture);
     bool stored = false;
     QString result;
+    QString failure;
     if (bDataOK) {
-        const QString name = SafePictureName(s.CurrentPictureName);
-        const SaveResult saved = SavePictureNoOverwrite(s.downloadFolder() + name, sData);
-        sData = QByteArray();  // the picture is on disk (or not): free it before the next one
-        if (saved.ok) {
-            stored = true;
-            result = saved.path;
-        } else {
-            result = saved.error;
-            ui().message(
-                QStringLiteral("Das aktuelle Bild konnte nicht gespeichert werden.\n\n") + result,
-                UserInterface::Icon::Critical);
-            if (!self) return;
-        }
+        // The whole body is in the temporary file (an empty one was never opened).
+        const SaveResult saved = picture && (picture->isOpen() || picture->open(m_picturePath))
+                                     ? picture->commit()
+                                     : SaveResult{false, {}, picture ? picture->error() : QString()};
+        stored = saved.ok;
+        result = saved.ok ? saved.path : saved.error;
+        if (!saved.ok) failure = QStringLiteral("Das aktuelle Bild konnte nicht gespeichert werden.");
+    } else if (picture && !picture->error().isEmpty()) {
+        result = picture->error();  // the disk refused the bytes: the transfer was stopped
+        failure = QStringLiteral("Das aktuelle Bild konnte nicht gespeichert werden.");
     } else {
         result = QString::fromUtf8(sData);
-        ui().message(QStringLiteral("Das aktuelle Bild konnte nicht eingelesen werden.\n\n") + result,
-                     UserInterface::Icon::Critical);
+        failure = QStringLiteral("Das aktuelle Bild konnte nicht eingelesen werden.");
+    }
+    if (!stored) {
+        ui().message(failure + QStringLiteral("\n\n") + result, UserInterface::Icon::Critical);
         if (!self) return;
     }
     emit pictureFinished(address, stored, result);
@@ -281,6 +279,7 @@ void TransferEngine::InetCtrlWaitForEndOfExecution() {
     ++m_waits;
     m_transferActive = false;
     if (m_inet) m_inet->Cancel();
+    if (m_picture) m_picture->discard();  // no partial picture is left behind
     do {
         ui().processEvents();
         if (!self) return;

@@ -1,0 +1,40 @@
+// Fuzz target: the tag walk and the picture link extractor on any page text. The walk must
+// find exactly the tag slots of the plain split, and the extractor must end without a fault.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <cstdlib>
+
+#include "extract/extractor.h"
+#include "extract/htmlsplit.h"
+#include "extract/tagwalk.h"
+#include "session/session.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArrayView html(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+
+    QString text = QString::fromLatin1(html);
+    QStringList tags, texts;
+    SplitUnsplitHtmlString(text, tags, texts, 0);
+    qsizetype found = 0;
+    const qsizetype pieces = ForEachHtmlTag(
+        html,
+        [&](qsizetype i, QByteArrayView inner) {
+            ++found;
+            const QString expected = QLatin1Char('<') + QString::fromLatin1(inner) + QLatin1Char('>');
+            if (i >= tags.size() || tags[i] != expected) std::abort();
+        },
+        [](qsizetype) { return true; });
+    qsizetype withTag = 0;
+    for (const QString& t : tags)
+        if (!t.isEmpty()) ++withTag;
+    if (pieces != tags.size() || found != withTag) std::abort();
+
+    Session session;
+    session.PageHost = QStringLiteral("example.org:8080");
+    session.PageFolder = QStringLiteral("/a/b/");
+    ExtractPictureLinks(session, html);
+    for (int i = 0; i < session.urls.count(); ++i)
+        if (session.urls.at(i).isEmpty()) std::abort();
+    return 0;
+}
