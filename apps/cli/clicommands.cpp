@@ -36,10 +36,12 @@ int usage(std::FILE* err) {
                    "      gefundenen Bildadressen aus, eine je Zeile.\n"
                    "  krallix-cli links SEITEN-URL [VERBINDUNG] [-v]\n"
                    "      Lädt die Seite und gibt die gefundenen Bildadressen aus.\n"
-                   "  krallix-cli grab SEITEN-URL --into ORDNER [VERBINDUNG] [-v]\n"
+                   "  krallix-cli grab SEITEN-URL --into ORDNER [--parallel N] [VERBINDUNG] [-v]\n"
                    "      Lädt die Seite und ihre Bilder nacheinander in ORDNER (wie das Programm,\n"
                    "      ohne Dateien zu überschreiben); eine Zeile je Bild und eine Summe.\n"
                    "      Rückgabewert 1, wenn ein Bild fehlschlug.\n"
+                   "      --parallel N  lädt bis zu N Bilder gleichzeitig (1 bis 8; ohne die\n"
+                   "                    Angabe: die gespeicherte Option \"Gleichzeitige Downloads\").\n"
                    "  VERBINDUNG: die gespeicherten Verbindungsoptionen, oder\n"
                    "      --proxy HOST:PORT  über diesen Proxy-Server\n"
                    "      --login NAME       mit dieser Anmeldung am Proxy-Server; das Kennwort\n"
@@ -80,6 +82,7 @@ struct Options {
     QString proxy;
     QString login;
     bool hasLogin = false;
+    int parallel = 0;  // 0: the stored option
 };
 
 bool parseOptions(const QStringList& args, Options& o) {
@@ -89,6 +92,12 @@ bool parseOptions(const QStringList& args, Options& o) {
         if (a == QLatin1String("--html") && hasValue) o.htmlFile = args[++i];
         else if (a == QLatin1String("--into") && hasValue) o.into = args[++i];
         else if (a == QLatin1String("--proxy") && hasValue) o.proxy = args[++i];
+        else if (a == QLatin1String("--parallel") && hasValue) {
+            bool ok = false;
+            o.parallel = args[++i].toInt(&ok);
+            if (!ok || o.parallel < 1 || o.parallel > TransferEngine::kMaxParallelDownloads)
+                return false;
+        }
         else if (a == QLatin1String("--login") && hasValue) {
             o.login = args[++i];
             o.hasLogin = true;
@@ -143,6 +152,7 @@ public:
             print(err, QStringLiteral("Hinweis: Die Anmeldung gilt nur für einen Proxy-Server."));
         m_options.settings = cs;
         m_session.connectionOptions = &m_options;
+        m_engine.setParallelDownloads(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
         if (o.verbose) logToStderr(m_session, err);
     }
     ~Fetcher() { setUserInterface(nullptr); }
@@ -193,7 +203,7 @@ private:
 
 int links(const QStringList& args, std::FILE* out, std::FILE* err) {
     Options o;
-    if (!parseOptions(args, o) || !o.into.isEmpty()) return usage(err);
+    if (!parseOptions(args, o) || !o.into.isEmpty() || o.parallel > 0) return usage(err);
     if (!o.htmlFile.isEmpty()) {
         if (!o.proxy.isEmpty() || o.hasLogin) return usage(err);
         return linksFromFile(o, out, err);

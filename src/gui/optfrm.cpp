@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "session/userinterface.h"
@@ -120,6 +121,7 @@ OptFrm::~OptFrm() {
 void OptFrm::buildControls() {
     buildDisplayFrame();
     buildProxyFrame();
+    buildDownloadFrame();
     buildBottomRow();
     arrangeFrames();
     setTabOrderAndFocus();
@@ -189,6 +191,23 @@ void OptFrm::buildLoginFrame() {
     loginLayout->addWidget(m_loginPasswortTB, 1, 1);
 }
 
+void OptFrm::buildDownloadFrame() {
+    m_downloadFrame = named(new TitledFrame(this), "DownloadFrame");
+    m_downloadFrame->setTitleWidget(new QLabel(QStringLiteral("Download")));
+    m_parallelLabel = named(new QLabel(QStringLiteral("&Gleichzeitige Downloads"), m_downloadFrame),
+                            "ParallelLabel");
+    m_parallelSpin = named(new QSpinBox(m_downloadFrame), "ParallelSpin");
+    m_parallelSpin->setRange(1, 8);
+    m_parallelSpin->setValue(SettingDefault::ParallelDownloads);
+    m_parallelSpin->setToolTip(QStringLiteral("1: ein Bild nach dem anderen"));
+    m_parallelLabel->setBuddy(m_parallelSpin);
+    auto* downloadLayout = new QHBoxLayout(m_downloadFrame);
+    downloadLayout->setContentsMargins(10, m_downloadFrame->contentTop(), 10, 8);
+    downloadLayout->addWidget(m_parallelLabel);
+    downloadLayout->addStretch(1);
+    downloadLayout->addWidget(m_parallelSpin);
+}
+
 void OptFrm::buildBottomRow() {
     // The maker's banner, as large as on the main window.
     m_image1 = createMakerBanner(BannerForm::Flat, this);
@@ -205,6 +224,7 @@ void OptFrm::arrangeFrames() {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_frame1);
     layout->addWidget(m_proxyFrame);
+    layout->addWidget(m_downloadFrame);
     layout->addStretch(1);
     layout->addLayout(bottom);
 }
@@ -218,6 +238,7 @@ void OptFrm::setTabOrderAndFocus() {
     setTabOrder(m_proxyPortTB, m_loginChk);
     setTabOrder(m_loginChk, m_loginNameTB);
     setTabOrder(m_loginNameTB, m_loginPasswortTB);
+    setTabOrder(m_loginPasswortTB, m_parallelSpin);
     m_okButton->setFocus();
 }
 
@@ -225,6 +246,7 @@ void OptFrm::connectHandlers() {
     connect(m_chkTopMost, &QCheckBox::stateChanged, this, [this] { ChkTopMost_Click(); });
     connect(m_proxyChk, &QCheckBox::stateChanged, this, [this] { ProxyChk_Click(); });
     connect(m_loginChk, &QCheckBox::stateChanged, this, [this] { LoginChk_Click(); });
+    connect(m_parallelSpin, &QSpinBox::valueChanged, this, [this] { ParallelSpin_Change(); });
     connect(m_okButton, &QPushButton::clicked, this, [this] { OKButton_Click(); });
     connect(m_image1, &ArtPicture::clicked, this, [this] { Image1_Click(); });
     for (QLineEdit* field : {m_proxyNameTB, m_proxyPortTB, m_loginNameTB, m_loginPasswortTB})
@@ -286,6 +308,11 @@ void OptFrm::LoginChk_Click() {
     if (!m_session.SettingsReady) return;
     SaveAppSetting(QLatin1String(SettingKey::UseLogin), stateNumber(m_loginChk->checkState()));
     ServeDependenciesLANtoPROXY();
+}
+
+void OptFrm::ParallelSpin_Change() {
+    if (!m_session.SettingsReady) return;
+    SaveAppSetting(QLatin1String(SettingKey::ParallelDownloads), m_parallelSpin->value());
 }
 
 void OptFrm::ProxyNameTB_LostFocus() {
@@ -398,6 +425,7 @@ void RestoreOptionSettings(OptFrm& form, Session& session) {
     form.LoginNameTB()->setText(
         GetAppSetting(QLatin1String(SettingKey::LoginName), QLatin1String(SettingDefault::LoginName)));
     form.LoginPasswortTB()->setText(StoredLoginPassword());
+    form.ParallelSpin()->setValue(StoredParallelDownloads());
     form.ServeDependenciesLANtoPROXY();
     session.SettingsReady = true;
 }
