@@ -33,6 +33,9 @@ public:
         StallMidBody,      // headers and half the body, then nothing
         Drip,              // the body in dripPieces pieces, one every dripMs
         CloseNoAnswer,     // the connection closes without a byte of answer
+        Endless,           // no length, body repeated without end (until the client leaves)
+        EndlessChunked,    // chunked, body repeated without end
+        FalseLength,       // Content-Length announcedLength, the body, then the connection closes
     };
     struct Reply {
         int status = 200;
@@ -43,6 +46,7 @@ public:
         int dripPieces = 10;
         int dripMs = 20;
         QByteArray basicAuth;  // "name:password": 401 until a request carries it
+        qint64 announcedLength = 0;  // FalseLength
     };
     struct Request {
         QByteArray method;
