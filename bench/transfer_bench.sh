@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Times `krallix-cli grab` against `wget -i` on the same pictures from a private nginx on
-# 127.0.0.1: 2,000 small pictures (20 KB) one at a time, and a few large ones (200 MB) for
-# throughput and peak memory.
+# Times `krallix-cli grab` against `wget -i` and `curl` on the same pictures from a private
+# nginx on 127.0.0.1: 2,000 small pictures (20 KB) one at a time, and a few large ones
+# (200 MB) for throughput and peak memory (whole processes, best of RUNS). Then an endless
+# body (bench/endless_server.py): a picture without a length that goes on for ENDLESS_GB
+# gigabytes, for the peak memory of streaming it to disk.
 #
 #   bash bench/transfer_bench.sh [BUILD-DIR]      (default: build)
 #
-# Environment: SMALL_COUNT (2000), SMALL_KB (20), LARGE_COUNT (3), LARGE_MB (200), RUNS (3).
+# Environment: SMALL_COUNT (2000), SMALL_KB (20), LARGE_COUNT (3), LARGE_MB (200), RUNS (3),
+# ENDLESS_GB (3; 0 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-${KRALLIX_BUILD_DIR:-build}}
@@ -15,8 +18,9 @@ small_kb=${SMALL_KB:-20}
 large_count=${LARGE_COUNT:-3}
 large_mb=${LARGE_MB:-200}
 runs=${RUNS:-3}
+endless_gb=${ENDLESS_GB:-3}
 
-for tool in nginx wget /usr/bin/time python3; do
+for tool in nginx wget curl /usr/bin/time python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 [ -x "$cli" ] || { echo "build krallix-cli first: cmake --build $build --target krallix-cli" >&2; exit 2; }
@@ -125,15 +129,23 @@ stored=$(ls "$tmp/out" | wc -l)
 best wget -q -i "$tmp/large-urls.txt"
 wget_large=$elapsed
 wget_large_peak=$peak_kb
+mapfile -t large_urls <"$tmp/large-urls.txt"
+best curl -s -S --fail --remote-name-all "${large_urls[@]}"
+curl_large=$elapsed
+curl_large_peak=$peak_kb
 best "$cli" grab "$base/large/index.html" --into .
 krallix_large=$elapsed
 krallix_large_peak=$peak_kb
-cmp -s "$tmp/out/big0.jpg" "$tmp/www/large/big0.jpg" || { echo "large picture differs" >&2; exit 1; }
+for ((i = 0; i < large_count; i++)); do
+    cmp -s "$tmp/out/big$i.jpg" "$tmp/www/large/big0.jpg" || { echo "large picture $i differs" >&2; exit 1; }
+done
 
 python3 - "$small_count" "$wget_small" "$krallix_small" "$krallix_small_peak" \
-    "$large_count" "$large_mb" "$wget_large" "$wget_large_peak" "$krallix_large" "$krallix_large_peak" <<'EOF'
+    "$large_count" "$large_mb" "$wget_large" "$wget_large_peak" "$krallix_large" "$krallix_large_peak" \
+    "$curl_large" "$curl_large_peak" <<'EOF'
 import sys
-n, ws, ks, ksp, lc, lmb, wl, wlp, kl, klp = sys.argv[1:]
+n, ws, ks, ksp, lc, lmb, wl, wlp, kl, klp, cl, clp = sys.argv[1:]
+cl, clp = float(cl), int(clp)
 n, lc, lmb = int(n), int(lc), int(lmb)
 ws, ks, wl, kl = map(float, (ws, ks, wl, kl))
 ksp, wlp, klp = int(ksp), int(wlp), int(klp)
@@ -143,5 +155,23 @@ print(f"small pictures   wget {ws * 1000 / n:7.3f} ms/picture   krallix {ks * 10
 print(f"large pictures   wget {total_mb / wl:7.0f} MB/s         krallix {total_mb / kl:7.0f} MB/s"
       f"          (goal >= 500 MB/s)")
 print(f"peak memory      small batch {ksp / 1024:6.1f} MB;  {lmb} MB picture: krallix {klp / 1024:6.1f} MB"
-      f" = {klp * 1024 / (lmb * 1048576):4.2f} x picture (goal <= 1.5), wget {wlp / 1024:5.1f} MB")
+      f" = {klp * 1024 / (lmb * 1048576):4.2f} x picture, wget {wlp / 1024:5.1f} MB")
+print(f"large pictures   curl {total_mb / cl:7.0f} MB/s         krallix/curl throughput {cl / kl:4.2f}"
+      f" (goal >= 0.9); peak memory krallix {klp / 1024:5.1f} MB (goal <= 32), curl {clp / 1024:5.1f} MB")
 EOF
+
+# --- an endless body ----------------------------------------------------------------------------
+if [ "$endless_gb" -gt 0 ]; then
+    ready="$tmp/endless.port"
+    python3 bench/endless_server.py "$ready" "$endless_gb" &
+    endless_pid=$!
+    for _ in $(seq 100); do [ -s "$ready" ] && break; sleep 0.05; done
+    eport=$(cat "$ready")
+    run "$cli" grab "http://127.0.0.1:$eport/index.html" --into .
+    wait "$endless_pid" 2>/dev/null || true
+    size=$(stat -c %s "$tmp/out/endless.jpg")
+    rm -rf "$tmp/out"
+    python3 -c "import sys; s, e, p = int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]); \
+print(f'endless body     {s / 2**30:.2f} GB streamed to disk in {e:.1f} s; peak memory {p / 1024:5.1f} MB (goal <= 64)')" \
+        "$size" "$elapsed" "$peak_kb"
+fi

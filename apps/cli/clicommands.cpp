@@ -121,7 +121,7 @@ int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
 
     Session session;
     session.makeCurrent();
-    const PageAddress where = PageAddressOf(o.page);
+    const PageAddress where = PageAddressOf(SplitLogin(o.page).address);
     session.PageHost = where.host;
     session.PageFolder = where.folder;
     if (o.verbose) logToStderr(session, err);

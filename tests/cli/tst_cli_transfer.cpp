@@ -31,6 +31,12 @@ private slots:
         server.route("/s/a.jpg", HttpTestServer::ok("AAAA"));
         server.route("/s/b.png", HttpTestServer::ok("BBBB"));
         server.route("/missing.jpg", HttpTestServer::status(404, "Not Found"));
+        for (const auto& [path, body] : {std::pair{"/l/page.htm", QByteArray("<img src=\"a.jpg\"><img src=\"no.jpg\">")},
+                                         {"/l/a.jpg", "AAAA"}}) {
+            auto r = HttpTestServer::ok(body);
+            r.basicAuth = "bob:Geheim-9";
+            server.route(path, r);
+        }
     }
 
     void linksFetchesThePage() {
@@ -84,6 +90,20 @@ private slots:
         for (const char* n : {"0", "9", "x"})
             QCOMPARE(cli({"grab", at("/s/good.htm"), "--into", dir.path(), "--parallel", n}).rc, 2);
         QCOMPARE(cli({"links", at("/s/good.htm"), "--parallel", "2"}).rc, 2);
+    }
+
+    // A login in the page address opens the page and its pictures; the output never shows it.
+    void loginInPageAddress() {
+        QTemporaryDir dir;
+        const QString page = "http://bob:Geheim-9@" + at("/l/page.htm");
+        const CliRun links = cli({"links", page, "-v"});
+        QCOMPARE(links.rc, 0);
+        QCOMPARE(links.outLines(), (QStringList{at("/l/a.jpg"), at("/l/no.jpg")}));
+        const CliRun r = cli({"grab", page, "--into", dir.path(), "-v"});
+        QCOMPARE(r.rc, 1);  // no.jpg is missing
+        QCOMPARE(readFileBytes(dir.filePath("a.jpg")), QByteArray("AAAA"));
+        for (const CliRun& run : {links, r})
+            QVERIFY2(!(run.out + run.err).contains(QLatin1String("Geheim-9")), qPrintable(run.out + run.err));
     }
 
     void grabRefusesBadArguments() {

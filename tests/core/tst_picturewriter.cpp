@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/testsupport.h"
@@ -90,6 +91,37 @@ private slots:
         QCOMPARE(r.path, dir.filePath("bild(2).jpg"));
         QCOMPARE(readFileBytes(victim), QByteArray("keep"));
         QVERIFY(!QFileInfo::exists(dir.filePath("nowhere")));
+    }
+
+    // A streamed picture gets its name only when complete: meanwhile nothing in the folder
+    // carries a picture's name, a name taken meanwhile is skipped, the finished file has the
+    // usual permissions, and a picture never committed leaves nothing.
+    void streamedPicture() {
+        QTemporaryDir dir;
+        PictureFile picture;
+        QVERIFY(picture.open(dir.filePath("bild.jpg")));
+        QVERIFY(picture.write("teil 1, "));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{});
+        QVERIFY(writeFileBytes(dir.filePath("bild.jpg"), "fremd"));  // taken meanwhile
+        QVERIFY(picture.write("teil 2"));
+        const SaveResult r = picture.commit();
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.path, dir.filePath("bild(1).jpg"));
+        QCOMPARE(readFileBytes(r.path), QByteArray("teil 1, teil 2"));
+        QCOMPARE(readFileBytes(dir.filePath("bild.jpg")), QByteArray("fremd"));
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(r.path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777u, 0666u & ~mask);
+
+        for (const bool discard : {true, false}) {
+            PictureFile unfinished;
+            QVERIFY(unfinished.open(dir.filePath("halb.jpg")));
+            QVERIFY(unfinished.write(QByteArray(100000, 'x')));
+            if (discard) unfinished.discard();
+        }
+        QCOMPARE(entriesIn(dir.path()), (QStringList{"bild(1).jpg", "bild.jpg"}));  // hidden ones too
     }
 
     void failuresLeaveNothing_data() {

@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include "util/fileutil.h"
+#include "downloads/urllistfile.h"
 #include "support/httptestserver.h"
 #include "session/session.h"
 #include "settings/connectionoptions.h"
 #include "support/testsupport.h"
 #include "transfer/inet.h"
 #include "transfer/transferengine.h"
+
+#if !defined(__has_feature)
+#define __has_feature(x) 0
+#endif
 
 namespace {
 
@@ -80,6 +85,38 @@ struct Fixture {
     }
 };
 
+// A gzip-encoded body: stored as the server sent it.
+const QByteArray kGzipBody(
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\xc9\x28\xc9\xcd\xb1\x4b\x4f\x2d\x48\x4c\xce"
+    "\x2e\xb1\xd1\x07\xf3\x6c\x88\x14\x03\x00\xb3\x1c\x70\x1e\x3c\x00\x00\x00",
+    40);
+
+// Caps the address space of this process for a while (not under AddressSanitizer, whose
+// shadow memory needs far more): a large allocation then fails as it would on a small system.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(qint64 headroom) {
+#if !defined(__SANITIZE_ADDRESS__) && !__has_feature(address_sanitizer)
+        getrlimit(RLIMIT_AS, &m_saved);
+        QFile f(QStringLiteral("/proc/self/statm"));
+        if (!f.open(QIODevice::ReadOnly)) return;
+        const qint64 size = f.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+        rlimit l = m_saved;
+        l.rlim_cur = static_cast<rlim_t>(size + headroom);
+        m_active = setrlimit(RLIMIT_AS, &l) == 0;
+#else
+        Q_UNUSED(headroom);
+#endif
+    }
+    ~AddressSpaceLimit() {
+        if (m_active) setrlimit(RLIMIT_AS, &m_saved);
+    }
+
+private:
+    rlimit m_saved{};
+    bool m_active = false;
+};
+
 bool hasTinyproxy() { return !QStandardPaths::findExecutable(QStringLiteral("tinyproxy")).isEmpty(); }
 
 }  // namespace
@@ -120,6 +157,31 @@ private slots:
             r.dripMs = 30;
             return r;
         }());
+        // Hostile answers.
+        server.route("/h/endless", HttpTestServer::ok(pattern(64 * 1024, 1), Body::Endless));
+        server.route("/h/endless-chunked", HttpTestServer::ok(pattern(64 * 1024, 2), Body::EndlessChunked));
+        auto falseLength = HttpTestServer::ok(pattern(100000, 3), Body::FalseLength);
+        falseLength.announcedLength = 1000000000;
+        server.route("/h/false-length", falseLength);
+        server.route("/h/cut-close", HttpTestServer::ok(pattern(400000), Body::ShortClose));
+        server.route("/h/cut-reset", HttpTestServer::ok(pattern(400000), Body::ResetMidBody));
+        server.route("/h/chunk-cut", HttpTestServer::ok(pattern(70000), Body::ChunkedTruncated));
+        server.route("/h/chunk-bad", HttpTestServer::ok(pattern(70000), Body::ChunkedMalformed));
+        auto bigHeader = HttpTestServer::ok("x");
+        bigHeader.headers.append(qMakePair(QByteArray("X-Pad"), QByteArray(1024 * 1024, 'a')));
+        server.route("/h/big-header", bigHeader);
+        auto drip = HttpTestServer::ok("0123456789", Body::Drip);
+        drip.dripPieces = 10;
+        drip.dripMs = 2000;  // half a byte a second
+        server.route("/h/drip", drip);
+        server.route("/h/loop", HttpTestServer::redirect("/h/loop"));
+        auto login = HttpTestServer::ok("nur mit Anmeldung");
+        login.basicAuth = "name:geheim";
+        server.route("/h/login", login);
+        auto gzip = HttpTestServer::ok(kGzipBody);
+        gzip.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+        server.route("/h/gzip", gzip);
+
         QByteArray many = "<html>";
         for (int i = 0; i < 200; ++i) many += "<img src=\"m" + QByteArray::number(i) + ".jpg\">";
         server.route("/many.htm", HttpTestServer::ok(many + "</html>"));
@@ -245,6 +307,44 @@ private slots:
         const auto requests = server.requestsFor("/a/b/page.htm").mid(before);
         QCOMPARE(requests.size(), 1);
         QVERIFY(!requests.first().headers.contains("authorization"));
+    }
+
+    // A login written into the page address opens that page and the pictures of the same
+    // origin while the engine lives; it is never shown, logged or kept in the list.
+    void loginInPageAddress() {
+        HttpTestServer other;
+        QVERIFY(other.listen());
+        other.route("/y.png", HttpTestServer::ok("fremd"));
+        const QByteArray html = "<img src=\"a.jpg\"><a href=\"/l/b.jpg\">b</a><img src=\"" +
+                                other.url("/y.png").toLatin1() + "\">";
+        for (const auto& [path, body] : {std::pair{"/l/page.htm", html}, {"/l/a.jpg", "A"}, {"/l/b.jpg", "B"}}) {
+            auto r = HttpTestServer::ok(body);
+            r.basicAuth = "bob:geheim7";
+            server.route(path, r);
+        }
+        Fixture f;
+        f.engine->LoadUrl(QStringLiteral("http://bob:geheim7@") + at("/l/page.htm"), TransferMode::Page);
+        QCOMPARE(f.session.status.text(), QStringLiteral("Lade bob:***@") + at("/l/page.htm"));
+        QCOMPARE(f.session.PageHost, server.host());
+        QVERIFY(f.waitIdle());
+        QCOMPARE(f.session.urls.toStringList(),
+                 (QStringList{at("/l/a.jpg"), at("/l/b.jpg"), other.url("/y.png")}));
+        QVERIFY(SaveUrlList());
+        QVERIFY(f.runBatch());
+        QCOMPARE(f.files(), (QStringList{"a.jpg", "b.jpg", "y.png"}));
+        QCOMPARE(f.file("b.jpg"), QByteArray("B"));
+        QVERIFY(!other.requestsFor("/y.png").first().headers.contains("authorization"));
+        QStringList seen = f.statuses + f.session.log.lines() + f.messageTexts();
+        seen << QString::fromUtf8(readFileBytes(f.debugCopy()))
+             << QString::fromUtf8(readFileBytes(UrlListFilePath()));
+        for (const QString& s : seen) QVERIFY2(!s.contains(QLatin1String("geheim7")), qPrintable(s));
+        QVERIFY(readFileBytes(UrlListFilePath()).contains(at("/l/a.jpg").toLatin1()));
+
+        // Another run does not know it.
+        Fixture g;
+        g.session.urls.append(at("/l/a.jpg"));
+        QVERIFY(g.runBatch());
+        QCOMPARE(g.messageTexts(), QStringList{kPictureFailed + "401: Unauthorized"});
     }
 
     void pageFailure_data() {
@@ -535,6 +635,102 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(server.requests.size(), before);
         QCOMPARE(f.session.urls.count(), 1);
+    }
+
+    // A hostile server: every answer ends (or is stopped) with its message, memory stays
+    // bounded, and no partial file is left in the download folder.
+    void hostileServer_data() {
+        QTest::addColumn<bool>("isPage");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");  // the start of the one message; empty: none
+        QTest::addColumn<QStringList>("stored");
+        const QString pageFailed = kPageFailed;
+        const QString tooLarge = QStringLiteral("63: Die Antwort des Servers ist größer als 8 MB");
+        const QString cut = kPictureFailed + QStringLiteral("18: Die Übertragung brach vor dem Ende");
+        QTest::newRow("endless body, page") << true << "/h/endless" << pageFailed + tooLarge << QStringList{};
+        QTest::newRow("endless chunked body, page")
+            << true << "/h/endless-chunked" << pageFailed + tooLarge << QStringList{};
+        QTest::newRow("endless body, picture: cancelled")
+            << false << "/h/endless" << QString() << QStringList{};
+        QTest::newRow("endless chunked body, picture: cancelled")
+            << false << "/h/endless-chunked" << QString() << QStringList{};
+        // A page announced larger than a page may be is refused at once.
+        QTest::newRow("false Content-Length, page")
+            << true << "/h/false-length" << pageFailed + tooLarge << QStringList{};
+        QTest::newRow("false Content-Length, picture") << false << "/h/false-length" << cut << QStringList{};
+        QTest::newRow("cut off, connection closed") << false << "/h/cut-close" << cut << QStringList{};
+        QTest::newRow("cut off, connection reset") << false << "/h/cut-reset" << kPictureFailed << QStringList{};
+        QTest::newRow("chunked, cut off") << false << "/h/chunk-cut" << kPictureFailed << QStringList{};
+        QTest::newRow("chunked, malformed") << false << "/h/chunk-bad" << kPictureFailed << QStringList{};
+        QTest::newRow("1 MB header") << true << "/h/big-header"
+                                     << pageFailed + QStringLiteral("63: Die Kopfzeilen der Antwort des "
+                                                                    "Servers sind zu groß")
+                                     << QStringList{};
+        QTest::newRow("slow drip") << false << "/h/drip"
+                                   << kPictureFailed + QStringLiteral("28: Zeitüberschreitung: die "
+                                                                      "Übertragung ist zu langsam")
+                                   << QStringList{};
+        QTest::newRow("redirect loop") << false << "/h/loop"
+                                       << kPictureFailed + QStringLiteral("47: Zu viele Weiterleitungen")
+                                       << QStringList{};
+        QTest::newRow("401 behind a proxy with a login")
+            << false << "/h/login" << kPictureFailed + QStringLiteral("401: Unauthorized") << QStringList{};
+        QTest::newRow("gzip-encoded body, stored as sent") << false << "/h/gzip" << QString()
+                                                           << QStringList{"gzip"};
+    }
+    void hostileServer() {
+        QFETCH(bool, isPage);
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        QFETCH(QStringList, stored);
+        const bool viaProxy = path == QLatin1String("/h/login");
+        if (viaProxy && !hasTinyproxy()) QSKIP("tinyproxy is not installed (scripts/deps.sh)");
+        std::unique_ptr<TinyProxy> proxy;
+        Fixture f;
+        if (viaProxy) {
+            proxy = std::make_unique<TinyProxy>(QStringLiteral("name"), QStringLiteral("geheim"));
+            QVERIFY2(proxy->isRunning(), qPrintable(proxy->error()));
+            f.options.settings = {true, QStringLiteral("127.0.0.1"), QString::number(proxy->port()), true,
+                                  QStringLiteral("name"), QStringLiteral("geheim")};
+        }
+        f.inet->setMaxBodySize(8 * 1024 * 1024);
+        f.inet->setIdleTimeout(5000);
+        f.inet->setMinSpeedWindow(3000);
+        const qsizetype before = server.requestsFor(path.toLatin1()).size();
+        const bool endless = !isPage && path.startsWith(QLatin1String("/h/endless"));
+        {
+            PeakMemory memory;
+            AddressSpaceLimit limit(512 * 1024 * 1024);
+            if (isPage) {
+                f.engine->LoadUrl(at(path), TransferMode::Page);
+                QVERIFY(f.waitIdle(30000));
+            } else if (endless) {
+                // Streams on without end: stopped by the user once 64 MB have arrived.
+                f.session.urls.append(at(path));
+                f.engine->LoadNextPicture();
+                QVERIFY(QTest::qWaitFor([&] { return f.inet->BytesReceived() >= 64 * 1024 * 1024; }, 60000));
+                f.close();
+            } else {
+                f.session.urls.append(at(path));
+                QVERIFY(f.runBatch());
+            }
+            QVERIFY2(memory.growth() < 32 * 1024 * 1024,
+                     qPrintable(QStringLiteral("%1 MB more").arg(memory.growth() / 1048576)));
+        }
+        if (message.isEmpty()) {
+            QVERIFY2(f.ui.messages.isEmpty(), qPrintable(f.messageTexts().join("|")));
+        } else {
+            QCOMPARE(f.ui.messages.size(), 1);
+            QVERIFY2(f.ui.messages[0].text.startsWith(message), qPrintable(f.ui.messages[0].text));
+            QVERIFY(!f.ui.messages[0].text.contains(QStringLiteral("Arbeitsspeicher")));
+        }
+        QCOMPARE(entriesIn(f.downloads.path()), stored);  // hidden files included
+        if (!stored.isEmpty()) QCOMPARE(f.file(stored.first()), kGzipBody);
+        if (viaProxy) {
+            const auto seen = server.requestsFor(path.toLatin1()).mid(before);
+            QVERIFY(!seen.isEmpty());
+            for (const auto& r : seen) QVERIFY(!r.headers.contains("authorization"));
+        }
     }
 
     void throughProxy_data() {

@@ -132,6 +132,24 @@ private slots:
         QVERIFY(form.Btn(3)->hasFocus() || QApplication::focusWidget() == nullptr);
     }
 
+    // The options window is a window of its own that the main window owns: it goes with it.
+    void optionsWindowGoesWithTheMainWindow() {
+        TestEnvironment env;
+        RecordingUserInterface ui;
+        Session session;
+        session.makeCurrent();
+        QPointer<OptFrm> options;
+        {
+            MainForm form(session);
+            form.Form_Load();
+            options = form.optFrm();
+            QVERIFY(options && options->isWindow());
+            QCOMPARE(options->parentWidget(), &form);
+        }
+        QVERIFY(options.isNull());
+        QCOMPARE(session.connectionOptions, nullptr);
+    }
+
     void commands() {
         Fixture f;
         f.session.urls.assign({"h/1.gif", "h/2.gif", "h/3.gif", "h/4.gif"});

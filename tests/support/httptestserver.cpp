@@ -193,6 +193,30 @@ void HttpTestServer::respond(Connection* c, const Request& req) {
             }
             return;
         }
+        case Body::Endless:
+        case Body::EndlessChunked: {
+            const bool chunked = r.mode == Body::EndlessChunked;
+            head += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Connection: close\r\n\r\n";
+            s->write(head);
+            c->done = true;
+            const QByteArray body = r.body.isEmpty() ? QByteArray(64 * 1024, 'x') : r.body;
+            const QByteArray piece =
+                chunked ? QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n" : body;
+            // Keeps about a megabyte queued, so that the server's own memory stays small.
+            auto feed = [s, piece] {
+                while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 1024 * 1024)
+                    s->write(piece);
+            };
+            connect(s, &QTcpSocket::bytesWritten, s, feed);
+            feed();
+            return;
+        }
+        case Body::FalseLength:
+            s->write(head + "Content-Length: " + QByteArray::number(r.announcedLength) +
+                     "\r\nConnection: close\r\n\r\n" + r.body);
+            c->done = true;
+            s->disconnectFromHost();
+            return;
         case Body::UntilClose:
             head += "Connection: close\r\n\r\n";
             s->write(head + r.body);

@@ -33,6 +33,9 @@ public:
         StallMidBody,      // headers and half the body, then nothing
         Drip,              // the body in dripPieces pieces, one every dripMs
         CloseNoAnswer,     // the connection closes without a byte of answer
+        Endless,           // no length, body repeated without end (until the client leaves)
+        EndlessChunked,    // chunked, body repeated without end
+        FalseLength,       // Content-Length announcedLength, the body, then the connection closes
     };
     struct Reply {
         int status = 200;
@@ -50,6 +53,7 @@ public:
         int retryTimes = 0;
         int retryStatus = 503;
         QByteArray retryAfter;
+        qint64 announcedLength = 0;  // FalseLength
     };
     struct Request {
         QByteArray method;

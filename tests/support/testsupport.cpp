@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTimer>
+#include <unistd.h>
 
 #include "util/fileutil.h"
 
@@ -91,3 +93,19 @@ bool writeFileBytes(const QString& path, const QByteArray& data) {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return f.write(data) == data.size();
 }
+
+qint64 residentBytes() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+PeakMemory::PeakMemory() : m_start(residentBytes()), m_peak(m_start), m_timer(std::make_unique<QTimer>()) {
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { m_peak = qMax(m_peak, residentBytes()); });
+    m_timer->start(5);
+}
+
+PeakMemory::~PeakMemory() = default;
+
+qint64 PeakMemory::growth() const { return qMax(m_peak, residentBytes()) - m_start; }

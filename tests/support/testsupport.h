@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+class QTimer;
+
 #include "session/userinterface.h"
 #include "session/session.h"
 
@@ -73,6 +75,25 @@ struct SessionFixture {
     RecordingUserInterface ui;
     Session session;
     SessionFixture() { session.makeCurrent(); }
+};
+
+// The memory this process holds now (resident set), in bytes.
+qint64 residentBytes();
+
+// The largest resident set seen while the object lives, sampled every few milliseconds by
+// the event loop (the transfers under test run on it too).
+class PeakMemory {
+public:
+    PeakMemory();
+    ~PeakMemory();
+    qint64 start() const { return m_start; }
+    // Growth of the resident set over its value at construction, at its peak.
+    qint64 growth() const;
+
+private:
+    qint64 m_start;
+    qint64 m_peak;
+    std::unique_ptr<QTimer> m_timer;
 };
 
 // Reads a whole file (empty on failure).
