@@ -141,7 +141,7 @@ public:
         }
         if (cs.useLogin && !cs.useProxy)
             print(err, QStringLiteral("Hinweis: Die Anmeldung gilt nur für einen Proxy-Server."));
-        m_options.settings = cs;
+        m_options.setSettings(cs);
         m_session.setConnectionOptions(&m_options);
         if (o.verbose) logToStderr(m_session, err);
     }

@@ -212,8 +212,8 @@ private slots:
     void loginNeverShown() {
         Fixture f;
         const quint16 closed = closedPort();
-        f.options.settings = {true, QStringLiteral("127.0.0.1"), QString::number(closed), true,
-                              QStringLiteral("ich"), QStringLiteral("Geheim#1")};
+        f.options.setSettings({true, QStringLiteral("127.0.0.1"), QString::number(closed), true,
+                               QStringLiteral("ich"), QStringLiteral("Geheim#1")});
         f.session.urls().append(at("/a.jpg"));
         f.engine->LoadUrl(QStringLiteral("http://") + at("/a/page.htm"), TransferEngine::kPageMode);
         QCOMPARE(f.inet->AccessType(), int(Inet::icNamedProxy));
@@ -230,8 +230,8 @@ private slots:
 
         // Proxy off, login on: no login at all.
         Fixture g;
-        g.options.settings = {false, QStringLiteral("127.0.0.1"), QString::number(closed), true,
-                              QStringLiteral("ich"), QStringLiteral("Geheim#1")};
+        g.options.setSettings({false, QStringLiteral("127.0.0.1"), QString::number(closed), true,
+                               QStringLiteral("ich"), QStringLiteral("Geheim#1")});
         const qsizetype before = server.requestsFor("/a/b/page.htm").size();
         g.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);
         QCOMPARE(g.inet->AccessType(), int(Inet::icDirect));
@@ -546,8 +546,8 @@ private slots:
         TinyProxy proxy(QStringLiteral("nutzer"), QStringLiteral("geheim"));
         QVERIFY2(proxy.isRunning(), qPrintable(proxy.error()));
         Fixture f;
-        f.options.settings = {true, QStringLiteral("127.0.0.1"), QString::number(proxy.port()), true,
-                              QStringLiteral("nutzer"), password};
+        f.options.setSettings({true, QStringLiteral("127.0.0.1"), QString::number(proxy.port()), true,
+                               QStringLiteral("nutzer"), password});
         f.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);
         QVERIFY(f.waitIdle());
         QCOMPARE(f.session.urls().contains(at("/a/b/x.gif")), ok);
