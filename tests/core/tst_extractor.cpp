@@ -212,6 +212,22 @@ private slots:
         QVERIFY(inserted.count() <= 8);  // announced in batches, not row by row
     }
 
+    // Without a session: the extractor touches only what it is given.
+    void worksOnItsTargetAlone() {
+        UrlListe list;
+        ActivityLog log;
+        StatusLine status;
+        QList<bool> drop;
+        list.append("h/f/old.gif");
+        const PictureLinkTarget target{"h", "/f/", list, log, status,
+                                       [&](bool enabled) { drop << enabled; }};
+        ExtractPictureLinks(target, "<img src=old.gif><a href='//cdn/n.png'><img src=neu.jpg>");
+        QCOMPARE(list.toStringList(), (QStringList{"h/f/old.gif", "cdn/n.png", "h/f/neu.jpg"}));
+        QCOMPARE(log.count(), 7);
+        QCOMPARE(status.text(), QStringLiteral("Alle Bildverweise notiert"));
+        QCOMPARE(drop, (QList<bool>{false, true}));
+    }
+
     void sessionGoneDuringYieldStopsTheScan() {
         auto* s = new Session;
         s->PageHost = "h";

@@ -18,7 +18,7 @@ struct PictureLinkTarget {
     UrlListe& list;
     ActivityLog& log;
     StatusLine& status;
-    std::function<void(bool enabled)> setDropTargetEnabled;
+    std::function<void(bool enabled)> setDropTargetEnabled;  // may be empty (no drop target)
 };
 
 // Finds the picture references of a page (src of img tags, href of a tags that ends in
