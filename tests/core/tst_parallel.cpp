@@ -37,7 +37,7 @@ struct Fixture {
 
     explicit Fixture(int parallel = 1) {
         session.makeCurrent();
-        session.connectionOptions = &options;
+        session.setConnectionOptions(&options);
         session.setDownloadFolder(AddBackslash(downloads.path()));
         inet->setIdleTimeout(3000);
         engine->setParallelDownloads(parallel);
@@ -158,7 +158,7 @@ private slots:
         Fixture f(parallel);
         QVERIFY(f.loadPage("http://" + at("/r/page.htm")));
         QVERIFY(f.loadPage(at("/go.htm")));  // redirected to /r2/page.htm
-        QCOMPARE(f.session.urls.toStringList(), (QStringList{at("/r/p1.jpg"), at("/p2.png"), at("/r2/p1.jpg")}));
+        QCOMPARE(f.session.urls().toStringList(), (QStringList{at("/r/p1.jpg"), at("/p2.png"), at("/r2/p1.jpg")}));
         QVERIFY(f.runBatch());
         QCOMPARE(f.files(), (QStringList{"p1(1).jpg", "p1.jpg", "p2.png"}));
 
@@ -200,7 +200,7 @@ private slots:
         f.inet->setCaCertificatesFile(writeTestCaFile(caDir.path()));
         const qsizetype from = server.requests.size();
         QVERIFY(f.loadPage(tls.url("/s/page.htm")));
-        QCOMPARE(f.session.urls.count(), 2);
+        QCOMPARE(f.session.urls().count(), 2);
         QVERIFY(f.runBatch());
         QCOMPARE(f.files(), (QStringList{"a.jpg", "t.jpg"}));
         const auto plain = server.requests.mid(from);
@@ -216,7 +216,7 @@ private slots:
         QFETCH(int, parallel);
         Fixture f(parallel);
         QVERIFY(f.loadPage(at("/hot/page.htm")));
-        QCOMPARE(f.session.urls.count(), 12);
+        QCOMPARE(f.session.urls().count(), 12);
         QVERIFY(f.runBatch());
         QVERIFY2(f.ui.messages.isEmpty(), qPrintable(f.ui.messages.value(0).text));
         QCOMPARE(f.files().size(), 12);
@@ -259,15 +259,15 @@ private slots:
 
         Fixture f(parallel);
         f.engine->setRetryWaitLimit(300);
-        f.session.urls.append(at(QString::fromLatin1(path)));
+        f.session.urls().append(at(QString::fromLatin1(path)));
         QElapsedTimer clock;
         clock.start();
         QVERIFY(f.runBatch());
         QCOMPARE(server.requestsFor(path).size(), requests);
         QCOMPARE(f.files(), stored ? QStringList{QString::fromLatin1(path.mid(1))} : QStringList());
         QCOMPARE(f.ui.messages.size(), stored ? 0 : 1);
-        QVERIFY(f.session.urls.isEmpty());
-        const QString waitLine = f.session.log.lines().filter(QStringLiteral("Der Server bittet")).value(0);
+        QVERIFY(f.session.urls().isEmpty());
+        const QString waitLine = f.session.log().lines().filter(QStringLiteral("Der Server bittet")).value(0);
         QCOMPARE(!waitLine.isEmpty(), requests == 2);
         QCOMPARE(waitLine.contains(QStringLiteral("wartet höchstens 0,3 Sekunden")), capped);
         if (capped) QVERIFY(clock.elapsed() >= 280);
@@ -284,9 +284,9 @@ private slots:
         r.retryAfter = "1";
         server.route(path, r);
         Fixture f(parallel);
-        f.session.urls.append(at(QString::fromLatin1(path)));
+        f.session.urls().append(at(QString::fromLatin1(path)));
         f.engine->LoadNextPicture();
-        QVERIFY(QTest::qWaitFor([&] { return !f.session.log.lines().filter("Der Server bittet").isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !f.session.log().lines().filter("Der Server bittet").isEmpty(); }, 5000));
         QVERIFY(f.engine->StillExecuting());
         f.engine->LoadNextPicture();  // busy: a beep
         QCOMPARE(f.ui.beeps, 1);
@@ -294,7 +294,7 @@ private slots:
         QVERIFY(!f.engine->StillExecuting());
         QTest::qWait(1300);
         QCOMPARE(server.requestsFor(path).size(), 1);
-        QCOMPARE(f.session.urls.toStringList(), QStringList{at(QString::fromLatin1(path))});
+        QCOMPARE(f.session.urls().toStringList(), QStringList{at(QString::fromLatin1(path))});
         QVERIFY(f.files().isEmpty());
     }
 
@@ -321,7 +321,7 @@ private slots:
             if (i % 5 == 3 || i % 7 == 6) failing << list.last();
         }
         Fixture f(parallel);
-        for (const QString& u : list) f.session.urls.append(u);
+        for (const QString& u : list) f.session.urls().append(u);
         server.maxInFlight = 0;
         int refusedStarts = 0;
         QObject::connect(f.engine, &TransferEngine::pictureFinished, [&] {
@@ -342,7 +342,7 @@ private slots:
         QCOMPARE(server.requestsFor("/r/page.htm").size(), pageRequests);
         QCOMPARE(refusedStarts, 50);
         QCOMPARE(f.batches, 1);
-        QVERIFY(f.session.urls.isEmpty());
+        QVERIFY(f.session.urls().isEmpty());
         QStringList sortedFinished = f.finished;
         sortedFinished.sort();
         QStringList sortedList = list;
@@ -360,8 +360,8 @@ private slots:
         QCOMPARE(summary.count(QLatin1Char('\n')), 2 + 4 + 1);  // five of them and "... und"
         QVERIFY(summary.contains(QStringLiteral("404: Not Found")));
         QVERIFY(summary.endsWith(QStringLiteral("... und %1 weitere (siehe Protokoll)").arg(failing.size() - 5)));
-        QCOMPARE(f.session.log.lines().filter(QStringLiteral("Bild nicht geladen: ")).size(), failing.size());
-        QCOMPARE(f.session.status.text(), QStringLiteral("Fertig."));
+        QCOMPARE(f.session.log().lines().filter(QStringLiteral("Bild nicht geladen: ")).size(), failing.size());
+        QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
         QCOMPARE(f.ui.beeps, 2 * 50 + 1 + 1);  // refused starts, the one in the summary, the end
     }
 
@@ -388,8 +388,8 @@ private slots:
         server.route(dir + "/2/bild.jpg", two);
         Fixture f(2);
         if (existing) QVERIFY(writeFileBytes(f.downloads.filePath("bild.jpg"), "alt"));
-        f.session.urls.append(at(QString::fromLatin1(dir + "/1/bild.jpg")));
-        f.session.urls.append(at(QString::fromLatin1(dir + "/2/bild.jpg")));
+        f.session.urls().append(at(QString::fromLatin1(dir + "/1/bild.jpg")));
+        f.session.urls().append(at(QString::fromLatin1(dir + "/2/bild.jpg")));
         QVERIFY(f.runBatch());
         const QString firstDone = f.finished.value(0);
         QCOMPARE(firstDone.contains(QLatin1String("/1/")), firstDelay < secondDelay);
@@ -429,17 +429,17 @@ private slots:
             list << at(QString::fromLatin1(path));
         }
         Fixture f(4);
-        for (const QString& u : list) f.session.urls.append(u);
+        for (const QString& u : list) f.session.urls().append(u);
         bool acted = false;
         qsizetype startsThen = 0;
-        const auto starts = [&] { return f.session.log.lines().filter(QStringLiteral("Lade ")).size(); };
+        const auto starts = [&] { return f.session.log().lines().filter(QStringLiteral("Lade ")).size(); };
         const auto act = [&] {
             if (acted) return;
             acted = true;
             startsThen = starts();
             if (how == QLatin1String("cancel")) f.engine->InetCtrlWaitForEndOfExecution();
             if (how == QLatin1String("close") || how == QLatin1String("summary")) f.close();
-            if (how == QLatin1String("clear")) f.session.urls.clear();
+            if (how == QLatin1String("clear")) f.session.urls().clear();
         };
         if (how == QLatin1String("summary"))
             f.ui.onMessage = [&](const QString&) { act(); };
@@ -453,7 +453,7 @@ private slots:
 
         if (how == QLatin1String("summary")) {
             QCOMPARE(f.files().size(), 45);
-            QVERIFY(f.session.urls.isEmpty());
+            QVERIFY(f.session.urls().isEmpty());
             return;
         }
         QCOMPARE(starts(), startsThen);  // nothing new started
@@ -465,7 +465,7 @@ private slots:
         QCOMPARE(f.files().size(), storedCount());
         if (how == QLatin1String("clear")) {
             // What was in transfer still arrives; nothing new starts; the batch ends.
-            QVERIFY(f.session.urls.isEmpty());
+            QVERIFY(f.session.urls().isEmpty());
             QCOMPARE(f.batches, 1);
             QVERIFY(f.finished.size() > 10);  // the transfers running at the time
             return;
@@ -473,7 +473,7 @@ private slots:
         // Exactly the entries whose pictures were not stored (nor failed) are left, in order.
         QStringList left = list;
         for (const QString& done : f.finished) left.removeOne(done);
-        QCOMPARE(f.session.urls.toStringList(), left);
+        QCOMPARE(f.session.urls().toStringList(), left);
         QCOMPARE(f.finished.size(), 10);
         for (const QString& name : f.files()) QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
         QVERIFY(f.ui.messages.isEmpty());

@@ -92,7 +92,7 @@ bool TransferEngine::StillExecuting() const {
 
 int TransferEngine::batchTotal() const {
     if (!m_batch.active || !m_session) return 0;
-    return m_batch.done + m_session->urls.count();
+    return m_batch.done + m_session->urls().count();
 }
 
 qint64 TransferEngine::batchBytes() const {
@@ -104,8 +104,8 @@ qint64 TransferEngine::batchBytes() const {
 }
 
 QString TransferEngine::applyConnectionOptions(Inet& inet) {
-    const ConnectionSettings cs = m_session && m_session->connectionOptions
-                                      ? m_session->connectionOptions->connectionSettings()
+    const ConnectionSettings cs = m_session && m_session->connectionOptions()
+                                      ? m_session->connectionOptions()->connectionSettings()
                                       : ConnectionSettings{};
     QString proxyLoginShown;
     if (cs.useProxy) {
@@ -139,8 +139,8 @@ bool TransferEngine::scheduleRetry(Inet& inet, bool& retried, QTimer& timer,
     if (wait < asked)
         line += QStringLiteral("; Krallix wartet höchstens %1 Sekunden").arg(secondsText(wait));
     line += QStringLiteral(" und versucht es dann noch einmal: ") + MaskLogin(address);
-    m_session->log.add(line);
-    m_session->status.setText(line);
+    m_session->log().add(line);
+    m_session->status().setText(line);
     timer.start(static_cast<int>(wait));
     return true;
 }
@@ -208,7 +208,7 @@ void TransferEngine::startTransfer(const QString& url, TransferMode mode, UrlLis
         m_picturePath = path;
     }
     const QString shown = mode == TransferMode::Page ? RemoveLeadingHttp(url) : url;
-    s.status.setText(QStringLiteral("Lade ") + proxyLoginShown + MaskLogin(shown));
+    s.status().setText(QStringLiteral("Lade ") + proxyLoginShown + MaskLogin(shown));
 
     m_entry = entry;
     m_address = url;
@@ -226,16 +226,16 @@ void TransferEngine::LoadNextPicture() {
         return;
     }
     Session& s = *m_session;
-    if (m_parallel > 1 && !s.urls.isEmpty()) {
+    if (m_parallel > 1 && !s.urls().isEmpty()) {
         startParallelBatch();
-    } else if (!s.urls.isEmpty()) {
-        const QString address = s.urls.at(0);
+    } else if (!s.urls().isEmpty()) {
+        const QString address = s.urls().at(0);
         const QString line = QStringLiteral("Lade ") + MaskLogin(address);
-        s.log.add(line);
-        s.status.setText(line);
-        startTransfer(address, TransferMode::Picture, s.urls.idAt(0), s.urls.pageAt(0));
+        s.log().add(line);
+        s.status().setText(line);
+        startTransfer(address, TransferMode::Picture, s.urls().idAt(0), s.urls().pageAt(0));
     } else {
-        s.status.setText(QStringLiteral("Fertig."));
+        s.status().setText(QStringLiteral("Fertig."));
         ui().beep();
         emit batchFinished();
     }
@@ -309,18 +309,18 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     }
     const quint64 waits = m_waits;
     Session& s = *m_session;
-    s.status.setText(QStringLiteral("Verbindung beendet"));
+    s.status().setText(QStringLiteral("Verbindung beendet"));
 
     if (s.TransferMode == static_cast<int>(TransferMode::Page)) {
         const SaveResult copy =
             WriteStringToFile(ProgramDataPathSlash() + QStringLiteral("debug.htm"), sData);
         if (!copy.ok)
-            s.log.add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error);
+            s.log().add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error);
         if (bDataOK) {
-            s.urls.setPageOfAppends(m_pageAddress);
+            s.urls().setPageOfAppends(m_pageAddress);
             ExtractPictureLinks(s, sData, [] { ui().processEvents(); });
             if (!self) return;
-            if (m_session) m_session->urls.setPageOfAppends(QString());
+            if (m_session) m_session->urls().setPageOfAppends(QString());
             emit pageFinished(true, QString());
         } else {
             const QString reason = QString::fromUtf8(sData);
@@ -363,7 +363,7 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     // Closed meanwhile: the entry stays and nothing new starts.
     if (m_closing || m_waits != waits) return;
     // The entry that was fetched, wherever it is now; none when the user removed it.
-    if (entry) m_session->urls.removeId(entry);
+    if (entry) m_session->urls().removeId(entry);
     m_inCompletion = false;
     LoadNextPicture();
 }
@@ -417,7 +417,7 @@ void TransferEngine::startParallelBatch() {
 void TransferEngine::fillLanes() {
     if (!m_batch.active || m_batch.ending || m_batch.filling || m_closing || !m_session) return;
     m_batch.filling = true;
-    const UrlListe& urls = m_session->urls;
+    const UrlListe& urls = m_session->urls();
     int busy = 0;
     for (int i = 0; i < m_parallel; ++i) busy += m_lanes[static_cast<size_t>(i)]->busy ? 1 : 0;
     // The entries in transfer are the first ones of the list (finished ones are removed), so
@@ -451,11 +451,11 @@ void TransferEngine::startLane(Lane& lane, int row) {
         inet.setMaxBodySize(m_inet->maxBodySize());
     }
     applyConnectionOptions(inet);
-    const QString url = s.urls.at(row);
+    const QString url = s.urls().at(row);
     const AddressLogin given = SplitLogin(url);
     const QString address = given.address;
     const QString serverLogin = loginPrefixFor(given, address, TransferMode::Picture);
-    inet.setReferer(RefererFor(address, s.urls.pageAt(row)));
+    inet.setReferer(RefererFor(address, s.urls().pageAt(row)));
     inet.setAccept(QByteArray(kPictureAccept));
 
     auto picture = std::make_shared<PictureFile>();
@@ -469,10 +469,10 @@ void TransferEngine::startLane(Lane& lane, int row) {
     lane.path = path;
     lane.busy = true;
     lane.retried = false;
-    lane.entry = s.urls.idAt(row);
+    lane.entry = s.urls().idAt(row);
     lane.address = url;
     lane.request = serverLogin + address;
-    s.log.add(QStringLiteral("Lade ") + MaskLogin(url));
+    s.log().add(QStringLiteral("Lade ") + MaskLogin(url));
     inet.Execute(lane.request, lane.sink);
 }
 
@@ -516,12 +516,12 @@ void TransferEngine::finishLane(Lane& lane, bool stored, const QString& result) 
     if (!stored) {
         const QString line = MaskLogin(address) + QStringLiteral(": ") +
                              QString(result).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        s.log.add(QStringLiteral("Bild nicht geladen: ") + line);
+        s.log().add(QStringLiteral("Bild nicht geladen: ") + line);
         m_batch.failures.append(line);
     }
     // Its own entry, wherever it is now; none when the user removed it meanwhile.
-    if (entry) s.urls.removeId(entry);
-    s.status.setText(QStringLiteral("%1 von %2 Bildern geladen · %3")
+    if (entry) s.urls().removeId(entry);
+    s.status().setText(QStringLiteral("%1 von %2 Bildern geladen · %3")
                          .arg(m_batch.done)
                          .arg(batchTotal())
                          .arg(ByteSizeText(batchBytes())));
@@ -534,7 +534,7 @@ void TransferEngine::endParallelBatch() {
     QPointer<TransferEngine> self(this);
     const quint64 generation = m_batch.generation;
     Session& s = *m_session;
-    s.status.setText(QStringLiteral("Fertig."));
+    s.status().setText(QStringLiteral("Fertig."));
     const QStringList failures = m_batch.failures;
     if (!failures.isEmpty()) {
         // One box for the whole batch, shown while the engine still counts as busy.
