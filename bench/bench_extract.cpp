@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         ExtractPictureLinks(session, page);
         extractNs.push_back(t.nsecsElapsed());
         extractCpu.push_back(threadNs() - cpu0);
-        entries = session.urls.count();
+        entries = session.urls().count();
     }
     std::sort(memchrNs.begin(), memchrNs.end());
     std::sort(extractNs.begin(), extractNs.end());

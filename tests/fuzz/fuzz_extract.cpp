@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     QString text = QString::fromLatin1(html);
     QStringList tags, texts;
-    SplitUnsplitHtmlString(text, tags, texts, 0);
+    SplitUnsplitHtmlString(text, tags, texts, SplitMode::Split);
     qsizetype found = 0;
     const qsizetype pieces = ForEachHtmlTag(
         html,
@@ -31,10 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pieces != tags.size() || found != withTag) std::abort();
 
     Session session;
+    session.makeCurrent();
     session.PageHost = QStringLiteral("example.org:8080");
     session.PageFolder = QStringLiteral("/a/b/");
     ExtractPictureLinks(session, html);
-    for (int i = 0; i < session.urls.count(); ++i)
-        if (session.urls.at(i).isEmpty()) std::abort();
+    for (int i = 0; i < session.urls().count(); ++i)
+        if (session.urls().at(i).isEmpty()) std::abort();
     return 0;
 }

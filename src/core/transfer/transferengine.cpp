@@ -82,7 +82,7 @@ void TransferEngine::startTransfer(const QString& url, TransferMode mode, UrlLis
     Inet& inet = *m_inet;
 
     const ConnectionSettings cs =
-        s.connectionOptions ? s.connectionOptions->connectionSettings() : ConnectionSettings{};
+        s.connectionOptions() ? s.connectionOptions()->connectionSettings() : ConnectionSettings{};
     QString proxyLoginShown;
     if (cs.useProxy) {
         inet.setProxy(cs.proxyName + QLatin1Char(':') + cs.proxyPort);
@@ -127,7 +127,7 @@ void TransferEngine::startTransfer(const QString& url, TransferMode mode, UrlLis
         m_picturePath = path;
     }
     const QString shown = mode == TransferMode::Page ? RemoveLeadingHttp(url) : url;
-    s.status.setText(QStringLiteral("Lade ") + proxyLoginShown + MaskLogin(shown));
+    s.status().setText(QStringLiteral("Lade ") + proxyLoginShown + MaskLogin(shown));
 
     m_entry = entry;
     m_address = url;
@@ -142,14 +142,14 @@ void TransferEngine::LoadNextPicture() {
         return;
     }
     Session& s = *m_session;
-    if (!s.urls.isEmpty()) {
-        const QString address = s.urls.at(0);
+    if (!s.urls().isEmpty()) {
+        const QString address = s.urls().at(0);
         const QString line = QStringLiteral("Lade ") + MaskLogin(address);
-        s.log.add(line);
-        s.status.setText(line);
-        startTransfer(address, TransferMode::Picture, s.urls.idAt(0));
+        s.log().add(line);
+        s.status().setText(line);
+        startTransfer(address, TransferMode::Picture, s.urls().idAt(0));
     } else {
-        s.status.setText(QStringLiteral("Fertig."));
+        s.status().setText(QStringLiteral("Fertig."));
         ui().beep();
         emit batchFinished();
     }
@@ -217,13 +217,13 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     }
     const quint64 waits = m_waits;
     Session& s = *m_session;
-    s.status.setText(QStringLiteral("Verbindung beendet"));
+    s.status().setText(QStringLiteral("Verbindung beendet"));
 
     if (s.TransferMode == static_cast<int>(TransferMode::Page)) {
         const SaveResult copy =
             WriteStringToFile(ProgramDataPathSlash() + QStringLiteral("debug.htm"), sData);
         if (!copy.ok)
-            s.log.add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error);
+            s.log().add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error);
         if (bDataOK) {
             ExtractPictureLinks(s, sData, [] { ui().processEvents(); });
             if (!self) return;
@@ -269,7 +269,7 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     // Closed meanwhile: the entry stays and nothing new starts.
     if (m_closing || m_waits != waits) return;
     // The entry that was fetched, wherever it is now; none when the user removed it.
-    if (entry) m_session->urls.removeId(entry);
+    if (entry) m_session->urls().removeId(entry);
     m_inCompletion = false;
     LoadNextPicture();
 }
