@@ -275,7 +275,7 @@ private slots:
         Fixture f;
         const quint16 closed = closedPort();
         f.options.setSettings({true, QStringLiteral("127.0.0.1"), QString::number(closed), true,
-                              QStringLiteral("ich"), QStringLiteral("Geheim#1")});
+                               QStringLiteral("ich"), QStringLiteral("Geheim#1")});
         f.session.urls().append(at("/a.jpg"));
         f.engine->LoadUrl(QStringLiteral("http://") + at("/a/page.htm"), TransferMode::Page);
         QCOMPARE(f.inet->AccessType(), int(Inet::icNamedProxy));
@@ -686,8 +686,8 @@ private slots:
         if (viaProxy) {
             proxy = std::make_unique<TinyProxy>(QStringLiteral("name"), QStringLiteral("geheim"));
             QVERIFY2(proxy->isRunning(), qPrintable(proxy->error()));
-            f.options.setSettings({true, QStringLiteral("127.0.0.1"), QString::number(proxy->port()), true,
-                                  QStringLiteral("name"), QStringLiteral("geheim")});
+            f.options.setSettings({true, QStringLiteral("127.0.0.1"), QString::number(proxy->port()),
+                                   true, QStringLiteral("name"), QStringLiteral("geheim")});
         }
         f.inet->setMaxBodySize(8 * 1024 * 1024);
         f.inet->setIdleTimeout(5000);
@@ -743,7 +743,7 @@ private slots:
         QVERIFY2(proxy.isRunning(), qPrintable(proxy.error()));
         Fixture f;
         f.options.setSettings({true, QStringLiteral("127.0.0.1"), QString::number(proxy.port()), true,
-                              QStringLiteral("nutzer"), password});
+                               QStringLiteral("nutzer"), password});
         f.engine->LoadUrl(at("/a/b/page.htm"), TransferMode::Page);
         QVERIFY(f.waitIdle());
         QCOMPARE(f.session.urls().contains(at("/a/b/x.gif")), ok);

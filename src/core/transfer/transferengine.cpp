@@ -27,7 +27,7 @@ constexpr int kSummaryLines = 5;
 
 QString secondsText(qint64 ms) {
     const QLocale german(QLocale::German, QLocale::Germany);
-    return ms % 1000 == 0 ? QString::number(ms / 1000) : german.toString(ms / 1000.0, 'f', 1);
+    return ms % 1000 == 0 ? QString::number(ms / 1000) : german.toString(static_cast<double>(ms) / 1000.0, 'f', 1);
 }
 
 }  // namespace
