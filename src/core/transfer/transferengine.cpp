@@ -478,7 +478,7 @@ void TransferEngine::startLane(Lane& lane, int row) {
 
 void TransferEngine::onLaneState(Lane* lane, int State) {
     if (State != Inet::icError && State != Inet::icResponseCompleted) return;
-    if (!lane->busy || !m_batch.active) return;
+    if (!lane->busy || !m_batch.active || !m_session) return;
     Inet& inet = *lane->inet;
     if (State == Inet::icError) {
         if (scheduleRetry(inet, lane->retried, lane->retryTimer, lane->address)) return;
