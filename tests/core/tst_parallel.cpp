@@ -273,6 +273,19 @@ private slots:
         if (capped) QVERIFY(clock.elapsed() >= 280);
     }
 
+    // A page answered with 503 and Retry-After is asked for once more as well.
+    void retryAfterForAPage() {
+        auto r = HttpTestServer::ok("<img src=\"p1.jpg\">");
+        r.retryTimes = 1;
+        r.retryAfter = "0";
+        server.route("/busy/page.htm", r);
+        Fixture f;
+        QVERIFY(f.loadPage(at("/busy/page.htm")));
+        QCOMPARE(server.requestsFor("/busy/page.htm").size(), 2);
+        QCOMPARE(f.session.urls().toStringList(), QStringList{at("/busy/p1.jpg")});
+        QVERIFY(f.ui.messages.isEmpty());
+    }
+
     // Closing while waiting for a retry: nothing more is asked for, the entry stays.
     void cancelDuringRetryWait_data() { headersSeenByServer_data(); }
     void cancelDuringRetryWait() {
