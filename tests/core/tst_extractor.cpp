@@ -73,6 +73,45 @@ private slots:
         QCOMPARE(SafePictureName(name), safe);
     }
 
+    // A login in an address: split off (decoded), masked for display, and the origin it
+    // belongs to.
+    void addressLogin_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("name");  // empty: no login
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("rest");
+        QTest::addColumn<QString>("masked");
+        QTest::addColumn<QString>("origin");
+        QTest::newRow("none") << "http://host/a.jpg" << "" << "" << "http://host/a.jpg"
+                              << "http://host/a.jpg" << "http://host:80";
+        QTest::newRow("inside") << "http://bob:pw@Host:8080/a/p.htm" << "bob" << "pw"
+                                << "http://Host:8080/a/p.htm" << "http://bob:***@Host:8080/a/p.htm"
+                                << "http://host:8080";
+        QTest::newRow("prefix, encoded") << "bob:p%40ss%3Aw@host/p.htm" << "bob" << "p@ss:w" << "host/p.htm"
+                                         << "bob:***@host/p.htm" << "http://host:80";
+        QTest::newRow("prefix before a scheme") << "bob:pw@https://host/x" << "bob" << "pw" << "https://host/x"
+                                                << "bob:***@https://host/x" << "https://host:443";
+        QTest::newRow("@ in the path only") << "host/a@b:c/d.jpg" << "" << "" << "host/a@b:c/d.jpg"
+                                            << "host/a@b:c/d.jpg" << "http://host:80";
+        QTest::newRow("@ in the password") << "http://bob:p@w@host/x" << "bob" << "p@w" << "http://host/x"
+                                           << "http://bob:***@host/x" << "http://host:80";
+    }
+    void addressLogin() {
+        QFETCH(QString, address);
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, rest);
+        QFETCH(QString, masked);
+        QFETCH(QString, origin);
+        const AddressLogin login = SplitLogin(address);
+        QCOMPARE(login.present, !name.isEmpty());
+        QCOMPARE(login.name, name);
+        QCOMPARE(login.password, password);
+        QCOMPARE(login.address, rest);
+        QCOMPARE(MaskLogin(address), masked);
+        QCOMPARE(OriginOf(address), origin);
+    }
+
     void references_data() {
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QString>("page");

@@ -641,7 +641,7 @@ private slots:
         QTest::addColumn<QString>("message");  // the start of the one message; empty: none
         QTest::addColumn<QStringList>("stored");
         const QString pageFailed = kPageFailed;
-        const QString tooLarge = QStringLiteral("63: Die Antwort des Servers ist größer als 8 MB");
+        const QString tooLarge = QStringLiteral("63: Die Antwort des Servers ist größer als 4 MB");
         const QString cut = kPictureFailed + QStringLiteral("18: Die Übertragung brach vor dem Ende");
         QTest::newRow("endless body, page") << true << "/h/endless" << pageFailed + tooLarge << QStringList{};
         QTest::newRow("endless chunked body, page")
@@ -689,9 +689,12 @@ private slots:
             f.options.setSettings({true, QStringLiteral("127.0.0.1"), QString::number(proxy->port()),
                                    true, QStringLiteral("name"), QStringLiteral("geheim")});
         }
-        f.inet->setMaxBodySize(8 * 1024 * 1024);
+        f.inet->setMaxBodySize(4 * 1024 * 1024);
         f.inet->setIdleTimeout(5000);
         f.inet->setMinSpeedWindow(3000);
+        // libcurl and its libraries load with the first transfer: not part of what is measured.
+        f.engine->LoadUrl(at("/empty"), TransferMode::Page);
+        QVERIFY(f.waitIdle());
         const qsizetype before = server.requestsFor(path.toLatin1()).size();
         const bool endless = !isPage && path.startsWith(QLatin1String("/h/endless"));
         {
@@ -710,6 +713,7 @@ private slots:
                 f.session.urls().append(at(path));
                 QVERIFY(f.runBatch());
             }
+            qInfo("resident set grew by %.1f MB", double(memory.growth()) / 1048576);
             QVERIFY2(memory.growth() < 32 * 1024 * 1024,
                      qPrintable(QStringLiteral("%1 MB more").arg(memory.growth() / 1048576)));
         }
