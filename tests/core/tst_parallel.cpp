@@ -339,6 +339,7 @@ private slots:
         int refusedStarts = 0;
         QObject::connect(f.engine, &TransferEngine::pictureFinished, [&] {
             const int beeps = f.ui.beeps;
+            f.engine->setParallelDownloads(parallel == 8 ? 2 : 8);  // counts from the next batch
             f.engine->LoadNextPicture();
             f.engine->LoadUrl(at("/r/page.htm"), TransferMode::Page);
             if (f.ui.beeps == beeps + 2) ++refusedStarts;

@@ -395,9 +395,10 @@ void TransferEngine::startParallelBatch() {
     m_batch.done = 0;
     m_batch.bytesDone = 0;
     m_batch.failures.clear();
+    m_batch.lanes = m_parallel;  // a change meanwhile counts from the next batch on
     ++m_batch.generation;
     m_session->TransferMode = static_cast<int>(TransferMode::Picture);
-    while (static_cast<int>(m_lanes.size()) < m_parallel) {
+    while (static_cast<int>(m_lanes.size()) < m_batch.lanes) {
         auto lane = std::make_unique<Lane>();
         lane->inet = std::make_unique<Inet>();
         lane->inet->setObjectName(QStringLiteral("InetCtrl%1").arg(m_lanes.size() + 1));
@@ -419,11 +420,11 @@ void TransferEngine::fillLanes() {
     m_batch.filling = true;
     const UrlListe& urls = m_session->urls();
     int busy = 0;
-    for (int i = 0; i < m_parallel; ++i) busy += m_lanes[static_cast<size_t>(i)]->busy ? 1 : 0;
+    for (const auto& lane : m_lanes) busy += lane->busy ? 1 : 0;
     // The entries in transfer are the first ones of the list (finished ones are removed), so
     // the next entry to start is found after a few steps.
     int row = 0;
-    for (int i = 0; i < m_parallel && m_batch.active; ++i) {
+    for (int i = 0; i < m_batch.lanes && m_batch.active; ++i) {
         Lane& lane = *m_lanes[static_cast<size_t>(i)];
         if (lane.busy) continue;
         for (; row < urls.count(); ++row) {

@@ -166,6 +166,7 @@ private:
         bool active = false;
         bool ending = false;   // showing the summary
         bool filling = false;  // in fillLanes
+        int lanes = 0;  // transfers at once in this batch
         int done = 0;
         qint64 bytesDone = 0;
         quint64 generation = 0;
