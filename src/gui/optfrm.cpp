@@ -110,6 +110,7 @@ OptFrm::OptFrm(Session& session, QWidget* mainWindow)
     setObjectName(QStringLiteral("OptFrm"));
     setWindowTitle(QStringLiteral("Krallix") + QStringLiteral(" - Optionen"));
     buildControls();
+    buildSearchOption();
     setTopMostTarget(mainWindow);
     m_session.connectionOptions = this;
 }
@@ -397,4 +398,31 @@ void RestoreOptionSettings(OptFrm& form, Session& session) {
     form.LoginPasswortTB->setText(StoredLoginPassword());
     form.ServeDependenciesLANtoPROXY();
     session.SettingsReady = true;
+}
+
+// A frame of its own below the proxy options: "Gründliche Bildersuche". The check box shows
+// the stored state and switches the session's search at once; every change is stored.
+void OptFrm::buildSearchOption() {
+    auto* frame = named(new TitledFrame(this), "SearchFrame");
+    frame->setTitleWidget(new QLabel(QStringLiteral("Bildersuche")));
+    ThoroughChk = named(new QCheckBox(QStringLiteral("&Gründliche Bildersuche (srcset, Lazy-Load, CSS)"),
+                                      frame),
+                        "ThoroughChk");
+    auto* searchLayout = new QVBoxLayout(frame);
+    searchLayout->setContentsMargins(10, frame->contentTop(), 10, 8);
+    searchLayout->addWidget(ThoroughChk);
+    if (auto* top = qobject_cast<QVBoxLayout*>(layout())) top->insertWidget(2, frame);
+    setTabOrder(LoginPasswortTB, ThoroughChk);
+
+    const bool on = StoredSwitch(QLatin1String(SettingKey::ThoroughSearch), SettingDefault::ThoroughSearch);
+    ThoroughChk->setChecked(on);
+    m_session.ThoroughSearch = on;
+    connect(ThoroughChk, &QCheckBox::stateChanged, this, [this] {
+        m_session.ThoroughSearch = isOn(ThoroughChk);
+        SaveAppSetting(QLatin1String(SettingKey::ThoroughSearch), stateNumber(ThoroughChk->checkState()));
+    });
+
+    const QSize needed = sizeHint();
+    setFixedSize(qMax(width(), needed.width()), qMax(height(), needed.height()));
+    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }

@@ -51,6 +51,8 @@ public:
     QCheckBox* LoginChk = nullptr;
     QLineEdit* LoginNameTB = nullptr;
     QLineEdit* LoginPasswortTB = nullptr;
+    // The thorough picture search (setting "ThoroughSearch", off by default).
+    QCheckBox* ThoroughChk = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,6 +72,7 @@ private:
     void Image1_Click();
     void leaveField(QObject* field);
     void buildControls();
+    void buildSearchOption();
 
     Session& m_session;
     QPointer<QWidget> m_mainWindow;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "extract/tagwalk.h"
+#include "extract/thoroughextractor.h"
 #include "session/session.h"
 
 namespace {
@@ -167,6 +168,7 @@ static QString ResolvePictureReference(const QString& ref, const QString& pageHo
 
 void ExtractPictureLinks(Session& session, QByteArrayView html,
                          const std::function<void()>& yield) {
+    if (session.ThoroughSearch) return ExtractPictureLinksThorough(session, html, yield);
     QPointer<Session> alive(&session);
     session.log.add(QStringLiteral("ExtractPictureLinks "));
     session.setDropTargetEnabled(false);

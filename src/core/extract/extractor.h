@@ -11,5 +11,6 @@ class Session;
 // PageFolder, and appends the new ones to the session's download list. The drop target is
 // disabled while it runs. yield, when given, runs every 32 pieces of the page (the windows
 // let pending events run there); if the session is destroyed meanwhile the scan stops.
+// With the session's ThoroughSearch on, the thorough search reads the page instead.
 void ExtractPictureLinks(Session& session, QByteArrayView html,
                          const std::function<void()>& yield = {});

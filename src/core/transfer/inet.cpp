@@ -219,6 +219,7 @@ struct Inet::Private {
     long status = 0;
     QString reason;
     qint64 contentLength = -1;
+    QByteArray contentType;
     bool keepBody = false;
     bool outOfMemory = false;
     QByteArray body;
@@ -286,6 +287,7 @@ struct Inet::Private {
             d->queue(icReceivingResponse);
             d->body = QByteArray();
             d->contentLength = -1;
+            d->contentType.clear();
             d->status = 0;
             d->reason.clear();
             const qsizetype sp = line.indexOf(' ');
@@ -306,6 +308,8 @@ struct Inet::Private {
             bool ok = false;
             const qint64 v = line.sliced(15).trimmed().toLongLong(&ok);
             d->contentLength = ok ? v : -1;
+        } else if (line.size() > 13 && qstrnicmp(buf, "content-type:", 13) == 0) {
+            d->contentType = line.sliced(13).trimmed().toByteArray().left(200);
         }
         return len;
     }
@@ -585,6 +589,13 @@ QString Inet::ResponseInfo() const { return d->responseInfo; }
 void Inet::setIdleTimeout(int msecs) { d->idleTimeoutMs = qMax(1, msecs); }
 int Inet::idleTimeout() const { return d->idleTimeoutMs; }
 void Inet::setCaCertificatesFile(const QString& path) { d->caFile = QFile::encodeName(path); }
+
+QString Inet::FinalUrl() const {
+    QUrl u = QUrl::fromEncoded(d->url);
+    u.setUserInfo(QString());
+    return u.toString();
+}
+QByteArray Inet::ContentType() const { return d->contentType; }
 
 qint64 Inet::BytesReceived() const { return d->body.size(); }
 

@@ -5,6 +5,7 @@
 #include "util/fileutil.h"
 #include "session/userinterface.h"
 #include "extract/extractor.h"
+#include "extract/picturenaming.h"
 #include "session/session.h"
 #include "settings/connectionoptions.h"
 #include "transfer/inet.h"
@@ -228,6 +229,8 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
         if (!copy.ok)
             s.log.add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error);
         if (bDataOK) {
+            s.PageUrl = m_inet ? m_inet->FinalUrl() : QString();
+            s.PageContentType = m_inet ? m_inet->ContentType() : QByteArray();
             ExtractPictureLinks(s, sData, [] { ui().processEvents(); });
             if (!self) return;
             emit pageFinished(true, QString());
@@ -246,8 +249,15 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     m_entry = 0;
     bool stored = false;
     QString result;
+    // The thorough search names a picture after its Content-Type too, and refuses a page.
+    const FetchedPictureName fetched = NameOfFetchedPicture(
+        s.CurrentPictureName, m_inet ? m_inet->ContentType() : QByteArray(), s.ThoroughSearch);
+    if (bDataOK && !fetched.ok) {
+        bDataOK = false;
+        sData = fetched.error.toUtf8();
+    }
     if (bDataOK) {
-        const QString name = SafePictureName(s.CurrentPictureName);
+        const QString name = SafePictureName(fetched.name);
         const SaveResult saved = SavePictureNoOverwrite(s.downloadFolder() + name, sData);
         sData = QByteArray();  // the picture is on disk (or not): free it before the next one
         if (saved.ok) {
