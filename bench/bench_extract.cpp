@@ -105,7 +105,14 @@ QByteArray makeHostilePage(int kind, qsizetype size) {
             p += "\">";
             break;
         }
-        case 4: p = "<img src=\"x"; fill("&amp;&#38;&notin;&x&#x1F600;"); p += ".jpg\">"; break;
+        case 4: {
+            // Addresses of 256 kB, each full of character references.
+            QByteArray tag = "<img src=\"x";
+            while (tag.size() < 256 * 1024) tag += "&amp;&#38;&notin;&x&#x1F600;";
+            tag += ".jpg\">";
+            fill(tag);
+            break;
+        }
         case 5: fill("<<<< < <1 <"); break;
         case 6: p = "<img "; fill("a=1 b='2' c "); p += "src=x.jpg>"; break;
     }

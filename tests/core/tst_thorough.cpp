@@ -182,8 +182,9 @@ private slots:
                                              << QStringList{"a.jpg 1x", "b.jpg 1.5x", "c.jpg 2x"};
         QTest::newRow("comma inside url") << "a.jpg?x=1,2 2x" << QStringList{"a.jpg?x=1,2 2x"};
         QTest::newRow("trailing comma ends url") << "a.jpg,, b.jpg 3x" << QStringList{"a.jpg 1x", "b.jpg 3x"};
-        QTest::newRow("bad descriptor dropped") << "a.jpg big, b.jpg 2x, c.jpg 1x 2x"
+        QTest::newRow("bad descriptor dropped") << "a.jpg big, b.jpg 2x, c.jpg 1x 2x, d.jpg +2x, e.jpg infx, f.jpg 0w"
                                                 << QStringList{"b.jpg 2x"};
+        QTest::newRow("fractions and exponents") << "a.jpg .5x, b.jpg 1.5e1x" << QStringList{"a.jpg 0.5x", "b.jpg 15x"};
         QTest::newRow("w with h") << "a.jpg 100w 50h" << QStringList{"a.jpg 100w"};
         QTest::newRow("blanks everywhere") << "\n a.jpg \t 10w ,\n b.jpg\n" << QStringList{"a.jpg 10w", "b.jpg 1x"};
         QTest::newRow("empty") << " , ," << QStringList{};
@@ -198,6 +199,15 @@ private slots:
                                 : QString::number(c.density) + QLatin1Char('x'));
         });
         QCOMPARE(got, candidates);
+        // The byte form reads the same candidates.
+        QStringList fromBytes;
+        const QByteArray bytes = srcset.toLatin1();
+        ForEachSrcsetCandidate(QByteArrayView(bytes), [&](const SrcsetCandidateOf<QByteArrayView>& c) {
+            fromBytes << QString::fromLatin1(c.url) + QLatin1Char(' ') +
+                             (c.width ? QString::number(c.width) + QLatin1Char('w')
+                                      : QString::number(c.density) + QLatin1Char('x'));
+        });
+        QCOMPARE(fromBytes, candidates);
     }
 
     void cssUrls_data() {
@@ -245,6 +255,8 @@ private slots:
                           "<img src=p.gif data-lazy=c.jpg><img src=p.gif data-full-src=d.jpg>"
                           "<img src=p.gif data-hi-res-src=e.jpg><img data-lazy-srcset=\"f.jpg 2x\">")
             << QStringList{d + "a.jpg", d + "b.jpg", d + "c.jpg", d + "d.jpg", d + "e.jpg", d + "f.jpg"};
+        QTest::newRow("srcset with references")
+            << QByteArray("<img srcset=\"a.jpg?x=1&amp;y=2 2x,&#32;b.jpg 3x\">") << QStringList{d + "b.jpg"};
         QTest::newRow("lazy srcset wins a tie with srcset")
             << QByteArray("<img srcset=\"a.jpg 800w\" data-srcset=\"b.jpg 800w, c.jpg 300w\">")
             << QStringList{d + "b.jpg"};
@@ -302,6 +314,11 @@ private slots:
                                                << QStringList{d + "p.php?a=1&b=2&copy=3"};
         QTest::newRow("first of duplicate attributes") << QByteArray("<img src=a.jpg src=b.jpg>")
                                                        << QStringList{d + "a.jpg"};
+        QTest::newRow("address longer than 2 MiB left out")
+            << QByteArray("<img src=\"" + QByteArray(2 * 1024 * 1024, 'x') + ".jpg\" srcset=\"" +
+                          QByteArray(2 * 1024 * 1024, 'y') + ".jpg 2x, ok.jpg 1x\"><a href=\"" +
+                          QByteArray(2 * 1024 * 1024, 'z') + ".jpg\">")
+            << QStringList{d + "ok.jpg"};
         QTest::newRow("tag cut off by the end") << QByteArray("<img src=a.jpg><img src=b.jpg") << QStringList{d + "a.jpg"};
         QTest::newRow("hidden places") << QByteArray("<!-- <img src=c.jpg> --><script>'<img src=s.jpg>'</script>"
                                                      "<textarea><img src=t.jpg></textarea><title><img src=u.jpg></title>")
@@ -502,6 +519,13 @@ private slots:
         QCOMPARE(s.urls.count(), 10);
         QVERIFY(s.dropTargetEnabled());
         QCOMPARE(s.status.text(), QStringLiteral("Alle Bildverweise notiert"));
+
+        // Long addresses are shortened in the log only.
+        Session l;
+        const QString longName = QString(3000, 'x') + ".jpg";
+        thorough("<img src=" + longName.toLatin1() + ">", "http://server/", QString(), &l);
+        QCOMPARE(l.urls.at(0), "server/" + longName);
+        QVERIFY(l.log.line(1).endsWith(QLatin1String("pic link found: ") + QString(1000, 'x') + "..."));
     }
 
     // Pending events run every 32 tokens; entries found before and after a pause all arrive,

@@ -134,9 +134,10 @@ bool LookUpCharacterReference(QStringView name, char32_t& first, char32_t& secon
     return true;
 }
 
-QString DecodeAttributeCharacterReferences(QStringView value) {
-    qsizetype amp = value.indexOf(QLatin1Char('&'));
-    if (amp < 0) return value.toString();
+QString DecodeAttributeCharacterReferences(const QString& text) {
+    qsizetype amp = text.indexOf(QLatin1Char('&'));
+    if (amp < 0) return text;
+    const QStringView value(text);
     QString out;
     out.reserve(value.size());
     qsizetype copied = 0;

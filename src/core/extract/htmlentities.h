@@ -10,7 +10,7 @@
 //   without ";" ("&amp", "&copy", ...), the longest name that fits; such a name without ";"
 //   stays as written when a letter, a digit or "=" follows it (as in "?a=1&copy=2").
 // Anything else stays as written. Linear in the length of the value.
-QString DecodeAttributeCharacterReferences(QStringView value);
+QString DecodeAttributeCharacterReferences(const QString& value);
 
 // The code points of a named reference ("amp;", "AElig"), first and second (0: none);
 // false when the table has no such name.

@@ -1,6 +1,9 @@
 #include "extract/picturecandidates.h"
 
 #include <QByteArrayView>
+#include <charconv>
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -17,20 +20,89 @@ inline bool isSpace(char16_t c) {
 inline char16_t lower(char16_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 // A descriptor such as "480w" or "1.5x": its kind and value; false when it is not one.
-bool parseDescriptor(QStringView d, char16_t& kind, double& value) {
-    if (d.size() < 2) return false;
-    kind = lower(d.last().unicode());
+template <class View>
+bool parseDescriptor(View d, char16_t& kind, double& value) {
+    if (d.size() < 2 || d.size() > 64) return false;
+    kind = lower(unit(d[d.size() - 1]));
     if (kind != 'w' && kind != 'x' && kind != 'h') return false;
-    const QStringView number = d.first(d.size() - 1);
-    bool ok = false;
-    if (kind == 'w' || kind == 'h') {
-        for (QChar c : number)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-        value = number.toDouble(&ok);
-        return ok && value > 0;
+    char number[64];
+    const qsizetype n = d.size() - 1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = unit(d[i]);
+        if (c >= 0x80) return false;
+        number[i] = static_cast<char>(c);
     }
-    value = number.toDouble(&ok);
-    return ok && value >= 0;
+    if (kind == 'w' || kind == 'h') {
+        value = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (number[i] < '0' || number[i] > '9') return false;
+            value = value * 10 + (number[i] - '0');
+        }
+        return value > 0;
+    }
+    const char* first = number;
+    if (*first == '+') return false;
+    const auto [end, ec] = std::from_chars(first, number + n, value);
+    return ec == std::errc() && end == number + n && std::isfinite(value) && value >= 0;
+}
+
+template <class View>
+void forEachSrcsetCandidate(View s, const std::function<void(const SrcsetCandidateOf<View>&)>& f) {
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && (isSpace(unit(s[i])) || unit(s[i]) == ',')) ++i;
+        if (i >= n) break;
+        const qsizetype urlStart = i;
+        while (i < n && !isSpace(unit(s[i]))) ++i;
+        View url = s.sliced(urlStart, i - urlStart);
+        SrcsetCandidateOf<View> c;
+        bool valid = true;
+        if (unit(url[url.size() - 1]) == ',') {
+            while (!url.isEmpty() && unit(url[url.size() - 1]) == ',') url.chop(1);
+        } else {
+            // Descriptors up to the next "," outside parentheses.
+            bool seenW = false, seenX = false, seenH = false;
+            bool inParens = false;
+            while (i < n) {
+                while (i < n && isSpace(unit(s[i]))) ++i;
+                if (i >= n) break;
+                if (unit(s[i]) == ',') {
+                    ++i;
+                    break;
+                }
+                const qsizetype dStart = i;
+                while (i < n) {
+                    const char16_t ch = unit(s[i]);
+                    if (ch == '(') inParens = true;
+                    else if (ch == ')') inParens = false;
+                    else if (!inParens && (isSpace(ch) || ch == ',')) break;
+                    ++i;
+                }
+                char16_t kind = 0;
+                double value = 0;
+                if (!parseDescriptor(s.sliced(dStart, i - dStart), kind, value)) {
+                    valid = false;
+                } else if (kind == 'w') {
+                    valid = valid && !seenW && !seenX;
+                    seenW = true;
+                    c.width = value > 2e9 ? 2000000000 : static_cast<int>(value);
+                } else if (kind == 'x') {
+                    valid = valid && !seenW && !seenX && !seenH;
+                    seenX = true;
+                    c.density = value;
+                } else {
+                    valid = valid && !seenH && !seenX;
+                    seenH = true;
+                }
+            }
+            if (seenH && !seenW) valid = false;
+        }
+        if (valid && !url.isEmpty()) {
+            c.url = url;
+            f(c);
+        }
+    }
 }
 
 template <class View, class F>
@@ -87,61 +159,12 @@ bool HasPicturePathExtension(QStringView path) {
 }
 
 void ForEachSrcsetCandidate(QStringView s, const std::function<void(const SrcsetCandidate&)>& f) {
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-    while (i < n) {
-        while (i < n && (isSpace(s[i].unicode()) || s[i] == QLatin1Char(','))) ++i;
-        if (i >= n) break;
-        const qsizetype urlStart = i;
-        while (i < n && !isSpace(s[i].unicode())) ++i;
-        QStringView url = s.sliced(urlStart, i - urlStart);
-        SrcsetCandidate c;
-        bool valid = true;
-        if (url.endsWith(QLatin1Char(','))) {
-            while (url.endsWith(QLatin1Char(','))) url.chop(1);
-        } else {
-            // Descriptors up to the next "," outside parentheses.
-            bool seenW = false, seenX = false, seenH = false;
-            bool inParens = false;
-            while (i < n) {
-                while (i < n && isSpace(s[i].unicode())) ++i;
-                if (i >= n) break;
-                if (s[i] == QLatin1Char(',')) {
-                    ++i;
-                    break;
-                }
-                const qsizetype dStart = i;
-                while (i < n) {
-                    const char16_t ch = s[i].unicode();
-                    if (ch == '(') inParens = true;
-                    else if (ch == ')') inParens = false;
-                    else if (!inParens && (isSpace(ch) || ch == ',')) break;
-                    ++i;
-                }
-                char16_t kind = 0;
-                double value = 0;
-                if (!parseDescriptor(s.sliced(dStart, i - dStart), kind, value)) {
-                    valid = false;
-                } else if (kind == 'w') {
-                    valid = valid && !seenW && !seenX;
-                    seenW = true;
-                    c.width = value > 2e9 ? 2000000000 : static_cast<int>(value);
-                } else if (kind == 'x') {
-                    valid = valid && !seenW && !seenX && !seenH;
-                    seenX = true;
-                    c.density = value;
-                } else {
-                    valid = valid && !seenH && !seenX;
-                    seenH = true;
-                }
-            }
-            if (seenH && !seenW) valid = false;
-        }
-        if (valid && !url.isEmpty()) {
-            c.url = url;
-            f(c);
-        }
-    }
+    forEachSrcsetCandidate(s, f);
+}
+
+void ForEachSrcsetCandidate(QByteArrayView s,
+                            const std::function<void(const SrcsetCandidateOf<QByteArrayView>&)>& f) {
+    forEachSrcsetCandidate(s, f);
 }
 
 void ForEachCssUrl(QStringView css, const std::function<void(QStringView)>& f) {
@@ -152,17 +175,16 @@ void ForEachCssUrl(QByteArrayView css, const std::function<void(QByteArrayView)>
     forEachCssUrl(css, f);
 }
 
-void CandidateChooser::consider(Best& best, bool& has, QStringView url, double size, int rank,
-                                int tag) {
-    if (has && (size < best.size || (size == best.size && rank <= best.rank))) return;
-    best.url = url.toString();
-    best.size = size;
-    best.rank = rank;
-    best.tag = tag;
-    has = true;
+bool CandidateChooser::wouldTake(int width, double density, int rank) const {
+    return width > 0 ? beats(m_width, m_hasWidth, width, rank)
+                     : beats(m_density, m_hasDensity, density, rank);
 }
 
-void CandidateChooser::offer(QStringView url, int width, double density, int rank, int tag) {
-    if (width > 0) consider(m_width, m_hasWidth, url, width, rank, tag);
-    else consider(m_density, m_hasDensity, url, density, rank, tag);
+void CandidateChooser::take(QString url, int width, double density, int rank, int tag) {
+    Best& best = width > 0 ? m_width : m_density;
+    (width > 0 ? m_hasWidth : m_hasDensity) = true;
+    best.url = std::move(url);
+    best.size = width > 0 ? width : density;
+    best.rank = rank;
+    best.tag = tag;
 }

@@ -14,12 +14,17 @@ bool HasPicturePathExtension(QStringView path);
 // The candidates of a srcset value ("a.jpg 480w, b.jpg 2x, c.jpg"), read as HTML reads
 // them: width (w) or density (x); a candidate without descriptor counts as 1x; candidates
 // with a descriptor that is not understood are left out. Linear in the value's length.
-struct SrcsetCandidate {
-    QStringView url;
+// The byte form reads a srcset in any encoding that reads ASCII as ASCII.
+template <class View>
+struct SrcsetCandidateOf {
+    View url;
     int width = 0;         // the w descriptor, 0 when there is none
     double density = 1.0;  // the x descriptor (1 without one)
 };
+using SrcsetCandidate = SrcsetCandidateOf<QStringView>;
 void ForEachSrcsetCandidate(QStringView srcset, const std::function<void(const SrcsetCandidate&)>& f);
+void ForEachSrcsetCandidate(QByteArrayView srcset,
+                            const std::function<void(const SrcsetCandidateOf<QByteArrayView>&)>& f);
 
 // The addresses in the url(...) functions of a CSS text, quoted or not, comments skipped.
 // The byte form reads CSS in any encoding that reads ASCII as ASCII and hands out the bytes
@@ -34,7 +39,12 @@ void ForEachCssUrl(QByteArrayView css, const std::function<void(QByteArrayView)>
 class CandidateChooser {
 public:
     enum Rank { Src = 0, Srcset = 1, Lazy = 2 };
-    void offer(QStringView url, int width, double density, int rank, int tag);
+    void offer(QStringView url, int width, double density, int rank, int tag) {
+        if (wouldTake(width, density, rank)) take(url.toString(), width, density, rank, tag);
+    }
+    // True when such a candidate would be the best so far (its address need not be made).
+    bool wouldTake(int width, double density, int rank) const;
+    void take(QString url, int width, double density, int rank, int tag);
     bool isEmpty() const { return !m_hasWidth && !m_hasDensity; }
     // The winner's address and the tag given with it.
     QString url() const { return m_hasWidth ? m_width.url : m_density.url; }
@@ -48,7 +58,9 @@ private:
         int rank = -1;
         int tag = 0;
     };
-    static void consider(Best& best, bool& has, QStringView url, double size, int rank, int tag);
+    static bool beats(const Best& best, bool has, double size, int rank) {
+        return !has || size > best.size || (size == best.size && rank > best.rank);
+    }
     Best m_width, m_density;
     bool m_hasWidth = false, m_hasDensity = false;
 };

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "extract/htmlentities.h"
 #include "extract/htmltokenizer.h"
@@ -20,6 +21,10 @@ bool equalsNoCase(QByteArrayView a, const char* lowerB, qsizetype n) {
         if (lower(a[i]) != lowerB[i]) return false;
     return true;
 }
+
+// Longer addresses are left out, as browsers refuse them (2 MiB, the limit of the widest
+// spread browser engine); it also keeps the work per tag small.
+constexpr qsizetype kMaxAddressLength = 2 * 1024 * 1024;
 
 // Where a picture came from, for the summary line at the end.
 enum Source {
@@ -165,7 +170,7 @@ public:
             return;
         }
         if (has(AttrStyle)) styleAttribute();
-        if (has(AttrBackground)) add(value(AttrBackground), true, FromBackground);
+        if (usable(AttrBackground)) add(value(AttrBackground), true, FromBackground);
         switch (m_tag) {
             case Tag::Img: image(m_inPicture ? m_picture : m_image, m_inPicture); break;
             case Tag::Input:
@@ -175,8 +180,8 @@ public:
                 break;
             case Tag::Source:
                 if (m_inPicture) {
-                    if (has(AttrSrcset)) offerSrcset(m_picture, value(AttrSrcset), CandidateChooser::Srcset, FromPicture);
-                    if (has(AttrDataSrcset)) offerSrcset(m_picture, value(AttrDataSrcset), CandidateChooser::Lazy, FromPicture);
+                    offerSrcset(m_picture, AttrSrcset, CandidateChooser::Srcset, FromPicture);
+                    offerSrcset(m_picture, AttrDataSrcset, CandidateChooser::Lazy, FromPicture);
                 }
                 break;
             case Tag::Picture:
@@ -185,14 +190,14 @@ public:
                 m_picture.clear();
                 break;
             case Tag::A:
-                if (has(AttrHref)) add(value(AttrHref), true, FromLink);
+                if (usable(AttrHref)) add(value(AttrHref), true, FromLink);
                 break;
             case Tag::Video:
-                if (has(AttrPoster)) add(value(AttrPoster), false, FromPoster);
+                if (usable(AttrPoster)) add(value(AttrPoster), false, FromPoster);
                 break;
             case Tag::Meta: meta(); break;
             case Tag::Link:
-                if (has(AttrRel) && has(AttrHref) && hasToken(value(AttrRel), QLatin1StringView("image_src")))
+                if (has(AttrRel) && usable(AttrHref) && hasToken(value(AttrRel), QLatin1StringView("image_src")))
                     add(value(AttrHref), true, FromImageSrc);
                 break;
             case Tag::Base:
@@ -206,7 +211,9 @@ public:
     }
 
     void styleText(QByteArrayView css) override {
-        ForEachCssUrl(css, [this](QByteArrayView url) { add(m_encoding.decode(url), true, FromCss); });
+        ForEachCssUrl(css, [this](QByteArrayView url) {
+            if (url.size() <= kMaxAddressLength) add(m_encoding.decode(url), true, FromCss);
+        });
     }
 
     bool pause(qsizetype) override {
@@ -218,19 +225,37 @@ public:
 
 private:
     bool has(Attr a) const { return (m_seen >> a) & 1u; }
+    // An attribute that holds one address of at most kMaxAddressLength bytes.
+    bool usable(Attr a) const { return has(a) && m_values[a].size() <= kMaxAddressLength; }
 
     // An attribute's value as text, its character references decoded.
     QString value(Attr a) const {
         return DecodeAttributeCharacterReferences(m_encoding.decode(m_values[a]));
     }
 
-    void offerSrcset(CandidateChooser& chooser, const QString& srcset, int rank, int source) {
-        ForEachSrcsetCandidate(srcset, [&](const SrcsetCandidate& c) {
-            if (!isSkippedAddress(c.url)) chooser.offer(c.url, c.width, c.density, rank, source);
+    // The candidates of a srcset attribute. Without character references it is read as
+    // bytes, and only a candidate that would win is made into text.
+    void offerSrcset(CandidateChooser& chooser, Attr a, int rank, int source) {
+        if (!has(a)) return;
+        const QByteArrayView raw = m_values[a];
+        if (raw.indexOf('&') < 0) {
+            ForEachSrcsetCandidate(raw, [&](const SrcsetCandidateOf<QByteArrayView>& c) {
+                if (c.url.size() > kMaxAddressLength || !chooser.wouldTake(c.width, c.density, rank)) return;
+                QString url = m_encoding.decode(c.url);
+                if (!isSkippedAddress(url)) chooser.take(std::move(url), c.width, c.density, rank, source);
+            });
+            return;
+        }
+        const QString srcset = value(a);
+        ForEachSrcsetCandidate(QStringView(srcset), [&](const SrcsetCandidate& c) {
+            if (c.url.size() <= kMaxAddressLength && !isSkippedAddress(c.url))
+                chooser.offer(c.url, c.width, c.density, rank, source);
         });
     }
 
-    void offerSingle(CandidateChooser& chooser, const QString& url, int rank, int source) {
+    void offerSingle(CandidateChooser& chooser, Attr a, int rank, int source) {
+        if (!usable(a)) return;
+        const QString url = value(a);
         if (!isSkippedAddress(url)) chooser.offer(url, 0, 1.0, rank, source);
     }
 
@@ -238,14 +263,12 @@ private:
     void image(CandidateChooser& chooser, bool inPicture) {
         if (!inPicture) chooser.clear();
         const int src = inPicture ? FromPicture : FromImgSrc;
-        if (has(AttrSrc)) offerSingle(chooser, value(AttrSrc), CandidateChooser::Src, src);
-        if (has(AttrSrcset))
-            offerSrcset(chooser, value(AttrSrcset), CandidateChooser::Srcset,
-                        inPicture ? FromPicture : FromSrcset);
+        offerSingle(chooser, AttrSrc, CandidateChooser::Src, src);
+        offerSrcset(chooser, AttrSrcset, CandidateChooser::Srcset, inPicture ? FromPicture : FromSrcset);
         for (Attr a : kLazySingle)
-            if (has(a)) offerSingle(chooser, value(a), CandidateChooser::Lazy, inPicture ? FromPicture : FromLazy);
+            offerSingle(chooser, a, CandidateChooser::Lazy, inPicture ? FromPicture : FromLazy);
         for (Attr a : kLazySrcset)
-            if (has(a)) offerSrcset(chooser, value(a), CandidateChooser::Lazy, inPicture ? FromPicture : FromLazy);
+            offerSrcset(chooser, a, CandidateChooser::Lazy, inPicture ? FromPicture : FromLazy);
         if (!inPicture && !chooser.isEmpty()) add(chooser.url(), false, chooser.tag());
     }
 
@@ -256,7 +279,7 @@ private:
     }
 
     void meta() {
-        if (!has(AttrContent)) return;
+        if (!usable(AttrContent)) return;
         QString key;
         if (has(AttrProperty)) key = value(AttrProperty).trimmed();
         if (!isMetaPicture(key) && has(AttrName)) key = value(AttrName).trimmed();
@@ -276,7 +299,9 @@ private:
             return;
         }
         const QString css = value(AttrStyle);
-        ForEachCssUrl(QStringView(css), [this](QStringView url) { add(url.toString(), true, FromCss); });
+        ForEachCssUrl(QStringView(css), [this](QStringView url) {
+            if (url.size() <= kMaxAddressLength) add(url.toString(), true, FromCss);
+        });
     }
 
     // One found reference: the two log lines and, when new, a list entry.
@@ -284,9 +309,15 @@ private:
         const QString entry = m_resolver.entryFor(reference, needExtension);
         if (entry.isEmpty()) return;
         ++m_counts[source];
-        m_session->log.add(QLatin1StringView("pic link found: "), reference);
-        m_session->log.add(QLatin1StringView("    "), entry);
+        m_session->log.add(QLatin1StringView("pic link found: "), shortened(reference));
+        m_session->log.add(QLatin1StringView("    "), shortened(entry));
         m_session->urls.appendIfNew(entry);
+    }
+
+    // The log keeps its lines short; the list keeps the whole address.
+    static QString shortened(const QString& text) {
+        constexpr qsizetype kLogged = 1000;
+        return text.size() <= kLogged ? text : text.left(kLogged) + QStringLiteral("...");
     }
 
     QPointer<Session> m_session;
