@@ -12,15 +12,11 @@
 #include "util/fileutil.h"
 #include "info/aboutinfo.h"
 #include "gui/artwidgets.h"
+#include "gui/programlook.h"
+#include "gui/twips.h"
 #include "info/weblinks.h"
 
 namespace {
-
-// Layout measures are kept in twips (15 to a pixel at 96 dots per inch).
-int px(int twips) { return (twips + 7) / 15; }
-QRect twipsRect(int left, int top, int width, int height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
 
 // A push button whose caption wraps onto several lines, as the long captions here need.
 class WrapButton : public QPushButton {
@@ -72,7 +68,7 @@ InfoFormFreeware::InfoFormFreeware(QWidget* parent)
     setSizeGripEnabled(false);
     setWindowIcon(artIcon(QStringLiteral("info")));
     QFont controlFont = font();
-    controlFont.setPointSizeF(8.25);
+    controlFont.setPointSizeF(kControlFontPointSize);
     setFont(controlFont);
     setFixedSize(px(9390), px(6360));
 
@@ -132,8 +128,12 @@ void InfoFormFreeware::Form_Load() {
     QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
     if (screen) move(AboutWindowPosition(screen->geometry(), frameGeometry().size()));
     setWindowTitle(AboutCaption());
+    showAboutText(QDate::currentDate().year());
+}
+
+void InfoFormFreeware::showAboutText(int year) {
     // The text keeps its carriage returns; the label breaks its lines there.
-    m_label0->setText(AboutText(QDate::currentDate().year()).replace(QChar(13), QChar(10)));
+    m_label0->setText(AboutText(year).replace(QChar(13), QChar(10)));
 }
 
 void InfoFormFreeware::Btn_Click(int index) {

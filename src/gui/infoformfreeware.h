@@ -24,6 +24,9 @@ public:
     QPushButton* Btn(int index) const;
     // The about text; element 0 is the only one.
     QLabel* Label(int index) const;
+    // Puts the about text with the notice line for the given year into the label (the window
+    // does so with the current year when it opens).
+    void showAboutText(int year);
 
 public slots:
     void Btn_Click(int index);

@@ -25,13 +25,12 @@
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "gui/optfrm.h"
+#include "gui/twips.h"
 #include "transfer/inet.h"
 #include "transfer/transferengine.h"
+#include "util/names.h"
 
 namespace {
-
-// Positions are given in twips; 15 twips make one pixel.
-constexpr int px(int twips) { return (twips + 7) / 15; }
 
 void place(QWidget* w, QWidget* parent, int x, int y, int width, int height) {
     // Children of a frame are placed relative to it; the twips are window coordinates.
@@ -56,7 +55,7 @@ void DropButton::dropEvent(QDropEvent* event) {
 
 MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_session(session) {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Krallix"));
+    setWindowTitle(ProgramName());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -66,6 +65,17 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     m_image3->setObjectName(QStringLiteral("Image3"));
     place(m_image3, this, 60, 120, 2040, 5345);
 
+    buildDropFrame();
+    buildFolderFrame();
+    buildListFrame();
+    buildCommandRow();
+    buildStatusLine();
+    buildActivityLog();
+    setTabOrderAndFocus();
+    createTransfer();
+}
+
+void MainForm::buildDropFrame() {
     m_dropFrame = new QGroupBox(QStringLiteral("Zielfeld"), this);
     m_dropFrame->setObjectName(QStringLiteral("DropFrame"));
     place(m_dropFrame, this, 2220, 120, 6675, 1095);
@@ -87,7 +97,9 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     place(drop, m_dropFrame, 7860, 420, 915, 615);
     connect(drop, &QPushButton::clicked, this, [this] { Btn_Click(3); });
     connect(drop, &DropButton::dropped, this, &MainForm::Btn_OLEDragDrop);
+}
 
+void MainForm::buildFolderFrame() {
     m_frame1 = new QGroupBox(QStringLiteral("Dateiablage"), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
     place(m_frame1, this, 2220, 1320, 6675, 1215);
@@ -117,7 +129,9 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     open->setToolTip(openTip);
     open->setIcon(artIcon(QStringLiteral("folder-open")));
     open->setIconSize(QSize(px(435) - 8, px(315) - 6));
+}
 
+void MainForm::buildListFrame() {
     m_frame3 = new QGroupBox(QStringLiteral("Download-Liste"), this);
     m_frame3->setObjectName(QStringLiteral("Frame3"));
     place(m_frame3, this, 2220, 2640, 6675, 2235);
@@ -130,10 +144,12 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     place(m_urlListe, m_frame3, 2340, 2940, 6435, 1425);
     makeButton(m_frame3, 7, QStringLiteral("&Markierte Namen löschen"), 2340, 4440, 2535, 315);
     makeButton(m_frame3, 9, QStringLiteral("&Liste komplett löschen"), 6720, 4440, 2055, 315);
+}
 
+void MainForm::buildCommandRow() {
     m_image1 = createMakerBanner(BannerForm::Flat, this);
     place(m_image1, this, 2220, 5040, 1935, 435);
-    connect(m_image1, &ArtPicture::clicked, this, [] { OpenMakerHomePage(); });
+    connect(m_image1, &ArtPicture::clicked, this, &MainForm::Image1_Click);
 
     makeButton(this, 2, QStringLiteral("&Info"), 4260, 5040, 615, 435);
     makeButton(this, 1, QStringLiteral("&Hilfe"), 4980, 5040, 675, 435);
@@ -143,7 +159,9 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     bold.setBold(true);
     download->setFont(bold);
     makeButton(this, 0, QStringLiteral("&Ende"), 8220, 5040, 675, 435);
+}
 
+void MainForm::buildStatusLine() {
     m_statusDispl = new QStatusBar(this);
     m_statusDispl->setObjectName(QStringLiteral("StatusDispl"));
     m_statusDispl->setSizeGripEnabled(false);
@@ -154,7 +172,9 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     m_progress->hide();
     connect(&m_session.status, &StatusLine::textChanged, m_statusDispl,
             [this](const QString& text) { m_statusDispl->showMessage(text); });
+}
 
+void MainForm::buildActivityLog() {
     // The activity log lies below the visible area: it is kept, not shown.
     m_logListe = new QListView(this);
     m_logListe->setObjectName(QStringLiteral("LogListe"));
@@ -165,7 +185,9 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     connect(m_logModel, &ActivityLogModel::newestRowChanged, m_logListe, [this](int row) {
         if (row >= 0) m_logListe->setCurrentIndex(m_logModel->index(row));
     });
+}
 
+void MainForm::setTabOrderAndFocus() {
     QWidget* const order[] = {m_btn[3], m_btn[6], m_btn[10], m_btn[4], m_tbPfad,
                               m_urlListe, m_btn[7], m_btn[9], m_btn[2], m_btn[1],
                               m_btn[8],   m_btn[5], m_btn[0]};
@@ -174,7 +196,9 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     m_btn[3]->setFocus();
     m_btn[3]->setEnabled(m_session.dropTargetEnabled());
     connect(&m_session, &Session::dropTargetEnabledChanged, m_btn[3], &QWidget::setEnabled);
+}
 
+void MainForm::createTransfer() {
     m_inetCtrl = new Inet(this);
     m_engine = new TransferEngine(m_session, *m_inetCtrl, this);
 
@@ -213,7 +237,7 @@ void MainForm::updateProgress() {
 }
 
 void MainForm::Form_Load() {
-    setWindowTitle(QStringLiteral("Krallix"));
+    setWindowTitle(ProgramName());
     CenterFormOnScreen(this);
     show();
     SetDownloadFolder(GetAppSetting(SettingKey::DownloadFolder, QString()));
@@ -223,6 +247,8 @@ void MainForm::Form_Load() {
     LoadUrlList();
     m_loaded = true;
 }
+
+void MainForm::Image1_Click() { OpenMakerHomePage(); }
 
 void MainForm::TBPfad_Change() { SaveAppSetting(SettingKey::DownloadFolder, m_tbPfad->text()); }
 

@@ -43,16 +43,17 @@ public:
     explicit MainForm(Session& session, QWidget* parent = nullptr);
     ~MainForm() override;
 
-    // Command buttons by element number 0 to 10.
-    QPushButton* btn(int index) const { return m_btn[static_cast<size_t>(index)]; }
-    QLineEdit* tbPfad() const { return m_tbPfad; }
-    QListView* urlListe() const { return m_urlListe; }
-    QListView* logListe() const { return m_logListe; }
-    QStatusBar* statusDispl() const { return m_statusDispl; }
+    // The controls under their names: the command buttons by element number 0 to 10, the
+    // download folder field, the download list, the activity log and the status line.
+    QPushButton* Btn(int index) const { return m_btn[static_cast<size_t>(index)]; }
+    QLineEdit* TBPfad() const { return m_tbPfad; }
+    QListView* UrlListe() const { return m_urlListe; }
+    QListView* LogListe() const { return m_logListe; }
+    QStatusBar* StatusDispl() const { return m_statusDispl; }
     QLabel* progressDispl() const { return m_progress; }
     Session& session() const { return m_session; }
     OptFrm* optFrm() const;
-    Inet& inetCtrl() const { return *m_inetCtrl; }
+    Inet& InetCtrl() const { return *m_inetCtrl; }
     TransferEngine& engine() const { return *m_engine; }
 
     // Start-up: shows the window, then restores the download folder, the options and the
@@ -74,7 +75,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The steps of building the window, top to bottom.
+    void buildDropFrame();
+    void buildFolderFrame();
+    void buildListFrame();
+    void buildCommandRow();
+    void buildStatusLine();
+    void buildActivityLog();
+    void setTabOrderAndFocus();
+    void createTransfer();
+
     void TBPfad_Change();
+    void Image1_Click();
     void updateProgress();
     QPushButton* makeButton(QWidget* parent, int index, const QString& caption, int x, int y,
                             int w, int h);

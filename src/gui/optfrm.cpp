@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,7 +11,6 @@
 #include <QPushButton>
 #include <QProxyStyle>
 #include <QScreen>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 #include "session/userinterface.h"
@@ -20,7 +18,10 @@
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "settings/scramble.h"
+#include "gui/artwidgets.h"
 #include "gui/topmost.h"
+#include "gui/twips.h"
+#include "util/names.h"
 
 // A frame whose title is a widget (a label or a check box) lying on its top border. The
 // frame is drawn here, the same under every style.
@@ -96,10 +97,8 @@ T* named(T* widget, const char* name) {
     return widget;
 }
 
-const char kBannerResource[] = ":/art/banner-flat.svg";
-const QSize kBannerSize(129, 29);
-// The window's client area at 96 dots per inch; it grows when the texts need more room.
-const QSize kClientSize(273, 267);
+// The window's client area; it grows when the texts need more room.
+const QSize kClientSize(px(4095), px(4005));
 
 }  // namespace
 
@@ -108,9 +107,8 @@ OptFrm::OptFrm(Session& session, QWidget* mainWindow)
                            Qt::WindowCloseButtonHint),
       m_session(session) {
     setObjectName(QStringLiteral("OptFrm"));
-    setWindowTitle(QStringLiteral("Krallix") + QStringLiteral(" - Optionen"));
+    setWindowTitle(ProgramName() + QStringLiteral(" - Optionen"));
     buildControls();
-    buildSearchOption();
     setTopMostTarget(mainWindow);
     m_session.connectionOptions = this;
 }
@@ -120,109 +118,123 @@ OptFrm::~OptFrm() {
 }
 
 void OptFrm::buildControls() {
-    Frame1 = named(new TitledFrame(this), "Frame1");
-    Frame1->setTitleWidget(new QLabel(QStringLiteral("Darstellung")));
-    ChkTopMost = named(new QCheckBox(QStringLiteral("Fenster immer im &Vordergrund halten"), Frame1),
-                       "ChkTopMost");
-    auto* displayLayout = new QVBoxLayout(Frame1);
-    displayLayout->setContentsMargins(10, Frame1->contentTop(), 10, 8);
-    displayLayout->addWidget(ChkTopMost);
+    buildDisplayFrame();
+    buildProxyFrame();
+    buildSearchFrame();
+    buildBottomRow();
+    arrangeFrames();
+    setTabOrderAndFocus();
+    connectHandlers();
+    fitAndCenter();
+}
 
-    ProxyFrame = named(new TitledFrame(this), "ProxyFrame");
-    ProxyChk = named(new QCheckBox(QStringLiteral("Internetzugang per &Proxy")), "ProxyChk");
-    ProxyFrame->setTitleWidget(ProxyChk);
-    Text2 = named(new QLabel(QStringLiteral("Name oder IP"), ProxyFrame), "Text2");
-    ProxyNameTB = named(new QLineEdit(ProxyFrame), "ProxyNameTB");
-    Text4 = named(new QLabel(QStringLiteral("HTTP-Port"), ProxyFrame), "Text4");
-    ProxyPortTB = named(new QLineEdit(ProxyFrame), "ProxyPortTB");
-    ProxyPortTB->setFixedWidth(ProxyPortTB->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
+void OptFrm::buildDisplayFrame() {
+    m_frame1 = named(new TitledFrame(this), "Frame1");
+    m_frame1->setTitleWidget(new QLabel(QStringLiteral("Darstellung")));
+    m_chkTopMost = named(new QCheckBox(QStringLiteral("Fenster immer im &Vordergrund halten"), m_frame1),
+                         "ChkTopMost");
+    auto* displayLayout = new QVBoxLayout(m_frame1);
+    displayLayout->setContentsMargins(10, m_frame1->contentTop(), 10, 8);
+    displayLayout->addWidget(m_chkTopMost);
+}
 
-    LoginFrame = named(new TitledFrame(ProxyFrame), "LoginFrame");
-    LoginChk = named(new QCheckBox(QStringLiteral("Mit Anmeldung")), "LoginChk");
-    LoginFrame->setTitleWidget(LoginChk);
-    Text7 = named(new QLabel(QStringLiteral("Name"), LoginFrame), "Text7");
-    LoginNameTB = named(new QLineEdit(LoginFrame), "LoginNameTB");
-    Text5 = named(new QLabel(QStringLiteral("Passwort"), LoginFrame), "Text5");
-    LoginPasswortTB = named(new QLineEdit(LoginFrame), "LoginPasswortTB");
+void OptFrm::buildProxyFrame() {
+    m_proxyFrame = named(new TitledFrame(this), "ProxyFrame");
+    m_proxyChk = named(new QCheckBox(QStringLiteral("Internetzugang per &Proxy")), "ProxyChk");
+    m_proxyFrame->setTitleWidget(m_proxyChk);
+    m_text2 = named(new QLabel(QStringLiteral("Name oder IP"), m_proxyFrame), "Text2");
+    m_proxyNameTB = named(new QLineEdit(m_proxyFrame), "ProxyNameTB");
+    m_text4 = named(new QLabel(QStringLiteral("HTTP-Port"), m_proxyFrame), "Text4");
+    m_proxyPortTB = named(new QLineEdit(m_proxyFrame), "ProxyPortTB");
+    m_proxyPortTB->setFixedWidth(m_proxyPortTB->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
+
+    buildLoginFrame();
+
+    auto* proxyLayout = new QGridLayout(m_proxyFrame);
+    proxyLayout->setContentsMargins(10, m_proxyFrame->contentTop(), 10, 8);
+    proxyLayout->addWidget(m_text2, 0, 0);
+    proxyLayout->addWidget(m_proxyNameTB, 0, 1);
+    proxyLayout->addWidget(m_text4, 1, 0);
+    proxyLayout->addWidget(m_proxyPortTB, 1, 1, Qt::AlignLeft);
+    proxyLayout->addWidget(m_loginFrame, 2, 0, 1, 2);
+
+    // Hidden rows keep their place, so the window does not jump when they come and go.
+    for (QWidget* w : {static_cast<QWidget*>(m_text2), static_cast<QWidget*>(m_proxyNameTB),
+                       static_cast<QWidget*>(m_text4), static_cast<QWidget*>(m_proxyPortTB),
+                       static_cast<QWidget*>(m_loginFrame), static_cast<QWidget*>(m_text7),
+                       static_cast<QWidget*>(m_loginNameTB), static_cast<QWidget*>(m_text5),
+                       static_cast<QWidget*>(m_loginPasswortTB)})
+        keepPlaceWhenHidden(w);
+}
+
+// The login frame lies inside the proxy frame, below the port row.
+void OptFrm::buildLoginFrame() {
+    m_loginFrame = named(new TitledFrame(m_proxyFrame), "LoginFrame");
+    m_loginChk = named(new QCheckBox(QStringLiteral("Mit Anmeldung")), "LoginChk");
+    m_loginFrame->setTitleWidget(m_loginChk);
+    m_text7 = named(new QLabel(QStringLiteral("Name"), m_loginFrame), "Text7");
+    m_loginNameTB = named(new QLineEdit(m_loginFrame), "LoginNameTB");
+    m_text5 = named(new QLabel(QStringLiteral("Passwort"), m_loginFrame), "Text5");
+    m_loginPasswortTB = named(new QLineEdit(m_loginFrame), "LoginPasswortTB");
     // Owned by the window, which deletes it after the frames that hold the field.
     auto* starStyle = new StarPasswordStyle;
     starStyle->setParent(this);
-    LoginPasswortTB->setStyle(starStyle);
-    LoginPasswortTB->setEchoMode(QLineEdit::Password);
+    m_loginPasswortTB->setStyle(starStyle);
+    m_loginPasswortTB->setEchoMode(QLineEdit::Password);
 
-    auto* loginLayout = new QGridLayout(LoginFrame);
-    loginLayout->setContentsMargins(10, LoginFrame->contentTop(), 10, 8);
-    loginLayout->addWidget(Text7, 0, 0);
-    loginLayout->addWidget(LoginNameTB, 0, 1);
-    loginLayout->addWidget(Text5, 1, 0);
-    loginLayout->addWidget(LoginPasswortTB, 1, 1);
+    auto* loginLayout = new QGridLayout(m_loginFrame);
+    loginLayout->setContentsMargins(10, m_loginFrame->contentTop(), 10, 8);
+    loginLayout->addWidget(m_text7, 0, 0);
+    loginLayout->addWidget(m_loginNameTB, 0, 1);
+    loginLayout->addWidget(m_text5, 1, 0);
+    loginLayout->addWidget(m_loginPasswortTB, 1, 1);
+}
 
-    auto* proxyLayout = new QGridLayout(ProxyFrame);
-    proxyLayout->setContentsMargins(10, ProxyFrame->contentTop(), 10, 8);
-    proxyLayout->addWidget(Text2, 0, 0);
-    proxyLayout->addWidget(ProxyNameTB, 0, 1);
-    proxyLayout->addWidget(Text4, 1, 0);
-    proxyLayout->addWidget(ProxyPortTB, 1, 1, Qt::AlignLeft);
-    proxyLayout->addWidget(LoginFrame, 2, 0, 1, 2);
+void OptFrm::buildBottomRow() {
+    // The maker's banner, as large as on the main window.
+    m_image1 = createMakerBanner(BannerForm::Flat, this);
+    m_image1->setFixedSize(px(1935), px(435));
+    m_okButton = named(new QPushButton(QStringLiteral("OK"), this), "OKButton");
+}
 
-    // Hidden rows keep their place, so the window does not jump when they come and go.
-    for (QWidget* w : {static_cast<QWidget*>(Text2), static_cast<QWidget*>(ProxyNameTB),
-                       static_cast<QWidget*>(Text4), static_cast<QWidget*>(ProxyPortTB),
-                       static_cast<QWidget*>(LoginFrame), static_cast<QWidget*>(Text7),
-                       static_cast<QWidget*>(LoginNameTB), static_cast<QWidget*>(Text5),
-                       static_cast<QWidget*>(LoginPasswortTB)})
-        keepPlaceWhenHidden(w);
-
-    Image1 = named(new QLabel(this), "Image1");
-    Image1->setFixedSize(kBannerSize);
-    Image1->setCursor(Qt::PointingHandCursor);
-    Image1->setToolTip(QStringLiteral(
-        "Klicken Sie hier, um noch mehr interessante Tervano-Programme kennenzulernen ..."));
-    if (QFile::exists(QString::fromLatin1(kBannerResource))) {
-        QSvgRenderer banner(QString::fromLatin1(kBannerResource));
-        if (banner.isValid()) {
-            const qreal dpr = devicePixelRatioF();
-            QPixmap picture(kBannerSize * dpr);
-            picture.setDevicePixelRatio(dpr);
-            picture.fill(Qt::transparent);
-            QPainter painter(&picture);
-            banner.render(&painter, QRectF(QPointF(0, 0), QSizeF(kBannerSize)));
-            painter.end();
-            Image1->setPixmap(picture);
-        }
-    }
-    Image1->installEventFilter(this);
-
-    OKButton = named(new QPushButton(QStringLiteral("OK"), this), "OKButton");
-
+void OptFrm::arrangeFrames() {
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(Image1, 0, Qt::AlignLeft | Qt::AlignBottom);
+    bottom->addWidget(m_image1, 0, Qt::AlignLeft | Qt::AlignBottom);
     bottom->addStretch(1);
-    bottom->addWidget(OKButton, 0, Qt::AlignBottom);
+    bottom->addWidget(m_okButton, 0, Qt::AlignBottom);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Frame1);
-    layout->addWidget(ProxyFrame);
+    layout->addWidget(m_frame1);
+    layout->addWidget(m_proxyFrame);
+    layout->addWidget(m_searchFrame);
     layout->addStretch(1);
     layout->addLayout(bottom);
+}
 
+void OptFrm::setTabOrderAndFocus() {
     // "OK" comes first, so it holds the focus when the window first opens.
-    setTabOrder(OKButton, ChkTopMost);
-    setTabOrder(ChkTopMost, ProxyChk);
-    setTabOrder(ProxyChk, ProxyNameTB);
-    setTabOrder(ProxyNameTB, ProxyPortTB);
-    setTabOrder(ProxyPortTB, LoginChk);
-    setTabOrder(LoginChk, LoginNameTB);
-    setTabOrder(LoginNameTB, LoginPasswortTB);
-    OKButton->setFocus();
+    setTabOrder(m_okButton, m_chkTopMost);
+    setTabOrder(m_chkTopMost, m_proxyChk);
+    setTabOrder(m_proxyChk, m_proxyNameTB);
+    setTabOrder(m_proxyNameTB, m_proxyPortTB);
+    setTabOrder(m_proxyPortTB, m_loginChk);
+    setTabOrder(m_loginChk, m_loginNameTB);
+    setTabOrder(m_loginNameTB, m_loginPasswortTB);
+    setTabOrder(m_loginPasswortTB, m_thoroughChk);
+    m_okButton->setFocus();
+}
 
-    connect(ChkTopMost, &QCheckBox::stateChanged, this, [this] { ChkTopMost_Click(); });
-    connect(ProxyChk, &QCheckBox::stateChanged, this, [this] { ProxyChk_Click(); });
-    connect(LoginChk, &QCheckBox::stateChanged, this, [this] { LoginChk_Click(); });
-    connect(OKButton, &QPushButton::clicked, this, [this] { OKButton_Click(); });
-    for (QLineEdit* field : {ProxyNameTB, ProxyPortTB, LoginNameTB, LoginPasswortTB})
+void OptFrm::connectHandlers() {
+    connect(m_chkTopMost, &QCheckBox::stateChanged, this, [this] { ChkTopMost_Click(); });
+    connect(m_proxyChk, &QCheckBox::stateChanged, this, [this] { ProxyChk_Click(); });
+    connect(m_loginChk, &QCheckBox::stateChanged, this, [this] { LoginChk_Click(); });
+    connect(m_okButton, &QPushButton::clicked, this, [this] { OKButton_Click(); });
+    connect(m_image1, &ArtPicture::clicked, this, [this] { Image1_Click(); });
+    for (QLineEdit* field : {m_proxyNameTB, m_proxyPortTB, m_loginNameTB, m_loginPasswortTB})
         field->installEventFilter(this);
+}
 
+void OptFrm::fitAndCenter() {
     const QSize needed = sizeHint();
     setFixedSize(qMax(kClientSize.width(), needed.width()), qMax(kClientSize.height(), needed.height()));
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
@@ -232,68 +244,68 @@ void OptFrm::setTopMostTarget(QWidget* mainWindow) {
     m_mainWindow = mainWindow;
     if (!mainWindow) return;
     setWindowIcon(mainWindow->windowIcon());
-    SetTopMost(mainWindow, isOn(ChkTopMost));
+    SetTopMost(mainWindow, isOn(m_chkTopMost));
 }
 
 ConnectionSettings OptFrm::connectionSettings() const {
     ConnectionSettings s;
-    s.useProxy = isOn(ProxyChk);
-    s.proxyName = ProxyNameTB->text();
-    s.proxyPort = ProxyPortTB->text();
-    s.useLogin = isOn(LoginChk);
-    s.loginName = LoginNameTB->text();
-    s.password = LoginPasswortTB->text();
+    s.useProxy = isOn(m_proxyChk);
+    s.proxyName = m_proxyNameTB->text();
+    s.proxyPort = m_proxyPortTB->text();
+    s.useLogin = isOn(m_loginChk);
+    s.loginName = m_loginNameTB->text();
+    s.password = m_loginPasswortTB->text();
     return s;
 }
 
 void OptFrm::ServeDependenciesLANtoPROXY() {
-    const bool proxy = isOn(ProxyChk);
-    ProxyNameTB->setVisible(proxy);
-    ProxyPortTB->setVisible(proxy);
-    Text2->setVisible(proxy);
-    Text4->setVisible(proxy);
-    LoginFrame->setVisible(proxy);
+    const bool proxy = isOn(m_proxyChk);
+    m_proxyNameTB->setVisible(proxy);
+    m_proxyPortTB->setVisible(proxy);
+    m_text2->setVisible(proxy);
+    m_text4->setVisible(proxy);
+    m_loginFrame->setVisible(proxy);
     // Runs LoginChk_Click at once when this changes the login state.
-    if (!proxy) LoginChk->setCheckState(Qt::Unchecked);
-    const bool login = isOn(LoginChk);
-    LoginNameTB->setVisible(login);
-    LoginPasswortTB->setVisible(login);
-    Text7->setVisible(login);
-    Text5->setVisible(login);
+    if (!proxy) m_loginChk->setCheckState(Qt::Unchecked);
+    const bool login = isOn(m_loginChk);
+    m_loginNameTB->setVisible(login);
+    m_loginPasswortTB->setVisible(login);
+    m_text7->setVisible(login);
+    m_text5->setVisible(login);
 }
 
 void OptFrm::ChkTopMost_Click() {
-    SetTopMost(m_mainWindow, isOn(ChkTopMost));
-    SaveAppSetting(QLatin1String(SettingKey::Floating), stateNumber(ChkTopMost->checkState()));
+    SetTopMost(m_mainWindow, isOn(m_chkTopMost));
+    SaveAppSetting(QLatin1String(SettingKey::Floating), stateNumber(m_chkTopMost->checkState()));
 }
 
 void OptFrm::ProxyChk_Click() {
     if (!m_session.SettingsReady) return;
-    SaveAppSetting(QLatin1String(SettingKey::UseProxy), stateNumber(ProxyChk->checkState()));
+    SaveAppSetting(QLatin1String(SettingKey::UseProxy), stateNumber(m_proxyChk->checkState()));
     ServeDependenciesLANtoPROXY();
 }
 
 void OptFrm::LoginChk_Click() {
     if (!m_session.SettingsReady) return;
-    SaveAppSetting(QLatin1String(SettingKey::UseLogin), stateNumber(LoginChk->checkState()));
+    SaveAppSetting(QLatin1String(SettingKey::UseLogin), stateNumber(m_loginChk->checkState()));
     ServeDependenciesLANtoPROXY();
 }
 
 void OptFrm::ProxyNameTB_LostFocus() {
-    SaveAppSetting(QLatin1String(SettingKey::ProxyName), ProxyNameTB->text().trimmed());
+    SaveAppSetting(QLatin1String(SettingKey::ProxyName), m_proxyNameTB->text().trimmed());
 }
 
 void OptFrm::LoginNameTB_LostFocus() {
-    SaveAppSetting(QLatin1String(SettingKey::LoginName), LoginNameTB->text().trimmed());
+    SaveAppSetting(QLatin1String(SettingKey::LoginName), m_loginNameTB->text().trimmed());
 }
 
 void OptFrm::LoginPasswortTB_LostFocus() {
-    SaveAppSetting(QLatin1String(SettingKey::LoginPW), ScramblePassword(LoginPasswortTB->text(), true));
+    SaveAppSetting(QLatin1String(SettingKey::LoginPW), ScramblePassword(m_loginPasswortTB->text(), true));
 }
 
 void OptFrm::ProxyPortTB_LostFocus() {
-    ProxyPortTB->setText(CheckedPortText(ProxyPortTB->text()));
-    SaveAppSetting(QLatin1String(SettingKey::ProxyPort), ProxyPortTB->text());
+    m_proxyPortTB->setText(CheckedPortText(m_proxyPortTB->text()));
+    SaveAppSetting(QLatin1String(SettingKey::ProxyPort), m_proxyPortTB->text());
 }
 
 bool OptFrm::ProxyPortTB_KeyPress(QKeyEvent* event) {
@@ -325,13 +337,13 @@ void OptFrm::OKButton_Click() { hide(); }
 void OptFrm::Image1_Click() { OpenMakerHomePage(); }
 
 void OptFrm::leaveField(QObject* field) {
-    if (field == ProxyNameTB)
+    if (field == m_proxyNameTB)
         ProxyNameTB_LostFocus();
-    else if (field == ProxyPortTB)
+    else if (field == m_proxyPortTB)
         ProxyPortTB_LostFocus();
-    else if (field == LoginNameTB)
+    else if (field == m_loginNameTB)
         LoginNameTB_LostFocus();
-    else if (field == LoginPasswortTB)
+    else if (field == m_loginPasswortTB)
         LoginPasswortTB_LostFocus();
 }
 
@@ -346,14 +358,7 @@ bool OptFrm::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         case QEvent::KeyPress:
-            if (watched == ProxyPortTB) return ProxyPortTB_KeyPress(static_cast<QKeyEvent*>(event));
-            break;
-        case QEvent::MouseButtonRelease:
-            if (watched == Image1 && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-                Image1->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-                Image1_Click();
-                return true;
-            }
+            if (watched == m_proxyPortTB) return ProxyPortTB_KeyPress(static_cast<QKeyEvent*>(event));
             break;
         default:
             break;
@@ -387,42 +392,36 @@ void OptFrm::unload() {
 
 void RestoreOptionSettings(OptFrm& form, Session& session) {
     const auto state = [](bool on) { return on ? Qt::Checked : Qt::Unchecked; };
-    form.ChkTopMost->setCheckState(state(StoredSwitch(QLatin1String(SettingKey::Floating), SettingDefault::Floating)));
-    form.ProxyChk->setCheckState(state(StoredSwitch(QLatin1String(SettingKey::UseProxy), SettingDefault::UseProxy)));
-    form.ProxyNameTB->setText(
+    form.ChkTopMost()->setCheckState(state(StoredSwitch(QLatin1String(SettingKey::Floating), SettingDefault::Floating)));
+    form.ProxyChk()->setCheckState(state(StoredSwitch(QLatin1String(SettingKey::UseProxy), SettingDefault::UseProxy)));
+    form.ProxyNameTB()->setText(
         GetAppSetting(QLatin1String(SettingKey::ProxyName), QLatin1String(SettingDefault::ProxyName)));
-    form.ProxyPortTB->setText(StoredProxyPortText());
-    form.LoginChk->setCheckState(state(StoredSwitch(QLatin1String(SettingKey::UseLogin), SettingDefault::UseLogin)));
-    form.LoginNameTB->setText(
+    form.ProxyPortTB()->setText(StoredProxyPortText());
+    form.LoginChk()->setCheckState(state(StoredSwitch(QLatin1String(SettingKey::UseLogin), SettingDefault::UseLogin)));
+    form.LoginNameTB()->setText(
         GetAppSetting(QLatin1String(SettingKey::LoginName), QLatin1String(SettingDefault::LoginName)));
-    form.LoginPasswortTB->setText(StoredLoginPassword());
+    form.LoginPasswortTB()->setText(StoredLoginPassword());
     form.ServeDependenciesLANtoPROXY();
     session.SettingsReady = true;
 }
 
-// A frame of its own below the proxy options: "Gründliche Bildersuche". The check box shows
-// the stored state and switches the session's search at once; every change is stored.
-void OptFrm::buildSearchOption() {
-    auto* frame = named(new TitledFrame(this), "SearchFrame");
-    frame->setTitleWidget(new QLabel(QStringLiteral("Bildersuche")));
-    ThoroughChk = named(new QCheckBox(QStringLiteral("&Gründliche Bildersuche (srcset, Lazy-Load, CSS)"),
-                                      frame),
-                        "ThoroughChk");
-    auto* searchLayout = new QVBoxLayout(frame);
-    searchLayout->setContentsMargins(10, frame->contentTop(), 10, 8);
-    searchLayout->addWidget(ThoroughChk);
-    if (auto* top = qobject_cast<QVBoxLayout*>(layout())) top->insertWidget(2, frame);
-    setTabOrder(LoginPasswortTB, ThoroughChk);
+// A frame of its own below the proxy options: the thorough picture search. The check box
+// shows the stored state and switches the session's search at once; every change is stored.
+void OptFrm::buildSearchFrame() {
+    m_searchFrame = named(new TitledFrame(this), "SearchFrame");
+    m_searchFrame->setTitleWidget(new QLabel(QStringLiteral("Bildersuche")));
+    m_thoroughChk = named(new QCheckBox(QStringLiteral("&Gründliche Bildersuche (srcset, Lazy-Load, CSS)"),
+                                        m_searchFrame),
+                          "ThoroughChk");
+    auto* searchLayout = new QVBoxLayout(m_searchFrame);
+    searchLayout->setContentsMargins(10, m_searchFrame->contentTop(), 10, 8);
+    searchLayout->addWidget(m_thoroughChk);
 
     const bool on = StoredSwitch(QLatin1String(SettingKey::ThoroughSearch), SettingDefault::ThoroughSearch);
-    ThoroughChk->setChecked(on);
+    m_thoroughChk->setChecked(on);
     m_session.ThoroughSearch = on;
-    connect(ThoroughChk, &QCheckBox::stateChanged, this, [this] {
-        m_session.ThoroughSearch = isOn(ThoroughChk);
-        SaveAppSetting(QLatin1String(SettingKey::ThoroughSearch), stateNumber(ThoroughChk->checkState()));
+    connect(m_thoroughChk, &QCheckBox::stateChanged, this, [this] {
+        m_session.ThoroughSearch = isOn(m_thoroughChk);
+        SaveAppSetting(QLatin1String(SettingKey::ThoroughSearch), stateNumber(m_thoroughChk->checkState()));
     });
-
-    const QSize needed = sizeHint();
-    setFixedSize(qMax(width(), needed.width()), qMax(height(), needed.height()));
-    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }

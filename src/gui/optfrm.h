@@ -5,6 +5,7 @@
 
 #include "settings/connectionoptions.h"
 
+class ArtPicture;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -44,15 +45,16 @@ public:
     // only hides it.
     void unload();
 
-    QCheckBox* ChkTopMost = nullptr;
-    QCheckBox* ProxyChk = nullptr;
-    QLineEdit* ProxyNameTB = nullptr;
-    QLineEdit* ProxyPortTB = nullptr;
-    QCheckBox* LoginChk = nullptr;
-    QLineEdit* LoginNameTB = nullptr;
-    QLineEdit* LoginPasswortTB = nullptr;
+    // The controls that hold the settings, under their names.
+    QCheckBox* ChkTopMost() const { return m_chkTopMost; }
+    QCheckBox* ProxyChk() const { return m_proxyChk; }
+    QLineEdit* ProxyNameTB() const { return m_proxyNameTB; }
+    QLineEdit* ProxyPortTB() const { return m_proxyPortTB; }
+    QCheckBox* LoginChk() const { return m_loginChk; }
+    QLineEdit* LoginNameTB() const { return m_loginNameTB; }
+    QLineEdit* LoginPasswortTB() const { return m_loginPasswortTB; }
     // The thorough picture search (setting "ThoroughSearch", off by default).
-    QCheckBox* ThoroughChk = nullptr;
+    QCheckBox* ThoroughChk() const { return m_thoroughChk; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,21 +73,40 @@ private:
     void OKButton_Click();
     void Image1_Click();
     void leaveField(QObject* field);
+
+    // The steps of building the window, top to bottom.
     void buildControls();
-    void buildSearchOption();
+    void buildDisplayFrame();
+    void buildProxyFrame();
+    void buildLoginFrame();
+    void buildSearchFrame();
+    void buildBottomRow();
+    void arrangeFrames();
+    void setTabOrderAndFocus();
+    void connectHandlers();
+    void fitAndCenter();
 
     Session& m_session;
     QPointer<QWidget> m_mainWindow;
     bool m_unloading = false;
-    TitledFrame* Frame1 = nullptr;
-    TitledFrame* ProxyFrame = nullptr;
-    TitledFrame* LoginFrame = nullptr;
-    QLabel* Text2 = nullptr;
-    QLabel* Text4 = nullptr;
-    QLabel* Text7 = nullptr;
-    QLabel* Text5 = nullptr;
-    QLabel* Image1 = nullptr;
-    QPushButton* OKButton = nullptr;
+    TitledFrame* m_frame1 = nullptr;
+    QCheckBox* m_chkTopMost = nullptr;
+    TitledFrame* m_proxyFrame = nullptr;
+    QCheckBox* m_proxyChk = nullptr;
+    QLabel* m_text2 = nullptr;
+    QLineEdit* m_proxyNameTB = nullptr;
+    QLabel* m_text4 = nullptr;
+    QLineEdit* m_proxyPortTB = nullptr;
+    TitledFrame* m_loginFrame = nullptr;
+    QCheckBox* m_loginChk = nullptr;
+    QLabel* m_text7 = nullptr;
+    QLineEdit* m_loginNameTB = nullptr;
+    QLabel* m_text5 = nullptr;
+    QLineEdit* m_loginPasswortTB = nullptr;
+    TitledFrame* m_searchFrame = nullptr;
+    QCheckBox* m_thoroughChk = nullptr;
+    ArtPicture* m_image1 = nullptr;
+    QPushButton* m_okButton = nullptr;
 };
 
 // The start-up steps for these settings, in this order: "Floating" into ChkTopMost (which

@@ -8,10 +8,11 @@
 #include <QTranslator>
 
 #include "gui/artwidgets.h"
+#include "util/names.h"
 
 void ApplyProgramLook(QApplication& app) {
-    QApplication::setApplicationName(QStringLiteral("Krallix"));
-    QApplication::setOrganizationName(QStringLiteral("Tervano Software"));
+    QApplication::setApplicationName(ProgramName());
+    QApplication::setOrganizationName(MakerName());
     // The program speaks German, and so should Qt's own dialogs (folder picker, buttons).
     auto* translator = new QTranslator(&app);
     if (translator->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -22,8 +23,9 @@ void ApplyProgramLook(QApplication& app) {
     QFont font = QApplication::font();
     if (QFontDatabase::families().contains(QStringLiteral("Liberation Sans")))
         font.setFamily(QStringLiteral("Liberation Sans"));
-    font.setPointSizeF(8.25);
+    font.setPointSizeF(kControlFontPointSize);
     QApplication::setFont(font);
     app.setWindowIcon(artIcon(QStringLiteral("icon")));
-    QGuiApplication::setDesktopFileName(QStringLiteral("krallix"));
+    // The menu entry de.tervano.krallix.desktop, for the desktop to match windows to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.tervano.krallix"));
 }

@@ -5,13 +5,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace {
-const QString kTitle = QStringLiteral("Krallix");
-}
+#include "util/names.h"
 
 void WidgetUserInterface::message(const QString& text, Icon icon) {
     QMessageBox box(m_parent);
-    box.setWindowTitle(kTitle);
+    box.setWindowTitle(ProgramName());
     box.setTextFormat(Qt::PlainText);  // texts may carry what a server said
     box.setText(text);
     switch (icon) {
@@ -25,7 +23,7 @@ void WidgetUserInterface::message(const QString& text, Icon icon) {
 }
 
 bool WidgetUserInterface::askYesNo(const QString& text) {
-    QMessageBox box(QMessageBox::Question, kTitle, text, QMessageBox::Yes | QMessageBox::No,
+    QMessageBox box(QMessageBox::Question, ProgramName(), text, QMessageBox::Yes | QMessageBox::No,
                     m_parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);

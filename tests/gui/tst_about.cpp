@@ -227,54 +227,6 @@ private slots:
         QVERIFY(colours.size() >= 3);
         QVERIFY(!artIcon(name).pixmap(32, 32).isNull());
     }
-
-    // With KRALLIX_RENDER_DIR set, writes about.png and art-preview.png there for review.
-    void renderForReview() {
-        const QString dir = qEnvironmentVariable("KRALLIX_RENDER_DIR");
-        if (dir.isEmpty()) QSKIP("KRALLIX_RENDER_DIR not set");
-        InfoFormFreeware* w = InfoFormFreeware::showInstance();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-        QVERIFY(w->grab().save(dir + "/about.png"));
-
-        // One sheet: each picture at the size it is shown, small ones also drawn larger.
-        struct Shown {
-            QString name;
-            QRect place;
-            QString caption;
-        };
-        const QList<Shown> shown = {
-            {"banner-upright", {12, 12, 61, 409}, "banner-upright"},
-            {"photo-column", {92, 12, 136, 356}, "photo-column"},
-            {"icon", {252, 12, 128, 128}, "icon 128, 64, 32, 16"},
-            {"icon", {392, 76, 64, 64}, ""},
-            {"icon", {468, 108, 32, 32}, ""},
-            {"icon", {512, 124, 16, 16}, ""},
-            {"info", {556, 92, 48, 48}, "info 48, 16"},
-            {"info", {616, 124, 16, 16}, ""},
-            {"banner-flat", {252, 172, 258, 58}, "banner-flat 258x58, 129x29"},
-            {"banner-flat", {524, 201, 129, 29}, ""},
-            {"drop", {252, 262, 112, 72}, "drop 112x72, 56x36"},
-            {"drop", {376, 298, 56, 36}, ""},
-            {"folder-pick", {460, 283, 75, 51}, "folder-pick 75x51, 25x17"},
-            {"folder-pick", {547, 317, 25, 17}, ""},
-            {"folder-open", {252, 366, 75, 51}, "folder-open 75x51, 25x17"},
-            {"folder-open", {339, 400, 25, 17}, ""},
-        };
-        QImage sheet(680, 440, QImage::Format_ARGB32);
-        sheet.fill(QColor(0xF0, 0xF0, 0xF0));
-        QPainter sp(&sheet);
-        sp.setRenderHint(QPainter::Antialiasing);
-        QFont f = sp.font();
-        f.setPixelSize(11);
-        sp.setFont(f);
-        for (const Shown& s : shown) {
-            QSvgRenderer(artPath(s.name)).render(&sp, QRectF(s.place));
-            if (!s.caption.isEmpty())
-                sp.drawText(QPoint(s.place.left(), s.place.bottom() + 15), s.caption);
-        }
-        sp.end();
-        QVERIFY(sheet.save(dir + "/art-preview.png"));
-    }
 };
 
 QTEST_MAIN(TestAbout)

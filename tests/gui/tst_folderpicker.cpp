@@ -1,7 +1,5 @@
 #include <QApplication>
 #include <QFileDialog>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <QtTest>
 
 #include "gui/folderpicker.h"
@@ -33,8 +31,6 @@ class TestFolderPicker : public QObject {
             QCOMPARE(dialog->windowTitle(), kTitle);
             QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
             QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
-            const QString shots = qEnvironmentVariable("KRALLIX_SCREENSHOTS");
-            if (!shots.isEmpty()) dialog->grab().save(shots + "/folderpicker.png");
             if (folder.isEmpty()) {
                 dialog->reject();
                 return;
@@ -45,16 +41,7 @@ class TestFolderPicker : public QObject {
         });
     }
 
-    QTranslator qtGerman;
-
 private slots:
-    void initTestCase() {
-        // The program shows Qt's dialogs in German; do the same here when the translations
-        // are installed, so that the screenshot shows what the user sees.
-        if (qtGerman.load(QLocale(QLocale::German), "qtbase", "_",
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QApplication::installTranslator(&qtGerman);
-    }
     void init() {
         fixture = std::make_unique<SessionFixture>();
         env = &fixture->env;

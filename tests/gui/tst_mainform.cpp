@@ -89,7 +89,7 @@ private slots:
             QVERIFY2(need.height() <= label->height() && need.width() <= label->width(),
                      qPrintable(label->objectName()));
         }
-        QVERIFY(!form.rect().intersects(QRect(form.logListe()->pos(), form.logListe()->size())));
+        QVERIFY(!form.rect().intersects(QRect(form.LogListe()->pos(), form.LogListe()->size())));
     }
 
     void tabOrderStartsAtTheDropTarget() {
@@ -97,7 +97,7 @@ private slots:
         MainForm form(session);
         const QStringList expected{"Btn3", "Btn6", "Btn10", "Btn4", "TBPfad", "UrlListe", "Btn7",
                                    "Btn9", "Btn2",  "Btn1", "Btn8",   "Btn5",     "Btn0"};
-        QWidget* w = form.btn(3);
+        QWidget* w = form.Btn(3);
         QStringList order;
         for (int i = 0; i < expected.size(); ++i, w = w->nextInFocusChain()) {
             while (w->focusPolicy() == Qt::NoFocus || !expected.contains(w->objectName()))
@@ -121,45 +121,45 @@ private slots:
         form.Form_Load();
         QVERIFY(form.isVisible());
         QCOMPARE(ui.messages.size(), 0);
-        QCOMPARE(form.tbPfad()->text(), env.path("Bilder") + "/");
+        QCOMPARE(form.TBPfad()->text(), env.path("Bilder") + "/");
         QCOMPARE(GetAppSetting(SettingKey::DownloadFolder), env.path("Bilder") + "/");
         QVERIFY(form.optFrm() && !form.optFrm()->isVisible());
-        QCOMPARE(form.optFrm()->ProxyPortTB->text(), QStringLiteral("8080"));
-        QVERIFY(form.optFrm()->ProxyChk->isChecked());
+        QCOMPARE(form.optFrm()->ProxyPortTB()->text(), QStringLiteral("8080"));
+        QVERIFY(form.optFrm()->ProxyChk()->isChecked());
         QVERIFY(session.SettingsReady);
         QCOMPARE(session.connectionOptions, form.optFrm());
         QCOMPARE(session.urls.toStringList(), (QStringList{"h/a.gif", "h/b.gif"}));
-        QVERIFY(form.btn(3)->hasFocus() || QApplication::focusWidget() == nullptr);
+        QVERIFY(form.Btn(3)->hasFocus() || QApplication::focusWidget() == nullptr);
     }
 
     void commands() {
         Fixture f;
         f.session.urls.assign({"h/1.gif", "h/2.gif", "h/3.gif", "h/4.gif"});
         // 7: the marked entries go.
-        auto* sel = f.form.urlListe()->selectionModel();
+        auto* sel = f.form.UrlListe()->selectionModel();
         sel->select(f.session.urls.index(0), QItemSelectionModel::Select);
         sel->select(f.session.urls.index(2), QItemSelectionModel::Select);
-        QTest::mouseClick(f.form.btn(7), Qt::LeftButton);
+        QTest::mouseClick(f.form.Btn(7), Qt::LeftButton);
         QCOMPARE(f.session.urls.toStringList(), (QStringList{"h/2.gif", "h/4.gif"}));
         // 9: everything goes, without a question.
-        QTest::mouseClick(f.form.btn(9), Qt::LeftButton);
+        QTest::mouseClick(f.form.Btn(9), Qt::LeftButton);
         QCOMPARE(f.session.urls.count(), 0);
         QCOMPARE(f.ui.questions.size(), 0);
         // 5 on an empty list: "Fertig." and a beep.
-        QTest::mouseClick(f.form.btn(5), Qt::LeftButton);
+        QTest::mouseClick(f.form.Btn(5), Qt::LeftButton);
         QCOMPARE(f.session.status.text(), QStringLiteral("Fertig."));
         QCOMPARE(f.ui.beeps, 1);
-        QCOMPARE(f.form.statusDispl()->currentMessage(), QStringLiteral("Fertig."));
+        QCOMPARE(f.form.StatusDispl()->currentMessage(), QStringLiteral("Fertig."));
         // 10: the folder goes to the file manager; 1: the help to the browser.
-        QTest::mouseClick(f.form.btn(10), Qt::LeftButton);
-        QCOMPARE(f.opened.last().first, f.form.tbPfad()->text());
-        QTest::mouseClick(f.form.btn(1), Qt::LeftButton);
+        QTest::mouseClick(f.form.Btn(10), Qt::LeftButton);
+        QCOMPARE(f.opened.last().first, f.form.TBPfad()->text());
+        QTest::mouseClick(f.form.Btn(1), Qt::LeftButton);
         QVERIFY(f.opened.last().first.endsWith("hilfe.htm") || !f.ui.messages.isEmpty());
         // 8: the options window shows; 2: one about window.
-        QTest::mouseClick(f.form.btn(8), Qt::LeftButton);
+        QTest::mouseClick(f.form.Btn(8), Qt::LeftButton);
         QVERIFY(f.form.optFrm()->isVisible());
-        QTest::mouseClick(f.form.btn(2), Qt::LeftButton);
-        QTest::mouseClick(f.form.btn(2), Qt::LeftButton);
+        QTest::mouseClick(f.form.Btn(2), Qt::LeftButton);
+        QTest::mouseClick(f.form.Btn(2), Qt::LeftButton);
         QVERIFY(InfoFormFreeware::instance());
         const QWidgetList tops = QApplication::topLevelWidgets();
         QCOMPARE(std::count_if(tops.begin(), tops.end(),
@@ -174,14 +174,14 @@ private slots:
             return title == "Bitte legen Sie den neuen Download-Ordner fest:" ? f.env.path("Neu")
                                                                               : QString();
         });
-        QTest::mouseClick(f.form.btn(6), Qt::LeftButton);
+        QTest::mouseClick(f.form.Btn(6), Qt::LeftButton);
         setFolderPickerHandler({});
-        QCOMPARE(f.form.tbPfad()->text(), f.env.path("Neu") + "/");
+        QCOMPARE(f.form.TBPfad()->text(), f.env.path("Neu") + "/");
         QCOMPARE(GetAppSetting(SettingKey::DownloadFolder), f.env.path("Neu") + "/");
         // 4: a dated sub-folder.
         f.ui.inputAnswers << "Sommer";
-        QTest::mouseClick(f.form.btn(4), Qt::LeftButton);
-        QCOMPARE(f.form.tbPfad()->text(), f.env.path("Neu/Sommer") + "/");
+        QTest::mouseClick(f.form.Btn(4), Qt::LeftButton);
+        QCOMPARE(f.form.TBPfad()->text(), f.env.path("Neu/Sommer") + "/");
     }
 
     void clipboardStart_data() {
@@ -205,15 +205,15 @@ private slots:
             mime->setText(clip);
         }
         QApplication::clipboard()->setMimeData(mime);
-        QTest::mouseClick(f.form.btn(3), Qt::LeftButton);
+        QTest::mouseClick(f.form.Btn(3), Qt::LeftButton);
         if (starts) {
             QCOMPARE(f.ui.messages.size(), 0);
             QVERIFY(f.session.status.text().startsWith("Lade "));
             QCOMPARE(f.ui.beeps, 0);  // a clipboard start does not beep
             QVERIFY(f.form.engine().StillExecuting());
             // Busy: a second start only beeps.
-            QTest::mouseClick(f.form.btn(3), Qt::LeftButton);
-            QTest::mouseClick(f.form.btn(5), Qt::LeftButton);
+            QTest::mouseClick(f.form.Btn(3), Qt::LeftButton);
+            QTest::mouseClick(f.form.Btn(5), Qt::LeftButton);
             QCOMPARE(f.ui.beeps, 2);
             f.form.engine().InetCtrlWaitForEndOfExecution();
         } else {
@@ -247,10 +247,10 @@ private slots:
         auto dropIt = [&] {
             QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
                                   Qt::NoModifier);
-            QApplication::sendEvent(f.form.btn(3), &enter);
+            QApplication::sendEvent(f.form.Btn(3), &enter);
             QVERIFY(enter.isAccepted());
             QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(f.form.btn(3), &drop);
+            QApplication::sendEvent(f.form.Btn(3), &drop);
         };
         dropIt();
         if (starts) {

@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(child<QLabel>("Text7")->text(), QStringLiteral("Name"));
         QCOMPARE(child<QLabel>("Text5")->text(), QStringLiteral("Passwort"));
         QCOMPARE(child<QPushButton>("OKButton")->text(), QStringLiteral("OK"));
-        QCOMPARE(child<QLabel>("Image1")->toolTip(),
+        QCOMPARE(child<QWidget>("Image1")->toolTip(),
                  QStringLiteral("Klicken Sie hier, um noch mehr interessante Tervano-Programme kennenzulernen ..."));
         QVERIFY(child<QWidget>("LoginChk")->parentWidget() == child<QWidget>("LoginFrame"));
         QVERIFY(child<QWidget>("LoginFrame")->parentWidget() == child<QWidget>("ProxyFrame"));
@@ -95,13 +95,13 @@ private slots:
     void firstStartShowsTheDefaultsAndStoresNothing() {
         makeForm();
         QVERIFY(session->SettingsReady);
-        QCOMPARE(form->ChkTopMost->checkState(), Qt::Unchecked);
-        QCOMPARE(form->ProxyChk->checkState(), Qt::Unchecked);
-        QCOMPARE(form->LoginChk->checkState(), Qt::Unchecked);
-        QCOMPARE(form->ProxyNameTB->text(), QStringLiteral("MeinProxy"));
-        QCOMPARE(form->ProxyPortTB->text(), QStringLiteral("8080"));
-        QCOMPARE(form->LoginNameTB->text(), QStringLiteral("IhrLoginName"));
-        QCOMPARE(form->LoginPasswortTB->text(), DefaultLoginPassword());
+        QCOMPARE(form->ChkTopMost()->checkState(), Qt::Unchecked);
+        QCOMPARE(form->ProxyChk()->checkState(), Qt::Unchecked);
+        QCOMPARE(form->LoginChk()->checkState(), Qt::Unchecked);
+        QCOMPARE(form->ProxyNameTB()->text(), QStringLiteral("MeinProxy"));
+        QCOMPARE(form->ProxyPortTB()->text(), QStringLiteral("8080"));
+        QCOMPARE(form->LoginNameTB()->text(), QStringLiteral("IhrLoginName"));
+        QCOMPARE(form->LoginPasswortTB()->text(), DefaultLoginPassword());
         for (const char* name : {"ProxyNameTB", "ProxyPortTB", "Text2", "Text4", "LoginFrame", "LoginChk",
                                  "LoginNameTB", "LoginPasswortTB", "Text7", "Text5"})
             QVERIFY2(!shown(name), name);
@@ -126,9 +126,9 @@ private slots:
         for (const char* name : {"ProxyNameTB", "ProxyPortTB", "Text2", "Text4", "LoginFrame", "LoginChk",
                                  "LoginNameTB", "LoginPasswortTB", "Text7", "Text5"})
             QVERIFY2(shown(name), name);
-        QCOMPARE(form->ProxyNameTB->text(), QString());
-        QCOMPARE(form->ProxyPortTB->text(), QStringLiteral("8080"));
-        QCOMPARE(form->LoginPasswortTB->text(), QStringLiteral("s3cr3t"));
+        QCOMPARE(form->ProxyNameTB()->text(), QString());
+        QCOMPARE(form->ProxyPortTB()->text(), QStringLiteral("8080"));
+        QCOMPARE(form->LoginPasswortTB()->text(), QStringLiteral("s3cr3t"));
 
         const ConnectionSettings c = session->connectionOptions->connectionSettings();
         QVERIFY(c.useProxy && c.useLogin);
@@ -141,9 +141,9 @@ private slots:
         SaveAppSetting("UseLogin", 1);
         makeForm();
         showAndActivate();
-        QTest::mouseClick(form->ProxyChk, Qt::LeftButton, {}, QPoint(6, form->ProxyChk->height() / 2));
-        QCOMPARE(form->ProxyChk->checkState(), Qt::Unchecked);
-        QCOMPARE(form->LoginChk->checkState(), Qt::Unchecked);
+        QTest::mouseClick(form->ProxyChk(), Qt::LeftButton, {}, QPoint(6, form->ProxyChk()->height() / 2));
+        QCOMPARE(form->ProxyChk()->checkState(), Qt::Unchecked);
+        QCOMPARE(form->LoginChk()->checkState(), Qt::Unchecked);
         QCOMPARE(stored("UseProxy"), QStringLiteral("0"));
         QCOMPARE(stored("UseLogin"), QStringLiteral("0"));
         for (const char* name : {"ProxyNameTB", "ProxyPortTB", "Text2", "Text4", "LoginFrame", "LoginChk",
@@ -151,16 +151,16 @@ private slots:
             QVERIFY2(!shown(name), name);
 
         // Checking the proxy again shows its rows and the login frame, the login rows stay hidden.
-        form->ProxyChk->setCheckState(Qt::Checked);
+        form->ProxyChk()->setCheckState(Qt::Checked);
         QCOMPARE(stored("UseProxy"), QStringLiteral("1"));
         for (const char* name : {"ProxyNameTB", "ProxyPortTB", "Text2", "Text4", "LoginFrame", "LoginChk"})
             QVERIFY2(shown(name), name);
         for (const char* name : {"LoginNameTB", "LoginPasswortTB", "Text7", "Text5"})
             QVERIFY2(!shown(name), name);
-        QCOMPARE(form->LoginChk->checkState(), Qt::Unchecked);
+        QCOMPARE(form->LoginChk()->checkState(), Qt::Unchecked);
 
         // Checking the login shows its rows and stores the switch.
-        form->LoginChk->setCheckState(Qt::Checked);
+        form->LoginChk()->setCheckState(Qt::Checked);
         QCOMPARE(stored("UseLogin"), QStringLiteral("1"));
         for (const char* name : {"LoginNameTB", "LoginPasswortTB", "Text7", "Text5"})
             QVERIFY2(shown(name), name);
@@ -172,19 +172,19 @@ private slots:
         mainWindow->show();
         QVERIFY(QTest::qWaitForWindowExposed(mainWindow.get()));
         const QRect before = mainWindow->geometry();
-        form->ChkTopMost->click();
+        form->ChkTopMost()->click();
         QCOMPARE(stored("Floating"), QStringLiteral("1"));
         QVERIFY(mainWindow->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(mainWindow->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(mainWindow->isVisible());
         QCOMPARE(mainWindow->geometry(), before);
         QVERIFY(!form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        form->ChkTopMost->click();
+        form->ChkTopMost()->click();
         QCOMPARE(stored("Floating"), QStringLiteral("0"));
         QVERIFY(!mainWindow->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
         // A main window made later takes the current state when it is handed over.
-        form->ChkTopMost->click();
+        form->ChkTopMost()->click();
         QWidget later;
         form->setTopMostTarget(&later);
         QVERIFY(later.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -222,32 +222,32 @@ private slots:
         makeForm();
         showAndActivate();
 
-        form->ProxyNameTB->setText(QStringLiteral("  proxy.local  "));
-        enterAndLeave(form->ProxyNameTB);
+        form->ProxyNameTB()->setText(QStringLiteral("  proxy.local  "));
+        enterAndLeave(form->ProxyNameTB());
         QCOMPARE(stored("ProxyName"), QStringLiteral("proxy.local"));
-        QCOMPARE(form->ProxyNameTB->text(), QStringLiteral("  proxy.local  "));
+        QCOMPARE(form->ProxyNameTB()->text(), QStringLiteral("  proxy.local  "));
         QCOMPARE(form->connectionSettings().proxyName, QStringLiteral("  proxy.local  "));
 
-        form->LoginNameTB->setText(QStringLiteral(" anna "));
-        enterAndLeave(form->LoginNameTB);
+        form->LoginNameTB()->setText(QStringLiteral(" anna "));
+        enterAndLeave(form->LoginNameTB());
         QCOMPARE(stored("LoginName"), QStringLiteral("anna"));
 
         const QString password = QStringLiteral(" Geheim ü ");
-        form->LoginPasswortTB->setText(password);
-        enterAndLeave(form->LoginPasswortTB);
+        form->LoginPasswortTB()->setText(password);
+        enterAndLeave(form->LoginPasswortTB());
         const QString scrambled = stored("LoginPW");
         QCOMPARE(ScramblePassword(scrambled, false), password);
         QVERIFY(!readFileBytes(SettingsFilePath()).contains("Geheim"));
-        QCOMPARE(form->LoginPasswortTB->displayText(), QString(password.size(), QLatin1Char('*')));
+        QCOMPARE(form->LoginPasswortTB()->displayText(), QString(password.size(), QLatin1Char('*')));
         // Each write draws a new key.
-        enterAndLeave(form->LoginPasswortTB);
+        enterAndLeave(form->LoginPasswortTB());
         QCOMPARE(ScramblePassword(stored("LoginPW"), false), password);
 
         // Switching to another window is not leaving the field.
-        form->ProxyNameTB->setFocus(Qt::TabFocusReason);
-        form->ProxyNameTB->setText(QStringLiteral("x"));
+        form->ProxyNameTB()->setFocus(Qt::TabFocusReason);
+        form->ProxyNameTB()->setText(QStringLiteral("x"));
         QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-        QApplication::sendEvent(form->ProxyNameTB, &away);
+        QApplication::sendEvent(form->ProxyNameTB(), &away);
         QCOMPARE(stored("ProxyName"), QStringLiteral("proxy.local"));
         // Hiding the window is: the value in use is also the one stored.
         form->close();
@@ -272,9 +272,9 @@ private slots:
         SaveAppSetting("UseProxy", 1);
         makeForm();
         showAndActivate();
-        form->ProxyPortTB->setText(typed);
-        enterAndLeave(form->ProxyPortTB);
-        QCOMPARE(form->ProxyPortTB->text(), result);
+        form->ProxyPortTB()->setText(typed);
+        enterAndLeave(form->ProxyPortTB());
+        QCOMPARE(form->ProxyPortTB()->text(), result);
         QCOMPARE(stored("ProxyPort"), result);
         QVERIFY(user->messages.isEmpty());
     }
@@ -283,7 +283,7 @@ private slots:
         SaveAppSetting("UseProxy", 1);
         makeForm();
         showAndActivate();
-        QLineEdit* port = form->ProxyPortTB;
+        QLineEdit* port = form->ProxyPortTB();
         port->setFocus(Qt::TabFocusReason);
         port->setText(QStringLiteral("80"));
         port->end(false);
@@ -313,14 +313,14 @@ private slots:
         SaveAppSetting("UseProxy", 1);
         makeForm();
         showAndActivate();
-        form->ProxyNameTB->setText(QStringLiteral("noch nicht gespeichert"));
+        form->ProxyNameTB()->setText(QStringLiteral("noch nicht gespeichert"));
         QTest::mouseClick(child<QPushButton>("OKButton"), Qt::LeftButton);
         QVERIFY(!form->isVisible());
         form->show();
         QVERIFY(!form->close());  // the close request is refused ...
         QVERIFY(!form->isVisible());  // ... and the window hidden instead
         form->show();
-        QCOMPARE(form->ProxyNameTB->text(), QStringLiteral("noch nicht gespeichert"));
+        QCOMPARE(form->ProxyNameTB()->text(), QStringLiteral("noch nicht gespeichert"));
         QPointer<OptFrm> guard(form.get());
         form->unload();
         QVERIFY(!form->isVisible());
@@ -331,7 +331,7 @@ private slots:
         setShellOpenHandler([&](const QString& t, int m) { opened << t + " " + QString::number(m); });
         makeForm();
         showAndActivate();
-        QTest::mouseClick(child<QLabel>("Image1"), Qt::LeftButton);
+        QTest::mouseClick(child<QWidget>("Image1"), Qt::LeftButton);
         QCOMPARE(opened.size(), 1);
         QVERIFY2(opened[0].endsWith(" 3"), qPrintable(opened[0]));
     }
@@ -363,9 +363,7 @@ private slots:
     }
 
     void everyTextFitsAndPictures() {
-        const QString outDir = qEnvironmentVariableIsSet("KRALLIX_RENDER_DIR")
-                                   ? qEnvironmentVariable("KRALLIX_RENDER_DIR")
-                                   : env->path("render");
+        const QString outDir = env->path("render");
         QDir().mkpath(outDir);
         struct Variant {
             const char* file;

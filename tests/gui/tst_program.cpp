@@ -68,21 +68,21 @@ private slots:
         ui.onMessage = [&](const QString&) { QVERIFY(form->isVisible()); };
         form->Form_Load();
         QCOMPARE(ui.messages.size(), 1);
-        QCOMPARE(form->tbPfad()->text(), pictures + "/");
+        QCOMPARE(form->TBPfad()->text(), pictures + "/");
         QCOMPARE(GetAppSetting(SettingKey::DownloadFolder), pictures + "/");
         ui.messages.clear();
         ui.onMessage = {};
 
         // A copied address and a click on the drop target fill the list.
         QApplication::clipboard()->setText(page);
-        QTest::mouseClick(form->btn(3), Qt::LeftButton);
+        QTest::mouseClick(form->Btn(3), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(session.status.text(), QStringLiteral("Alle Bildverweise notiert"), 10000);
         const QStringList firstPage{host + "/galerie/a.gif", host + "/galerie/b.png",
                                     host + "/galerie/fehlt/c.jpg", host + "/galerie/d.jpeg"};
         QCOMPARE(session.urls.toStringList(), firstPage);
         QCOMPARE(ui.beeps, 0);
         QVERIFY(!form->engine().StillExecuting());
-        QCOMPARE(form->urlListe()->model()->rowCount(), 4);
+        QCOMPARE(form->UrlListe()->model()->rowCount(), 4);
 
         // A dropped address (a browser sends text and a URL list) adds its pictures.
         QMimeData mime;
@@ -95,7 +95,7 @@ private slots:
 
         // Download: every picture lands in the folder, the missing one is reported in the
         // middle and the batch goes on to the end.
-        QTest::mouseClick(form->btn(5), Qt::LeftButton);
+        QTest::mouseClick(form->Btn(5), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(session.status.text(), QStringLiteral("Fertig."), 15000);
         QCOMPARE(files(pictures), (QStringList{"a.gif", "b.png", "d.jpeg", "e.gif"}));
         QCOMPARE(readFileBytes(pictures + "/b.png"), picture('b', 70000));
@@ -106,10 +106,10 @@ private slots:
         QVERIFY(!form->progressDispl()->isVisible());
 
         // The same page again: numbered names, nothing overwritten.
-        QTest::mouseClick(form->btn(3), Qt::LeftButton);
+        QTest::mouseClick(form->Btn(3), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(session.urls.count(), 4, 10000);
         QTRY_VERIFY(!form->engine().StillExecuting());
-        QTest::mouseClick(form->btn(5), Qt::LeftButton);
+        QTest::mouseClick(form->Btn(5), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(session.status.text(), QStringLiteral("Fertig."), 15000);
         QCOMPARE(files(pictures), (QStringList{"a(1).gif", "a.gif", "b(1).png", "b.png",
                                                "d(1).jpeg", "d.jpeg", "e.gif"}));
@@ -117,7 +117,7 @@ private slots:
         // Closing during a transfer: the question; No keeps it running, Yes cancels it.
         session.urls.append(server.url("/langsam.jpg"));
         session.urls.append(host + "/e.gif");
-        QTest::mouseClick(form->btn(5), Qt::LeftButton);
+        QTest::mouseClick(form->Btn(5), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(form->progressDispl()->isVisible() &&
                                      form->progressDispl()->text().startsWith("Bild 1 von 2"),
                                  5000);
@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(ui.messages.size(), 0);
         QCOMPARE(again.urls.toStringList(),
                  (QStringList{server.url("/langsam.jpg"), host + "/e.gif"}));
-        QCOMPARE(second.tbPfad()->text(), pictures + "/");
+        QCOMPARE(second.TBPfad()->text(), pictures + "/");
         QVERIFY(second.close());
     }
 };

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the program to a temporary prefix and checks that a Linux desktop finds it there:
-# the programs, the help pages, the menu entry and the icon. Then runs the installed
+# the programs, the help pages, the menu entry, the software centre's entry and the icon. Then runs the installed
 # command-line tool, and - as root - runs it as the unprivileged user "nobody" against a page
 # on a local server, to show that the files the program writes beside itself ("debug.htm")
 # go to that user's data folder when the program folder is not writable.
@@ -46,15 +46,16 @@ chmod -R a+rX "$prefix"
 for f in bin/krallix bin/krallix-cli; do
     if [ -f "$prefix/$f" ] && [ -x "$prefix/$f" ]; then ok "$f"; else fail "$f missing or not executable"; fi
 done
-for f in share/krallix/help/hilfe.htm share/applications/krallix.desktop \
-         share/icons/hicolor/scalable/apps/krallix.svg; do
+app_id=de.tervano.krallix
+for f in share/krallix/help/hilfe.htm share/applications/$app_id.desktop \
+         share/metainfo/$app_id.metainfo.xml share/icons/hicolor/scalable/apps/krallix.svg; do
     if [ -s "$prefix/$f" ]; then ok "$f"; else fail "$f missing or empty"; fi
 done
 grep -q "<svg" "$prefix/share/icons/hicolor/scalable/apps/krallix.svg" ||
     fail "the icon is no SVG picture"
 
 # The menu entry: valid, starts the installed program, names the installed icon.
-desktop="$prefix/share/applications/krallix.desktop"
+desktop="$prefix/share/applications/$app_id.desktop"
 if [ -f "$desktop" ]; then
     if command -v desktop-file-validate >/dev/null; then
         if out=$(desktop-file-validate "$desktop" 2>&1); then
@@ -76,6 +77,31 @@ if [ -f "$desktop" ]; then
     [ -n "$icon" ] && [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
         fail "desktop file: Icon '$icon' is not the installed icon"
     ok "desktop file keys (Exec=$exec_prog, Icon=$icon)"
+fi
+
+# The software centre's entry: valid AppStream (checked without the network), for the menu
+# entry installed beside it, with the release of VERSION.
+metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
+if [ -f "$metainfo" ]; then
+    if command -v appstreamcli >/dev/null; then
+        if out=$(appstreamcli validate --no-net "$metainfo" 2>&1); then
+            ok "appstreamcli validate ($(echo "$out" | tail -n 1))"
+        else
+            fail "appstreamcli validate: $out"
+        fi
+    else
+        echo "note: appstreamcli not installed (package appstream); checking the keys only"
+    fi
+    grep -q "<id>$app_id</id>" "$metainfo" || fail "metainfo: the id is not $app_id"
+    grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+        fail "metainfo: does not launch $app_id.desktop"
+    version=$(tr -d '[:space:]' <"$(dirname "$0")/../../VERSION")
+    grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"" "$metainfo" ||
+        fail "metainfo: no release $version with a date"
+    for lang in "" ' xml:lang="de"'; do
+        grep -q "<summary$lang>" "$metainfo" || fail "metainfo: no summary${lang:+ in German}"
+    done
+    ok "metainfo keys (release $version)"
 fi
 
 # The help: the program looks beside itself first, then in ../share/krallix/help (HelpFolders).

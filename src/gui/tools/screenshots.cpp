@@ -1,19 +1,80 @@
-// Renders the program's windows offscreen to PNG files, for looking at them and for the docs.
+// Renders the program's windows offscreen to PNG files, for looking at them and for the docs:
+// the main window empty and during a download, the options window plain and with proxy and
+// login, the about window, the folder picker and a sheet of all the program's pictures.
 // Run: QT_QPA_PLATFORM=offscreen krallix-screenshots OUTDIR
 // Works in a temporary home, so the user's settings and download list are never touched.
+// The pictures kept in docs/ must come out pixel for pixel the same (the test
+// screenshots_match_docs checks this); the folder picker shows the temporary home, so its
+// picture is not kept there.
 #include <QApplication>
-#include <QDir>
-#include <QLabel>
-#include <QTemporaryDir>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTimer>
 
-#include "util/fileutil.h"
+#include <cstdio>
+
+#include "gui/artwidgets.h"
+#include "gui/folderpicker.h"
 #include "gui/infoformfreeware.h"
 #include "gui/mainform.h"
+#include "gui/optfrm.h"
 #include "gui/programlook.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
-#include "gui/optfrm.h"
+#include "util/fileutil.h"
+
+namespace {
+
+// The notice line's year in the about window, fixed so that the picture does not change
+// with the calendar.
+constexpr int kNoticeYear = 2026;
+
+// One sheet with every picture at the size it is shown, small ones also drawn larger.
+QImage artSheet() {
+    struct Shown {
+        QString name;
+        QRect place;
+        QString caption;
+    };
+    const QList<Shown> shown = {
+        {"banner-upright", {12, 12, 61, 409}, "banner-upright"},
+        {"photo-column", {92, 12, 136, 356}, "photo-column"},
+        {"icon", {252, 12, 128, 128}, "icon 128, 64, 32, 16"},
+        {"icon", {392, 76, 64, 64}, ""},
+        {"icon", {468, 108, 32, 32}, ""},
+        {"icon", {512, 124, 16, 16}, ""},
+        {"info", {556, 92, 48, 48}, "info 48, 16"},
+        {"info", {616, 124, 16, 16}, ""},
+        {"banner-flat", {252, 172, 258, 58}, "banner-flat 258x58, 129x29"},
+        {"banner-flat", {524, 201, 129, 29}, ""},
+        {"drop", {252, 262, 112, 72}, "drop 112x72, 56x36"},
+        {"drop", {376, 298, 56, 36}, ""},
+        {"folder-pick", {460, 283, 75, 51}, "folder-pick 75x51, 25x17"},
+        {"folder-pick", {547, 317, 25, 17}, ""},
+        {"folder-open", {252, 366, 75, 51}, "folder-open 75x51, 25x17"},
+        {"folder-open", {339, 400, 25, 17}, ""},
+    };
+    QImage sheet(680, 440, QImage::Format_ARGB32);
+    sheet.fill(QColor(0xF0, 0xF0, 0xF0));
+    QPainter painter(&sheet);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    for (const Shown& s : shown) {
+        QSvgRenderer(artPath(s.name)).render(&painter, QRectF(s.place));
+        if (!s.caption.isEmpty())
+            painter.drawText(QPoint(s.place.left(), s.place.bottom() + 15), s.caption);
+    }
+    return sheet;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QTemporaryDir home;
@@ -21,18 +82,28 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     QApplication app(argc, argv);
+    const QString out =
+        QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".")).absolutePath();
+    QDir().mkpath(out);
+    bool ok = true;
+    auto save = [&](const QImage& image, const QString& name) {
+        if (image.save(out + QLatin1Char('/') + name)) return;
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out + QLatin1Char('/') + name));
+        ok = false;
+    };
+    auto shoot = [&](QWidget& w, const QString& name) {
+        QApplication::processEvents();
+        save(w.grab().toImage(), name);
+    };
+    // The picture sheet's captions are in Qt's own default font, not in the windows' font.
+    save(artSheet(), QStringLiteral("art-preview.png"));
+
     ApplyProgramLook(app);
     setProgramDataFolderOverride(home.path());
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(out);
     const QString pictures = QStringLiteral("/home/anna/Bilder/");
     SaveAppSetting(QStringLiteral("DownloadFolder"), pictures);
 
     Session session;
-    auto shoot = [&](QWidget& w, const QString& name) {
-        QApplication::processEvents();
-        w.grab().save(out + QLatin1Char('/') + name);
-    };
     {
         MainForm form(session);
         form.show();
@@ -54,14 +125,32 @@ int main(int argc, char* argv[]) {
         RestoreOptionSettings(options, session);
         options.show();
         shoot(options, QStringLiteral("options.png"));
-        options.ProxyChk->setChecked(true);
-        options.LoginChk->setChecked(true);
+        options.ProxyChk()->setChecked(true);
+        options.LoginChk()->setChecked(true);
         shoot(options, QStringLiteral("options-proxy-login.png"));
         options.unload();
 
         InfoFormFreeware* about = InfoFormFreeware::showInstance(&form);
+        about->showAboutText(kNoticeYear);
         shoot(*about, QStringLiteral("about.png"));
         about->close();
+
+        // The folder picker of "Neuen Ordner auswählen", opened on an empty folder; it is
+        // shot as soon as it shows and then cancelled.
+        const QString empty = home.path() + QStringLiteral("/Bilder");
+        QDir().mkpath(empty);
+        QDir::setCurrent(empty);
+        QTimer::singleShot(0, &form, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                std::fprintf(stderr, "the folder picker did not open\n");
+                ok = false;
+                return;
+            }
+            shoot(*dialog, QStringLiteral("folderpicker.png"));
+            dialog->reject();
+        });
+        ChooseDownloadFolder(&form);
     }
-    return 0;
+    return ok ? 0 : 1;
 }
