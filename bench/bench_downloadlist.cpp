@@ -50,19 +50,19 @@ int main(int argc, char** argv) {
                     .arg(i / 1000)
                     .arg(i);
 
-    const auto fill = [&] { session.urls.assign(urls); };
-    const auto empty = [&] { session.urls.clear(); };
+    const auto fill = [&] { session.urls().assign(urls); };
+    const auto empty = [&] { session.urls().clear(); };
     bool ok = true;
 
     const double save = bestMs(rounds, fill, [&] { ok = SaveUrlList() && ok; });
     const qint64 bytes = QFileInfo(UrlListFilePath()).size();
     const double load = bestMs(rounds, empty, [&] { LoadUrlList(); });
-    ok = ok && session.urls.count() == n;
+    ok = ok && session.urls().count() == n;
     const double clear = bestMs(rounds, fill, [&] { ClearUrlList(); });
     std::vector<int> everyOther;
     for (int i = 0; i < n; i += 2) everyOther.push_back(i);
-    const double remove = bestMs(rounds, fill, [&] { RemoveSelectedUrls(session.urls, everyOther); });
-    ok = ok && session.urls.count() == n / 2;
+    const double remove = bestMs(rounds, fill, [&] { RemoveSelectedUrls(session.urls(), everyOther); });
+    ok = ok && session.urls().count() == n / 2;
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -131,7 +131,7 @@ qint64 bestThoroughCpu(const QByteArray& page, const QString& pageAddress, int r
         const qint64 cpu0 = threadNs();
         ExtractPictureLinks(session, page);
         best = std::min(best, threadNs() - cpu0);
-        if (entries) *entries = session.urls.count();
+        if (entries) *entries = session.urls().count();
     }
     return best;
 }
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
         ExtractPictureLinks(session, page);
         extractNs.push_back(t.nsecsElapsed());
         extractCpu.push_back(threadNs() - cpu0);
-        entries = session.urls.count();
+        entries = session.urls().count();
     }
     std::sort(memchrNs.begin(), memchrNs.end());
     std::sort(extractNs.begin(), extractNs.end());

@@ -104,8 +104,8 @@ bool parseOptions(const QStringList& args, Options& o) {
 }
 
 void logToStderr(Session& session, std::FILE* err) {
-    QObject::connect(&session.log, &ActivityLog::lineAdded, [&session, err] {
-        print(err, session.log.line(session.log.count() - 1));
+    QObject::connect(&session.log(), &ActivityLog::lineAdded, [&session, err] {
+        print(err, session.log().line(session.log().count() - 1));
     });
 }
 
@@ -123,7 +123,7 @@ int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
     session.PageUrl = o.page;
     if (o.verbose) logToStderr(session, err);
     ExtractPictureLinks(session, html);
-    for (int i = 0; i < session.urls.count(); ++i) print(out, session.urls.at(i));
+    for (int i = 0; i < session.urls().count(); ++i) print(out, session.urls().at(i));
     return 0;
 }
 
@@ -147,8 +147,8 @@ public:
         }
         if (cs.useLogin && !cs.useProxy)
             print(err, QStringLiteral("Hinweis: Die Anmeldung gilt nur für einen Proxy-Server."));
-        m_options.settings = cs;
-        m_session.connectionOptions = &m_options;
+        m_options.setSettings(cs);
+        m_session.setConnectionOptions(&m_options);
         m_session.ThoroughSearch = o.thorough;
         if (o.verbose) logToStderr(m_session, err);
     }
@@ -211,7 +211,7 @@ int links(const QStringList& args, std::FILE* out, std::FILE* err) {
         print(err, QStringLiteral("Die Seite konnte nicht eingelesen werden: ") + error);
         return 1;
     }
-    const UrlListe& urls = f.session().urls;
+    const UrlListe& urls = f.session().urls();
     for (int i = 0; i < urls.count(); ++i) print(out, urls.at(i));
     return 0;
 }

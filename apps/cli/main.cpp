@@ -1,10 +1,11 @@
 #include <QCoreApplication>
 
 #include "clicommands.h"
+#include "util/names.h"
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Krallix"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Tervano Software"));
+    QCoreApplication::setApplicationName(ProgramName());
+    QCoreApplication::setOrganizationName(MakerName());
     return RunCli(QCoreApplication::arguments().mid(1), stdout, stderr);
 }

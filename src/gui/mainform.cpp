@@ -140,7 +140,7 @@ void MainForm::buildListFrame() {
     m_urlListe->setSelectionMode(QAbstractItemView::MultiSelection);
     m_urlListe->setUniformItemSizes(true);
     m_urlListe->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_urlListe->setModel(&m_session.urls);
+    m_urlListe->setModel(&m_session.urls());
     place(m_urlListe, m_frame3, 2340, 2940, 6435, 1425);
     makeButton(m_frame3, 7, QStringLiteral("&Markierte Namen löschen"), 2340, 4440, 2535, 315);
     makeButton(m_frame3, 9, QStringLiteral("&Liste komplett löschen"), 6720, 4440, 2055, 315);
@@ -170,7 +170,7 @@ void MainForm::buildStatusLine() {
     m_progress->setObjectName(QStringLiteral("ProgressDispl"));
     m_statusDispl->addPermanentWidget(m_progress);
     m_progress->hide();
-    connect(&m_session.status, &StatusLine::textChanged, m_statusDispl,
+    connect(&m_session.status(), &StatusLine::textChanged, m_statusDispl,
             [this](const QString& text) { m_statusDispl->showMessage(text); });
 }
 
@@ -179,7 +179,7 @@ void MainForm::buildActivityLog() {
     m_logListe = new QListView(this);
     m_logListe->setObjectName(QStringLiteral("LogListe"));
     m_logListe->setUniformItemSizes(true);
-    m_logModel = new ActivityLogModel(m_session.log, this);
+    m_logModel = new ActivityLogModel(m_session.log(), this);
     m_logListe->setModel(m_logModel);
     place(m_logListe, this, 300, 5820, 7365, 2400);
     connect(m_logModel, &ActivityLogModel::newestRowChanged, m_logListe, [this](int row) {
@@ -226,7 +226,7 @@ void MainForm::updateProgress() {
         m_progress->hide();
         return;
     }
-    const int total = m_batchDone + m_session.urls.count();
+    const int total = m_batchDone + m_session.urls().count();
     const qint64 bytes = m_inetCtrl->BytesReceived();
     const QString size = bytes < 1024 * 1024
                              ? QStringLiteral("%1 KB").arg((bytes + 1023) / 1024)
@@ -270,7 +270,7 @@ void MainForm::Form_Unload() {
     m_engine->Shutdown();
     if (m_loaded) {
         SaveUrlList();
-        m_savedRevision = m_session.urls.revision();
+        m_savedRevision = m_session.urls().revision();
     }
     if (m_optFrm) m_optFrm->unload();
 }

@@ -110,11 +110,11 @@ OptFrm::OptFrm(Session& session, QWidget* mainWindow)
     setWindowTitle(ProgramName() + QStringLiteral(" - Optionen"));
     buildControls();
     setTopMostTarget(mainWindow);
-    m_session.connectionOptions = this;
+    m_session.setConnectionOptions(this);
 }
 
 OptFrm::~OptFrm() {
-    if (m_session.connectionOptions == this) m_session.connectionOptions = nullptr;
+    if (m_session.connectionOptions() == this) m_session.setConnectionOptions(nullptr);
 }
 
 void OptFrm::buildControls() {

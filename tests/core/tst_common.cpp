@@ -4,6 +4,7 @@
 
 #include "util/fileutil.h"
 #include "util/textutil.h"
+#include "util/version.h"
 #include "support/testsupport.h"
 
 class TestCommon : public QObject {
@@ -95,9 +96,15 @@ private slots:
         QCOMPARE(AppVersionStrFor(3, 1, revision, flags), out);
     }
 
+    // The version texts follow the VERSION file the program was built from.
     void appVersionComesFromTheBuild() {
-        QCOMPARE(AppVersionStr(1), QStringLiteral("3.1.1"));
-        QCOMPARE(AppVersionStr(0), QStringLiteral(" (V3.1.1)"));
+        const QString built = QStringLiteral(KRALLIX_VERSION_STRING);
+        QCOMPARE(AppVersionStr(1), built);
+        QCOMPARE(AppVersionStr(0), " (V" + built + ")");
+        QCOMPARE(AppVersionStr(257), AppVersionStrFor(KRALLIX_VERSION_MAJOR, KRALLIX_VERSION_MINOR,
+                                                      KRALLIX_VERSION_PATCH, 257));
+        QVERIFY(built.startsWith(QString::number(KRALLIX_VERSION_MAJOR) + '.' +
+                                 QString::number(KRALLIX_VERSION_MINOR) + '.'));
     }
 
     void systemVersion() {

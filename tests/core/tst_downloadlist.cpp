@@ -44,10 +44,10 @@ private slots:
 
     void missingFileLeavesListEmpty() {
         LoadUrlList();
-        QVERIFY(session->urls.isEmpty());
+        QVERIFY(session->urls().isEmpty());
         QVERIFY(rui->messages.isEmpty());
-        QCOMPARE(session->log.count(), 1);
-        QCOMPARE(session->log.text(0), QStringLiteral("Kommando: LoadUrlList"));
+        QCOMPARE(session->log().count(), 1);
+        QCOMPARE(session->log().text(0), QStringLiteral("Kommando: LoadUrlList"));
         QVERIFY(!QFile::exists(listPath()));
     }
 
@@ -73,15 +73,15 @@ private slots:
         QFETCH(QStringList, expected);
         QVERIFY(writeFileBytes(listPath(), file));
         LoadUrlList();
-        QCOMPARE(entriesOf(session->urls), expected);
+        QCOMPARE(entriesOf(session->urls()), expected);
         QVERIFY(rui->messages.isEmpty());
     }
 
     void loadAppendsToEntriesAlreadyListed() {
-        session->urls.append("first");
+        session->urls().append("first");
         QVERIFY(writeFileBytes(listPath(), "second\r\nfirst\r\n"));
         LoadUrlList();
-        QCOMPARE(entriesOf(session->urls), (QStringList{"first", "second", "first"}));
+        QCOMPARE(entriesOf(session->urls()), (QStringList{"first", "second", "first"}));
     }
 
     void saveWritesCrlfLines_data() {
@@ -99,11 +99,11 @@ private slots:
         QFETCH(QByteArray, bytes);
         // A longer earlier file must be replaced entirely.
         QVERIFY(writeFileBytes(listPath(), QByteArray(5000, 'z')));
-        session->urls.assign(entries);
+        session->urls().assign(entries);
         QVERIFY(SaveUrlList());
         QVERIFY(QFileInfo(listPath()).isFile());
         QCOMPARE(readFileBytes(listPath()), bytes);
-        QCOMPARE(session->log.text(session->log.count() - 1), QStringLiteral("Kommando: SaveUrlList"));
+        QCOMPARE(session->log().text(session->log().count() - 1), QStringLiteral("Kommando: SaveUrlList"));
         QVERIFY(rui->messages.isEmpty());
         QCOMPARE(entriesIn(env->dataFolder()), QStringList{"LINKS.CSV"});
     }
@@ -144,11 +144,11 @@ private slots:
         QFETCH(QStringList, entries);
         QVERIFY(writeFileBytes(listPath(), startFile));
         LoadUrlList();
-        session->urls.assign(entries);
+        session->urls().assign(entries);
         QVERIFY(SaveUrlList());
-        session->urls.clear();
+        session->urls().clear();
         LoadUrlList();
-        QCOMPARE(entriesOf(session->urls), entries);
+        QCOMPARE(entriesOf(session->urls()), entries);
     }
 
     void unreadableFileIsKeptAside() {
@@ -156,7 +156,7 @@ private slots:
         QVERIFY(QDir().mkpath(listPath() + "/inhalt"));
         QVERIFY(writeFileBytes(listPath() + ".defekt", "earlier kept copy\r\n"));
         LoadUrlList();
-        QVERIFY(session->urls.isEmpty());
+        QVERIFY(session->urls().isEmpty());
         QCOMPARE(rui->messages.size(), 1);
         QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Critical);
         const QString msg = rui->messages[0].text;
@@ -165,7 +165,7 @@ private slots:
         QVERIFY(QFileInfo(listPath() + ".defekt-2/inhalt").isDir());
         QCOMPARE(readFileBytes(listPath() + ".defekt"), QByteArray("earlier kept copy\r\n"));
 
-        session->urls.append("new");
+        session->urls().append("new");
         QVERIFY(SaveUrlList());
         QCOMPARE(readFileBytes(listPath()), QByteArray("new\r\n"));
         QCOMPARE(rui->messages.size(), 1);
@@ -199,7 +199,7 @@ private slots:
         QVERIFY(QFile::setPermissions(listPath(), QFileDevice::Permissions()));
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         LoadUrlList();
-        session->urls.append("new");
+        session->urls().append("new");
         const bool saved = SaveUrlList();
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile::setPermissions(listPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -249,7 +249,7 @@ private slots:
             QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
             setProgramDataFolderOverride(folder);
         }
-        session->urls.append("a");
+        session->urls().append("a");
         QVERIFY(!SaveUrlList());
         QCOMPARE(rui->messages.size(), 1);
         QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Critical);
@@ -268,7 +268,7 @@ private slots:
         QVERIFY(writeFileBytes(listPath(), earlier));
         QStringList many;
         for (int i = 0; i < 2000; ++i) many << QStringLiteral("http://server/picture%1.jpg").arg(i);
-        session->urls.assign(many);
+        session->urls().assign(many);
 
         rlimit old{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -306,28 +306,28 @@ private slots:
     }
 
     void removeRowsMarkedInView() {
-        session->urls.assign({"a", "b", "a", "d"});
-        QItemSelectionModel selection(&session->urls);
-        selection.select(session->urls.index(0), QItemSelectionModel::Select);
-        selection.select(session->urls.index(2), QItemSelectionModel::Select);
+        session->urls().assign({"a", "b", "a", "d"});
+        QItemSelectionModel selection(&session->urls());
+        selection.select(session->urls().index(0), QItemSelectionModel::Select);
+        selection.select(session->urls().index(2), QItemSelectionModel::Select);
         RemoveSelectedUrls(selection);
-        QCOMPARE(entriesOf(session->urls), (QStringList{"b", "d"}));
+        QCOMPARE(entriesOf(session->urls()), (QStringList{"b", "d"}));
         QVERIFY(!selection.hasSelection());
-        QVERIFY(session->urls.contains("b") && !session->urls.contains("a"));
+        QVERIFY(session->urls().contains("b") && !session->urls().contains("a"));
         RemoveSelectedUrls(selection);  // nothing marked now
-        QCOMPARE(entriesOf(session->urls), (QStringList{"b", "d"}));
+        QCOMPARE(entriesOf(session->urls()), (QStringList{"b", "d"}));
         QVERIFY(rui->messages.isEmpty());
-        QCOMPARE(session->log.count(), 0);
+        QCOMPARE(session->log().count(), 0);
     }
 
     void clearEmptiesListButNotFile() {
         ClearUrlList();  // empty list: nothing happens
-        QVERIFY(session->urls.isEmpty());
+        QVERIFY(session->urls().isEmpty());
         QVERIFY(writeFileBytes(listPath(), "a\r\nb\r\n"));
         LoadUrlList();
-        QCOMPARE(session->urls.count(), 2);
+        QCOMPARE(session->urls().count(), 2);
         ClearUrlList();
-        QVERIFY(session->urls.isEmpty());
+        QVERIFY(session->urls().isEmpty());
         QCOMPARE(readFileBytes(listPath()), QByteArray("a\r\nb\r\n"));
         QVERIFY(SaveUrlList());
         QCOMPARE(QFileInfo(listPath()).size(), 0);

@@ -14,7 +14,7 @@ QStringList extract(const QByteArray& html, const QString& page = "http://server
     s.PageHost = where.host;
     s.PageFolder = where.folder;
     ExtractPictureLinks(s, html);
-    return s.urls.toStringList();
+    return s.urls().toStringList();
 }
 
 }  // namespace
@@ -171,16 +171,16 @@ private slots:
 
     void logStatusAndDropTarget() {
         Session s;
-        s.urls.append("server/a/b/old.gif");
+        s.urls().append("server/a/b/old.gif");
         QSignalSpy drop(&s, &Session::dropTargetEnabledChanged);
         extract("<img src=\"./old.gif\"><p><a href=x.png>", "http://server/a/b/page.html", &s);
-        QCOMPARE(s.urls.toStringList(), (QStringList{"server/a/b/old.gif", "server/a/b/x.png"}));
+        QCOMPARE(s.urls().toStringList(), (QStringList{"server/a/b/old.gif", "server/a/b/x.png"}));
         QStringList texts;
-        for (int i = 0; i < s.log.count(); ++i) texts << s.log.text(i);
+        for (int i = 0; i < s.log().count(); ++i) texts << s.log().text(i);
         QCOMPARE(texts, (QStringList{"ExtractPictureLinks ", "pic link found: old.gif",
                                      "    server/a/b/old.gif", "pic link found: x.png",
                                      "    server/a/b/x.png"}));
-        QCOMPARE(s.status.text(), QStringLiteral("Alle Bildverweise notiert"));
+        QCOMPARE(s.status().text(), QStringLiteral("Alle Bildverweise notiert"));
         QCOMPARE(drop.count(), 2);
         QCOMPARE(drop[0][0].toBool(), false);
         QCOMPARE(drop[1][0].toBool(), true);
@@ -193,23 +193,39 @@ private slots:
         s.PageFolder = "/";
         QByteArray html;
         for (int i = 0; i < 200; ++i) html += "<img src=p" + QByteArray::number(i) + ".gif>";
-        QSignalSpy inserted(&s.urls, &QAbstractItemModel::rowsInserted);
+        QSignalSpy inserted(&s.urls(), &QAbstractItemModel::rowsInserted);
         int yields = 0;
         ExtractPictureLinks(s, html, [&] {
             ++yields;
             QVERIFY(!s.dropTargetEnabled());
-            QCOMPARE(s.status.text(), QStringLiteral("Seite wird nach Bildern durchsucht"));
+            QCOMPARE(s.status().text(), QStringLiteral("Seite wird nach Bildern durchsucht"));
             // Everything found so far is visible to views while events run.
-            QCOMPARE(s.urls.rowCount(), s.urls.count());
+            QCOMPARE(s.urls().rowCount(), s.urls().count());
             // The user may clear the list meanwhile; the scan goes on with the rest.
-            if (yields == 3) s.urls.clear();
+            if (yields == 3) s.urls().clear();
         });
         QCOMPARE(yields, 7);  // pieces 0, 32, ..., 192 of 201
         QVERIFY(s.dropTargetEnabled());
-        QCOMPARE(s.urls.rowCount(), s.urls.count());
-        QCOMPARE(s.urls.at(0), QStringLiteral("h/p64.gif"));
-        QCOMPARE(s.urls.count(), 200 - 64);
+        QCOMPARE(s.urls().rowCount(), s.urls().count());
+        QCOMPARE(s.urls().at(0), QStringLiteral("h/p64.gif"));
+        QCOMPARE(s.urls().count(), 200 - 64);
         QVERIFY(inserted.count() <= 8);  // announced in batches, not row by row
+    }
+
+    // Without a session: the extractor touches only what it is given.
+    void worksOnItsTargetAlone() {
+        UrlListe list;
+        ActivityLog log;
+        StatusLine status;
+        QList<bool> drop;
+        list.append("h/f/old.gif");
+        const PictureLinkTarget target{"h", "/f/", list, log, status,
+                                       [&](bool enabled) { drop << enabled; }};
+        ExtractPictureLinks(target, "<img src=old.gif><a href='//cdn/n.png'><img src=neu.jpg>");
+        QCOMPARE(list.toStringList(), (QStringList{"h/f/old.gif", "cdn/n.png", "h/f/neu.jpg"}));
+        QCOMPARE(log.count(), 7);
+        QCOMPARE(status.text(), QStringLiteral("Alle Bildverweise notiert"));
+        QCOMPARE(drop, (QList<bool>{false, true}));
     }
 
     void sessionGoneDuringYieldStopsTheScan() {

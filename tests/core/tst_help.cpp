@@ -23,15 +23,17 @@ void touch(const QString& path) {
 
 class TestHelp : public QObject {
     Q_OBJECT
-    std::unique_ptr<TestEnvironment> env;
-    std::unique_ptr<RecordingUserInterface> user;
+    std::unique_ptr<SessionFixture> fixture;
+    TestEnvironment* env = nullptr;
+    RecordingUserInterface* user = nullptr;
     QList<Opened> opened;
     QByteArray savedDataDirs;
 
 private slots:
     void init() {
-        env = std::make_unique<TestEnvironment>();
-        user = std::make_unique<RecordingUserInterface>();
+        fixture = std::make_unique<SessionFixture>();
+        env = &fixture->env;
+        user = &fixture->ui;
         opened.clear();
         setShellOpenHandler([this](const QString& t, int m) { opened.append({t, m}); });
         // Only our own data folders count, not an installed copy on this machine.
@@ -41,8 +43,9 @@ private slots:
     void cleanup() {
         qputenv("XDG_DATA_DIRS", savedDataDirs);
         setShellOpenHandler(nullptr);
-        user.reset();
-        env.reset();
+        user = nullptr;
+        env = nullptr;
+        fixture.reset();
     }
 
     void lookupOrder_data() {

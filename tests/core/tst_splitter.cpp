@@ -35,11 +35,11 @@ private slots:
         QFETCH(QString, joined);
         QStringList t{"stale"}, x{"stale"};
         QString in = html;
-        SplitUnsplitHtmlString(in, t, x, 0);
+        SplitUnsplitHtmlString(in, t, x, SplitMode::Split);
         QCOMPARE(t, tags);
         QCOMPARE(x, texts);
         QString out = "stale";
-        SplitUnsplitHtmlString(out, t, x, 1);
+        SplitUnsplitHtmlString(out, t, x, SplitMode::Join);
         QCOMPARE(out, joined);
 
         // The byte walker the extractor uses sees the same tag slots.
@@ -65,7 +65,7 @@ private slots:
             for (int k = 0; k < len; ++k) bytes += alphabet[rng.bounded(8)];
             QString html = QString::fromLatin1(bytes);
             QStringList tags, texts;
-            SplitUnsplitHtmlString(html, tags, texts, 0);
+            SplitUnsplitHtmlString(html, tags, texts, SplitMode::Split);
             QStringList walked(tags.size());
             QList<qsizetype> yields, expectedYields;
             for (qsizetype i = 0; i < tags.size(); i += 32) expectedYields << i;
@@ -86,7 +86,7 @@ private slots:
         for (int i = 0; i < 100; ++i) html += "<i>";  // 101 pieces
         QStringList t, x;
         int yields = 0;
-        SplitUnsplitHtmlString(html, t, x, 0, [&] { ++yields; });
+        SplitUnsplitHtmlString(html, t, x, SplitMode::Split, [&] { ++yields; });
         QCOMPARE(yields, 4);  // pieces 0, 32, 64, 96
         QList<qsizetype> at;
         ForEachHtmlTag(html.toLatin1(), [](qsizetype, QByteArrayView) {},
@@ -94,13 +94,15 @@ private slots:
         QCOMPARE(at, (QList<qsizetype>{0, 32, 64, 96}));
     }
 
+    // Only a cast gets a value outside the enumeration past the compiler; it still ends the
+    // program with the documented message.
     void unknownModeEndsTheProgram() {
         RecordingUserInterface ui;
         QString html = "<b>";
         QStringList t, x;
         bool ended = false;
         try {
-            SplitUnsplitHtmlString(html, t, x, 2);
+            SplitUnsplitHtmlString(html, t, x, static_cast<SplitMode>(2));
         } catch (const TerminateCalled&) {
             ended = true;
         }

@@ -57,7 +57,7 @@ QStringList thorough(const QByteArray& html, const QString& page = "http://serve
     s.PageUrl = finalUrl;
     s.ThoroughSearch = true;
     ExtractPictureLinks(s, html);
-    return s.urls.toStringList();
+    return s.urls().toStringList();
 }
 
 }  // namespace
@@ -495,10 +495,10 @@ private slots:
         s.PageHost = where.host;
         s.PageFolder = where.folder;
         ExtractPictureLinks(s, "<img src=\"x.gif\"><img src=\"https://s/y.png\">");
-        QCOMPARE(s.urls.count(), 2);
+        QCOMPARE(s.urls().count(), 2);
         s.ThoroughSearch = true;
         ExtractPictureLinks(s, "<img src=\"./x.gif\"><img src=\"//s/y.png\" srcset=\"https://s/y.png 2x\"><img src=z.jpg>");
-        QCOMPARE(s.urls.toStringList(), (QStringList{"server/a/x.gif", "https://s/y.png", "server/a/z.jpg"}));
+        QCOMPARE(s.urls().toStringList(), (QStringList{"server/a/x.gif", "https://s/y.png", "server/a/z.jpg"}));
     }
 
     void logShowsEachSource() {
@@ -508,24 +508,24 @@ private slots:
                  "<body background=g.gif><video poster=h><meta property=og:image content=i>"
                  "<link rel=image_src href=j.png><img src=a.jpg>",
                  "http://server/", QString(), &s);
-        QCOMPARE(s.log.line(0).section(QLatin1Char(' '), 1), QStringLiteral("ExtractPictureLinks "));
-        const QString last = s.log.line(s.log.count() - 1);
+        QCOMPARE(s.log().line(0).section(QLatin1Char(' '), 1), QStringLiteral("ExtractPictureLinks "));
+        const QString last = s.log().line(s.log().count() - 1);
         QVERIFY2(last.endsWith(QLatin1String(
                      "Gefundene Bilder je Quelle: img src 2, srcset 1, Lazy-Load 1, picture 1, a href 1, "
                      "CSS url() 1, background 1, video poster 1, og:image 1, link image_src 1")),
                  qPrintable(last));
-        QVERIFY(s.log.line(1).endsWith(QLatin1String("pic link found: a.jpg")));
-        QVERIFY(s.log.line(2).endsWith(QLatin1String("    server/a.jpg")));
-        QCOMPARE(s.urls.count(), 10);
+        QVERIFY(s.log().line(1).endsWith(QLatin1String("pic link found: a.jpg")));
+        QVERIFY(s.log().line(2).endsWith(QLatin1String("    server/a.jpg")));
+        QCOMPARE(s.urls().count(), 10);
         QVERIFY(s.dropTargetEnabled());
-        QCOMPARE(s.status.text(), QStringLiteral("Alle Bildverweise notiert"));
+        QCOMPARE(s.status().text(), QStringLiteral("Alle Bildverweise notiert"));
 
         // Long addresses are shortened in the log only.
         Session l;
         const QString longName = QString(3000, 'x') + ".jpg";
         thorough("<img src=" + longName.toLatin1() + ">", "http://server/", QString(), &l);
-        QCOMPARE(l.urls.at(0), "server/" + longName);
-        QVERIFY(l.log.line(1).endsWith(QLatin1String("pic link found: ") + QString(1000, 'x') + "..."));
+        QCOMPARE(l.urls().at(0), "server/" + longName);
+        QVERIFY(l.log().line(1).endsWith(QLatin1String("pic link found: ") + QString(1000, 'x') + "..."));
     }
 
     // Pending events run every 32 tokens; entries found before and after a pause all arrive,
@@ -544,12 +544,12 @@ private slots:
             ++pauses;
             disabledDuringPause = disabledDuringPause && !s.dropTargetEnabled();
             // The list, as a view would see it, holds every entry found so far.
-            QCOMPARE(s.urls.rowCount(), s.urls.count());
+            QCOMPARE(s.urls().rowCount(), s.urls().count());
         });
         QCOMPARE(pauses, 63);  // tokens 0, 32, ..., 1984 of 2000
         QVERIFY(disabledDuringPause);
-        QCOMPARE(s.urls.count(), 1000);
-        QCOMPARE(s.urls.at(999), QStringLiteral("server/p999.jpg"));
+        QCOMPARE(s.urls().count(), 1000);
+        QCOMPARE(s.urls().at(999), QStringLiteral("server/p999.jpg"));
 
         auto doomed = std::make_unique<Session>();
         doomed->ThoroughSearch = true;

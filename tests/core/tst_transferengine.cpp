@@ -30,10 +30,7 @@ const QString kPictureFailed = QStringLiteral("Das aktuelle Bild konnte nicht ei
 const QString kPictureNotStored = QStringLiteral("Das aktuelle Bild konnte nicht gespeichert werden.\n\n");
 
 // One main window's worth of transfer machinery, without the window.
-struct Fixture {
-    TestEnvironment env;
-    RecordingUserInterface ui;
-    Session session;
+struct Fixture : SessionFixture {
     FixedConnectionOptions options;
     QTemporaryDir downloads;
     Inet* inet = new Inet;
@@ -42,11 +39,10 @@ struct Fixture {
     int batches = 0;
 
     Fixture() {
-        session.makeCurrent();
-        session.connectionOptions = &options;
+        session.setConnectionOptions(&options);
         session.setDownloadFolder(AddBackslash(downloads.path()));
         inet->setIdleTimeout(3000);
-        QObject::connect(&session.status, &StatusLine::textChanged,
+        QObject::connect(&session.status(), &StatusLine::textChanged,
                          [this](const QString& t) { statuses << t; });
         QObject::connect(engine, &TransferEngine::batchFinished, [this] { ++batches; });
     }
@@ -153,11 +149,11 @@ private slots:
 
     void otherStatesChangeNothing() {
         Fixture f;
-        f.session.urls.append(at("/a.jpg"));
-        f.session.status.setText(QStringLiteral("vorher"));
+        f.session.urls().append(at("/a.jpg"));
+        f.session.status().setText(QStringLiteral("vorher"));
         for (int code = 0; code <= 12; ++code) f.engine->InetCtrl_StateChanged(code);  // no transfer of ours
-        QCOMPARE(f.session.status.text(), QStringLiteral("vorher"));
-        QCOMPARE(f.session.urls.count(), 1);
+        QCOMPARE(f.session.status().text(), QStringLiteral("vorher"));
+        QCOMPARE(f.session.urls().count(), 1);
         QVERIFY(f.ui.messages.isEmpty());
         QCOMPARE(f.ui.beeps, 0);
     }
@@ -168,10 +164,10 @@ private slots:
         QCOMPARE(f.session.TransferMode, 0);
         QCOMPARE(f.session.PageHost, server.host());
         QCOMPARE(f.session.PageFolder, QStringLiteral("/a/b/"));
-        QCOMPARE(f.session.status.text(), QStringLiteral("Lade ") + at("/a/b/page.htm"));
+        QCOMPARE(f.session.status().text(), QStringLiteral("Lade ") + at("/a/b/page.htm"));
         QVERIFY(f.engine->StillExecuting());
         QVERIFY(f.waitIdle());
-        QCOMPARE(f.session.urls.toStringList(),
+        QCOMPARE(f.session.urls().toStringList(),
                  (QStringList{at("/a/b/x.gif"), at("/p/big.jpg"), QStringLiteral("http://elsewhere/y.png")}));
         QCOMPARE(readFileBytes(f.debugCopy()), page);
         QCOMPARE(f.statuses.mid(1), (QStringList{QStringLiteral("Verbindung beendet"),
@@ -205,7 +201,7 @@ private slots:
         f.engine->LoadUrl(url, TransferEngine::kPageMode);
         QCOMPARE(f.session.PageHost, host);
         QCOMPARE(f.session.PageFolder, folder);
-        QCOMPARE(f.session.status.text(), QStringLiteral("Lade ") + shown);
+        QCOMPARE(f.session.status().text(), QStringLiteral("Lade ") + shown);
         QCOMPARE(f.inet->AccessType(), int(Inet::icDirect));
         QCOMPARE(f.inet->Proxy(), QString());
         QCOMPARE(f.inet->RemotePort(), 80);
@@ -216,31 +212,31 @@ private slots:
     void loginNeverShown() {
         Fixture f;
         const quint16 closed = closedPort();
-        f.options.settings = {true, QStringLiteral("127.0.0.1"), QString::number(closed), true,
-                              QStringLiteral("ich"), QStringLiteral("Geheim#1")};
-        f.session.urls.append(at("/a.jpg"));
+        f.options.setSettings({true, QStringLiteral("127.0.0.1"), QString::number(closed), true,
+                               QStringLiteral("ich"), QStringLiteral("Geheim#1")});
+        f.session.urls().append(at("/a.jpg"));
         f.engine->LoadUrl(QStringLiteral("http://") + at("/a/page.htm"), TransferEngine::kPageMode);
         QCOMPARE(f.inet->AccessType(), int(Inet::icNamedProxy));
         QCOMPARE(f.inet->Proxy(), QStringLiteral("127.0.0.1:%1").arg(closed));
         QCOMPARE(f.session.PageHost, server.host());  // without the login
-        QCOMPARE(f.session.status.text(), QStringLiteral("Lade ich:***@") + at("/a/page.htm"));
+        QCOMPARE(f.session.status().text(), QStringLiteral("Lade ich:***@") + at("/a/page.htm"));
         QVERIFY(f.waitIdle());
         QVERIFY(f.runBatch());
         QCOMPARE(f.ui.messages.size(), 2);  // the proxy cannot be reached
-        QStringList seen = f.statuses + f.session.log.lines() + f.messageTexts();
+        QStringList seen = f.statuses + f.session.log().lines() + f.messageTexts();
         seen << QString::fromUtf8(readFileBytes(f.debugCopy()));
         for (const QString& s : seen) QVERIFY2(!s.contains(QLatin1String("Geheim")), qPrintable(s));
         QVERIFY(f.statuses.contains(QStringLiteral("Lade ich:***@") + at("/a.jpg")));
 
         // Proxy off, login on: no login at all.
         Fixture g;
-        g.options.settings = {false, QStringLiteral("127.0.0.1"), QString::number(closed), true,
-                              QStringLiteral("ich"), QStringLiteral("Geheim#1")};
+        g.options.setSettings({false, QStringLiteral("127.0.0.1"), QString::number(closed), true,
+                               QStringLiteral("ich"), QStringLiteral("Geheim#1")});
         const qsizetype before = server.requestsFor("/a/b/page.htm").size();
         g.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);
         QCOMPARE(g.inet->AccessType(), int(Inet::icDirect));
         QCOMPARE(g.inet->Proxy(), QString());
-        QCOMPARE(g.session.status.text(), QStringLiteral("Lade ") + at("/a/b/page.htm"));
+        QCOMPARE(g.session.status().text(), QStringLiteral("Lade ") + at("/a/b/page.htm"));
         QVERIFY(g.waitIdle());
         const auto requests = server.requestsFor("/a/b/page.htm").mid(before);
         QCOMPARE(requests.size(), 1);
@@ -260,7 +256,7 @@ private slots:
         QFETCH(QString, error);
         Fixture f;
         f.inet->setIdleTimeout(300);
-        f.session.urls.append(QStringLiteral("vorher.jpg"));
+        f.session.urls().append(QStringLiteral("vorher.jpg"));
         writeFileBytes(f.debugCopy(), "alte Kopie");
         f.engine->LoadUrl(url, TransferEngine::kPageMode);
         QVERIFY(f.waitIdle());
@@ -269,9 +265,9 @@ private slots:
         QVERIFY2(f.ui.messages[0].text.startsWith(kPageFailed + error), qPrintable(f.ui.messages[0].text));
         // The debug copy holds the error text; the list is as it was.
         QCOMPARE(QString::fromUtf8(readFileBytes(f.debugCopy())), f.ui.messages[0].text.mid(kPageFailed.size()));
-        QCOMPARE(f.session.urls.toStringList(), QStringList{QStringLiteral("vorher.jpg")});
+        QCOMPARE(f.session.urls().toStringList(), QStringList{QStringLiteral("vorher.jpg")});
         QCOMPARE(f.ui.beeps, 1);
-        QCOMPARE(f.session.status.text(), QStringLiteral("Verbindung beendet"));
+        QCOMPARE(f.session.status().text(), QStringLiteral("Verbindung beendet"));
         QVERIFY(!f.ui.messages[0].text.contains(QLatin1String("<html>")));
     }
 
@@ -282,10 +278,10 @@ private slots:
         QVERIFY(f.waitIdle());
         QVERIFY(QFileInfo::exists(f.debugCopy()));
         QCOMPARE(QFileInfo(f.debugCopy()).size(), 0);
-        QCOMPARE(f.session.status.text(), QStringLiteral("Alle Bildverweise notiert"));
-        QVERIFY(f.session.urls.isEmpty());
+        QCOMPARE(f.session.status().text(), QStringLiteral("Alle Bildverweise notiert"));
+        QVERIFY(f.session.urls().isEmpty());
 
-        f.session.urls.append(at("/empty.jpg"));
+        f.session.urls().append(at("/empty.jpg"));
         QVERIFY(f.runBatch());
         QCOMPARE(f.files(), QStringList{QStringLiteral("empty.jpg")});
         QCOMPARE(QFileInfo(f.downloads.filePath(QStringLiteral("empty.jpg"))).size(), 0);
@@ -296,7 +292,7 @@ private slots:
         Fixture f;
         const qsizetype before = server.requests.size();
         f.engine->LoadNextPicture();
-        QCOMPARE(f.session.status.text(), QStringLiteral("Fertig."));
+        QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
         QCOMPARE(f.ui.beeps, 1);
         QCOMPARE(f.batches, 1);
         QCOMPARE(server.requests.size(), before);
@@ -310,7 +306,7 @@ private slots:
                                   at("/cut.jpg"),     at("/chunked.jpg"),  at("/stall.jpg"),
                                   at("/a.jpg"),       at("/chunkcut.jpg"), at("/pic.php?id=3"),
                                   "http://" + at("/moved.jpg"), at("/slow.jpg")};
-        for (const QString& u : list) f.session.urls.append(u);
+        for (const QString& u : list) f.session.urls().append(u);
         QVERIFY(f.runBatch());
         QCOMPARE(f.files(), (QStringList{"a(1).jpg", "a.jpg", "big.jpg", "chunked.jpg", "moved.jpg",
                                          "pic.php?id=3", "slow.jpg"}));
@@ -327,14 +323,14 @@ private slots:
         for (const QString& t : texts) QVERIFY2(t.startsWith(kPictureFailed), qPrintable(t));
         QCOMPARE(texts[0], kPictureFailed + "404: Not Found");
         QVERIFY2(texts[2].contains(QStringLiteral("Zeitüberschreitung")), qPrintable(texts.join("|")));
-        QVERIFY(f.session.urls.isEmpty());
-        QCOMPARE(f.session.status.text(), QStringLiteral("Fertig."));
+        QVERIFY(f.session.urls().isEmpty());
+        QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
         QCOMPARE(f.ui.beeps, 4 + 1);
         QCOMPARE(f.session.CurrentPictureName, QStringLiteral("slow.jpg"));
         // One log line per picture, in list order.
         QStringList loads;
-        for (int i = 0; i < f.session.log.count(); ++i)
-            if (f.session.log.text(i).startsWith(QLatin1String("Lade "))) loads << f.session.log.text(i).mid(5);
+        for (int i = 0; i < f.session.log().count(); ++i)
+            if (f.session.log().text(i).startsWith(QLatin1String("Lade "))) loads << f.session.log().text(i).mid(5);
         QCOMPARE(loads, list);
     }
 
@@ -359,8 +355,8 @@ private slots:
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         }
         f.session.setDownloadFolder(AddBackslash(folder));
-        f.session.urls.append(at("/big.jpg"));
-        f.session.urls.append(at("/b.jpg"));
+        f.session.urls().append(at("/big.jpg"));
+        f.session.urls().append(at("/b.jpg"));
         rlimit saved{};
         if (how == QLatin1String("full")) {
             std::signal(SIGXFSZ, SIG_IGN);
@@ -379,8 +375,8 @@ private slots:
             QVERIFY2(t.startsWith(kPictureNotStored), qPrintable(t));
             QVERIFY(t.size() > kPictureNotStored.size());  // with the reason
         }
-        QVERIFY(f.session.urls.isEmpty());
-        QCOMPARE(f.session.status.text(), QStringLiteral("Fertig."));
+        QVERIFY(f.session.urls().isEmpty());
+        QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
         QVERIFY(!QFileInfo::exists(folder + "/big.jpg"));  // nothing partial is left
         QVERIFY(!QFileInfo::exists(folder + "/b.jpg"));
     }
@@ -412,11 +408,11 @@ private slots:
         QFETCH(QStringList, stored);
         QFETCH(QStringList, left);
         Fixture f;
-        for (const char* p : {"/a.jpg", "/b.jpg", "/c.jpg"}) f.session.urls.append(at(QString::fromLatin1(p)));
+        for (const char* p : {"/a.jpg", "/b.jpg", "/c.jpg"}) f.session.urls().append(at(QString::fromLatin1(p)));
         bool edited = false;
         auto doEdit = [&] {
             edited = true;
-            UrlListe& l = f.session.urls;
+            UrlListe& l = f.session.urls();
             if (edit == QLatin1String("remove-current")) l.removeAt(0);
             if (edit == QLatin1String("remove-next")) l.removeAt(1);
             if (edit == QLatin1String("clear")) l.clear();
@@ -439,15 +435,15 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return f.batches > before; }, 20000));
         QVERIFY(edited);
         QCOMPARE(f.files(), stored);
-        QCOMPARE(f.session.urls.toStringList(), left);
+        QCOMPARE(f.session.urls().toStringList(), left);
         QVERIFY(f.ui.messages.isEmpty());
     }
 
     // While a transfer runs or is processed, no second one starts.
     void oneTransferAtATime() {
         Fixture f;
-        f.session.urls.append(at("/a.jpg"));
-        f.session.urls.append(at("/b.jpg"));
+        f.session.urls().append(at("/a.jpg"));
+        f.session.urls().append(at("/b.jpg"));
         const qsizetype pageRequests = server.requestsFor("/a/b/page.htm").size();
         int refusedInLoop = 0;
         f.ui.onProcessEvents = [&] {
@@ -489,7 +485,7 @@ private slots:
         const QStringList list = {at("/missing.jpg"), at("/b.jpg")};
         const QStringList readingList = {at("/a.jpg"), at("/b.jpg")};
         for (const QString& u : where == QLatin1String("message") ? list : readingList)
-            f.session.urls.append(u);
+            f.session.urls().append(u);
         bool closed = false;
         auto closeNow = [&] {
             if (closed) return;
@@ -517,7 +513,7 @@ private slots:
         QTest::qWait(200);  // nothing may happen any more
         if (where != QLatin1String("scan")) {
             // No entry lost; nothing half-done stored; nothing new requested.
-            QCOMPARE(f.session.urls.toStringList(), where == QLatin1String("message") ? list : readingList);
+            QCOMPARE(f.session.urls().toStringList(), where == QLatin1String("message") ? list : readingList);
             QVERIFY(f.files().isEmpty());
             QVERIFY(server.requests.size() <= before + 1);
         }
@@ -527,14 +523,14 @@ private slots:
     // Shutdown alone: the engine stays, but nothing starts any more.
     void nothingStartsAfterShutdown() {
         Fixture f;
-        f.session.urls.append(at("/a.jpg"));
+        f.session.urls().append(at("/a.jpg"));
         f.engine->Shutdown();
         const qsizetype before = server.requests.size();
         f.engine->LoadNextPicture();
         f.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);
         QTest::qWait(100);
         QCOMPARE(server.requests.size(), before);
-        QCOMPARE(f.session.urls.count(), 1);
+        QCOMPARE(f.session.urls().count(), 1);
     }
 
     void throughProxy_data() {
@@ -550,13 +546,13 @@ private slots:
         TinyProxy proxy(QStringLiteral("nutzer"), QStringLiteral("geheim"));
         QVERIFY2(proxy.isRunning(), qPrintable(proxy.error()));
         Fixture f;
-        f.options.settings = {true, QStringLiteral("127.0.0.1"), QString::number(proxy.port()), true,
-                              QStringLiteral("nutzer"), password};
+        f.options.setSettings({true, QStringLiteral("127.0.0.1"), QString::number(proxy.port()), true,
+                               QStringLiteral("nutzer"), password});
         f.engine->LoadUrl(at("/a/b/page.htm"), TransferEngine::kPageMode);
         QVERIFY(f.waitIdle());
-        QCOMPARE(f.session.urls.contains(at("/a/b/x.gif")), ok);
-        f.session.urls.clear();
-        f.session.urls.append(at("/a.jpg"));
+        QCOMPARE(f.session.urls().contains(at("/a/b/x.gif")), ok);
+        f.session.urls().clear();
+        f.session.urls().append(at("/a.jpg"));
         QVERIFY(f.runBatch());
         if (ok) {
             QVERIFY(f.ui.messages.isEmpty());
@@ -568,7 +564,7 @@ private slots:
             QVERIFY(f.ui.messages[1].text.startsWith(kPictureFailed + "40"));
             QVERIFY(f.files().isEmpty());
         }
-        QVERIFY(f.session.urls.isEmpty());
+        QVERIFY(f.session.urls().isEmpty());
     }
 };
 

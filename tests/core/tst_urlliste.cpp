@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -100,6 +101,42 @@ private slots:
         list.endAppendBatch();
         QCOMPARE(list.rowCount(), 3);
         QCOMPARE(inserted.count(), 3);
+    }
+
+    // Qt's model checker watches the list through every edit a view can see: single appends,
+    // batches announced at a pause, at a removal or at their end, removals, assignments and
+    // clears.
+    void listPassesTheModelTester() {
+        UrlListe list;
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.append("a");
+        QVERIFY(list.appendIfNew("b"));
+        QVERIFY(list.appendIfNewLatin1(QByteArray("c")));
+        list.beginAppendBatch();
+        for (int i = 0; i < 100; ++i) list.appendIfNew(QStringLiteral("h/%1.gif").arg(i));
+        list.flushAppends();
+        QCOMPARE(list.rowCount(), 103);
+        list.appendIfNew("x");
+        list.appendIfNew("y");
+        list.removeAt(1);  // "b"; the batch so far is announced first
+        list.append("z");
+        list.endAppendBatch();
+        QCOMPARE(list.rowCount(), list.count());
+        list.removeRowsSet({0, 7, 5, 7, list.count() - 1});
+        QVERIFY(list.removeId(list.idAt(2)));
+        list.removeAt(0);
+        list.assign({"p", "q", "p"});
+        QCOMPARE(list.rowCount(), 3);
+        list.clear();
+        list.clear();
+        QCOMPARE(list.rowCount(), 0);
+        list.beginAppendBatch();
+        list.append("after");
+        list.clear();  // a clear in the middle of a batch
+        list.append("again");
+        list.endAppendBatch();
+        QCOMPARE(list.toStringList(), QStringList{"again"});
+        QCOMPARE(list.rowCount(), 1);
     }
 
     void assignKeepsDuplicates() {

@@ -127,27 +127,27 @@ private slots:
         QCOMPARE(form.optFrm()->ProxyPortTB()->text(), QStringLiteral("8080"));
         QVERIFY(form.optFrm()->ProxyChk()->isChecked());
         QVERIFY(session.SettingsReady);
-        QCOMPARE(session.connectionOptions, form.optFrm());
-        QCOMPARE(session.urls.toStringList(), (QStringList{"h/a.gif", "h/b.gif"}));
+        QCOMPARE(session.connectionOptions(), form.optFrm());
+        QCOMPARE(session.urls().toStringList(), (QStringList{"h/a.gif", "h/b.gif"}));
         QVERIFY(form.Btn(3)->hasFocus() || QApplication::focusWidget() == nullptr);
     }
 
     void commands() {
         Fixture f;
-        f.session.urls.assign({"h/1.gif", "h/2.gif", "h/3.gif", "h/4.gif"});
+        f.session.urls().assign({"h/1.gif", "h/2.gif", "h/3.gif", "h/4.gif"});
         // 7: the marked entries go.
         auto* sel = f.form.UrlListe()->selectionModel();
-        sel->select(f.session.urls.index(0), QItemSelectionModel::Select);
-        sel->select(f.session.urls.index(2), QItemSelectionModel::Select);
+        sel->select(f.session.urls().index(0), QItemSelectionModel::Select);
+        sel->select(f.session.urls().index(2), QItemSelectionModel::Select);
         QTest::mouseClick(f.form.Btn(7), Qt::LeftButton);
-        QCOMPARE(f.session.urls.toStringList(), (QStringList{"h/2.gif", "h/4.gif"}));
+        QCOMPARE(f.session.urls().toStringList(), (QStringList{"h/2.gif", "h/4.gif"}));
         // 9: everything goes, without a question.
         QTest::mouseClick(f.form.Btn(9), Qt::LeftButton);
-        QCOMPARE(f.session.urls.count(), 0);
+        QCOMPARE(f.session.urls().count(), 0);
         QCOMPARE(f.ui.questions.size(), 0);
         // 5 on an empty list: "Fertig." and a beep.
         QTest::mouseClick(f.form.Btn(5), Qt::LeftButton);
-        QCOMPARE(f.session.status.text(), QStringLiteral("Fertig."));
+        QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
         QCOMPARE(f.ui.beeps, 1);
         QCOMPARE(f.form.StatusDispl()->currentMessage(), QStringLiteral("Fertig."));
         // 10: the folder goes to the file manager; 1: the help to the browser.
@@ -208,7 +208,7 @@ private slots:
         QTest::mouseClick(f.form.Btn(3), Qt::LeftButton);
         if (starts) {
             QCOMPARE(f.ui.messages.size(), 0);
-            QVERIFY(f.session.status.text().startsWith("Lade "));
+            QVERIFY(f.session.status().text().startsWith("Lade "));
             QCOMPARE(f.ui.beeps, 0);  // a clipboard start does not beep
             QVERIFY(f.form.engine().StillExecuting());
             // Busy: a second start only beeps.
@@ -256,7 +256,7 @@ private slots:
         if (starts) {
             QCOMPARE(f.ui.beeps, 1);  // the drop is acknowledged
             QCOMPARE(f.ui.messages.size(), 0);
-            QCOMPARE(f.session.status.text(), "Lade " + QString(text).remove("http://"));
+            QCOMPARE(f.session.status().text(), "Lade " + QString(text).remove("http://"));
             // A drop while busy only beeps.
             dropIt();
             QCOMPARE(f.ui.beeps, 2);
@@ -271,7 +271,7 @@ private slots:
 
     void closeWhileIdleAsksNothing() {
         Fixture f;
-        f.session.urls.append("h/x.gif");
+        f.session.urls().append("h/x.gif");
         QVERIFY(f.form.close());
         QCOMPARE(f.ui.questions.size(), 0);
         QVERIFY(f.form.isUnloaded());

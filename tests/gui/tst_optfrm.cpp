@@ -85,7 +85,7 @@ private slots:
                  QStringLiteral("Klicken Sie hier, um noch mehr interessante Tervano-Programme kennenzulernen ..."));
         QVERIFY(child<QWidget>("LoginChk")->parentWidget() == child<QWidget>("LoginFrame"));
         QVERIFY(child<QWidget>("LoginFrame")->parentWidget() == child<QWidget>("ProxyFrame"));
-        QCOMPARE(session->connectionOptions, static_cast<ConnectionOptions*>(form.get()));
+        QCOMPARE(session->connectionOptions(), static_cast<ConnectionOptions*>(form.get()));
 
         // "OK" holds the focus when the window first opens.
         showAndActivate();
@@ -130,7 +130,7 @@ private slots:
         QCOMPARE(form->ProxyPortTB()->text(), QStringLiteral("8080"));
         QCOMPARE(form->LoginPasswortTB()->text(), QStringLiteral("s3cr3t"));
 
-        const ConnectionSettings c = session->connectionOptions->connectionSettings();
+        const ConnectionSettings c = session->connectionOptions()->connectionSettings();
         QVERIFY(c.useProxy && c.useLogin);
         QCOMPARE(c.proxyPort, QStringLiteral("8080"));
         QCOMPARE(c.password, QStringLiteral("s3cr3t"));

@@ -76,10 +76,10 @@ private slots:
         // A copied address and a click on the drop target fill the list.
         QApplication::clipboard()->setText(page);
         QTest::mouseClick(form->Btn(3), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(session.status.text(), QStringLiteral("Alle Bildverweise notiert"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.status().text(), QStringLiteral("Alle Bildverweise notiert"), 10000);
         const QStringList firstPage{host + "/galerie/a.gif", host + "/galerie/b.png",
                                     host + "/galerie/fehlt/c.jpg", host + "/galerie/d.jpeg"};
-        QCOMPARE(session.urls.toStringList(), firstPage);
+        QCOMPARE(session.urls().toStringList(), firstPage);
         QCOMPARE(ui.beeps, 0);
         QVERIFY(!form->engine().StillExecuting());
         QCOMPARE(form->UrlListe()->model()->rowCount(), 4);
@@ -90,33 +90,33 @@ private slots:
         mime.setText(server.url("/zwei.htm"));
         form->Btn_OLEDragDrop(&mime);
         QCOMPARE(ui.beeps, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(session.urls.count(), 5, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.urls().count(), 5, 10000);
         QTRY_VERIFY(!form->engine().StillExecuting());
 
         // Download: every picture lands in the folder, the missing one is reported in the
         // middle and the batch goes on to the end.
         QTest::mouseClick(form->Btn(5), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(session.status.text(), QStringLiteral("Fertig."), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.status().text(), QStringLiteral("Fertig."), 15000);
         QCOMPARE(files(pictures), (QStringList{"a.gif", "b.png", "d.jpeg", "e.gif"}));
         QCOMPARE(readFileBytes(pictures + "/b.png"), picture('b', 70000));
         QCOMPARE(ui.messages.size(), 1);
         QVERIFY(ui.messages[0].text.startsWith("Das aktuelle Bild konnte nicht eingelesen werden.\n\n404"));
-        QCOMPARE(session.urls.count(), 0);
+        QCOMPARE(session.urls().count(), 0);
         QCOMPARE(ui.beeps, 3);  // the failure and the end of the batch
         QVERIFY(!form->progressDispl()->isVisible());
 
         // The same page again: numbered names, nothing overwritten.
         QTest::mouseClick(form->Btn(3), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(session.urls.count(), 4, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.urls().count(), 4, 10000);
         QTRY_VERIFY(!form->engine().StillExecuting());
         QTest::mouseClick(form->Btn(5), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(session.status.text(), QStringLiteral("Fertig."), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.status().text(), QStringLiteral("Fertig."), 15000);
         QCOMPARE(files(pictures), (QStringList{"a(1).gif", "a.gif", "b(1).png", "b.png",
                                                "d(1).jpeg", "d.jpeg", "e.gif"}));
 
         // Closing during a transfer: the question; No keeps it running, Yes cancels it.
-        session.urls.append(server.url("/langsam.jpg"));
-        session.urls.append(host + "/e.gif");
+        session.urls().append(server.url("/langsam.jpg"));
+        session.urls().append(host + "/e.gif");
         QTest::mouseClick(form->Btn(5), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(form->progressDispl()->isVisible() &&
                                      form->progressDispl()->text().startsWith("Bild 1 von 2"),
@@ -129,11 +129,11 @@ private slots:
         ui.yesAnswer = true;
         QVERIFY(form->close());
         QCOMPARE(ui.questions.size(), 2);
-        QCOMPARE(session.status.text(), QStringLiteral("Anwendung wird beendet - bitte warten ..."));
+        QCOMPARE(session.status().text(), QStringLiteral("Anwendung wird beendet - bitte warten ..."));
         QVERIFY(!form->engine().StillExecuting());
         QVERIFY(!QFileInfo::exists(pictures + "/langsam.jpg"));
         // The cancelled picture and the one after it stay in the list and in its file.
-        QCOMPARE(session.urls.count(), 2);
+        QCOMPARE(session.urls().count(), 2);
         QCOMPARE(readFileBytes(env.dataFolder() + "LINKS.CSV"),
                  (server.url("/langsam.jpg") + "\r\n" + host + "/e.gif\r\n").toUtf8());
         form.reset();
@@ -145,7 +145,7 @@ private slots:
         ui.messages.clear();
         second.Form_Load();
         QCOMPARE(ui.messages.size(), 0);
-        QCOMPARE(again.urls.toStringList(),
+        QCOMPARE(again.urls().toStringList(),
                  (QStringList{server.url("/langsam.jpg"), host + "/e.gif"}));
         QCOMPARE(second.TBPfad()->text(), pictures + "/");
         QVERIFY(second.close());

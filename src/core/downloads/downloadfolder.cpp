@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "util/fileutil.h"
+#include "util/names.h"
 #include "session/userinterface.h"
 #include "session/session.h"
 
@@ -100,7 +101,7 @@ bool IsPlainFolderName(const QString& name) {
 
 void CreateNewDownloadFolder() {
     QString answer = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    if (!ui().inputBox(QStringLiteral("Name des neuen Ordners:"), QStringLiteral("Krallix"), answer))
+    if (!ui().inputBox(QStringLiteral("Name des neuen Ordners:"), ProgramName(), answer))
         return;
     if (answer.isEmpty()) return;
     const QString base = Session::current().downloadFolder();

@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
 #include "util/fileutil.h"
 #include "util/syserror.h"
@@ -22,11 +21,6 @@
 namespace {
 
 constexpr qsizetype kChunk = 1 << 20;  // bytes handed to the file at a time
-
-bool nameTaken(const QString& path) {
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
 
 // Splits the file into entries: lines end at LF (a CR before it belongs to the line end),
 // each line loses its leading and trailing spaces, empty lines are dropped.
@@ -71,17 +65,19 @@ bool latin1KeepsEntries(const UrlListe& list) {
 
 }  // namespace
 
-UrlListFile::UrlListFile(QString path) : m_path(std::move(path)) {}
+UrlListFile::UrlListFile(QString path) { m_state.path = std::move(path); }
+
+UrlListFile::UrlListFile(ListFileState state) : m_state(std::move(state)) {}
 
 QString UrlListFile::moveAside(const QString& path, QString* error) {
     for (int n = 1; n <= 1000; ++n) {
         QString candidate = path + QStringLiteral(".defekt");
         if (n > 1) candidate += QLatin1Char('-') + QString::number(n);
-        if (nameTaken(candidate)) continue;
+        if (NameTaken(candidate)) continue;
         errno = 0;
         if (QFile::rename(path, candidate)) return candidate;
         const int err = errno;
-        if (nameTaken(candidate)) continue;  // someone took the name meanwhile
+        if (NameTaken(candidate)) continue;  // someone took the name meanwhile
         if (error) *error = GermanSystemError(err ? err : EIO);
         return {};
     }
@@ -91,15 +87,15 @@ QString UrlListFile::moveAside(const QString& path, QString* error) {
 
 UrlListFile::Result UrlListFile::load(UrlListe& list) {
     Result r;
-    m_latin1 = false;
-    m_protect = false;
-    const QFileInfo fi(m_path);
+    m_state.latin1 = false;
+    m_state.protectUnreadable = false;
+    const QFileInfo fi(m_state.path);
     if (!fi.exists() && !fi.isSymLink()) return r;
     r.existed = true;
 
     QByteArray data;
     int err = 0;
-    QFile file(m_path);
+    QFile file(m_state.path);
     if (fi.isDir()) {
         err = EISDIR;
     } else {
@@ -114,8 +110,8 @@ UrlListFile::Result UrlListFile::load(UrlListe& list) {
         }
     }
 
-    m_latin1 = !data.isValidUtf8();
-    const QStringList entries = parseEntries(data, m_latin1);
+    m_state.latin1 = !data.isValidUtf8();
+    const QStringList entries = parseEntries(data, m_state.latin1);
     data = QByteArray();
     r.entries = static_cast<int>(entries.size());
     if (list.isEmpty()) {
@@ -130,9 +126,9 @@ UrlListFile::Result UrlListFile::load(UrlListe& list) {
         r.ok = false;
         r.error = GermanSystemError(err);
         QString moveError;
-        r.keptAs = moveAside(m_path, &moveError);
+        r.keptAs = moveAside(m_state.path, &moveError);
         if (r.keptAs.isEmpty()) {
-            m_protect = true;
+            m_state.protectUnreadable = true;
             r.error += QStringLiteral("; umbenennen: ") + moveError;
         }
     }
@@ -141,21 +137,21 @@ UrlListFile::Result UrlListFile::load(UrlListe& list) {
 
 UrlListFile::Result UrlListFile::save(const UrlListe& list) {
     Result r;
-    if (m_protect) {
+    if (m_state.protectUnreadable) {
         QString moveError;
-        r.keptAs = moveAside(m_path, &moveError);
+        r.keptAs = moveAside(m_state.path, &moveError);
         if (r.keptAs.isEmpty()) {
             r.ok = false;
             r.error = moveError;
             return r;
         }
-        m_protect = false;
+        m_state.protectUnreadable = false;
     }
 
-    const bool latin1 = m_latin1 && latin1KeepsEntries(list);
+    const bool latin1 = m_state.latin1 && latin1KeepsEntries(list);
     QStringEncoder encoder(latin1 ? QStringEncoder::Latin1 : QStringEncoder::Utf8);
 
-    QSaveFile file(m_path);
+    QSaveFile file(m_state.path);
     const auto fail = [&](int err) {
         file.cancelWriting();
         r.ok = false;
@@ -200,23 +196,12 @@ UrlListFile::Result UrlListFile::save(const UrlListe& list) {
 
 QString UrlListFilePath() { return ProgramDataPathSlash() + QStringLiteral("LINKS.CSV"); }
 
-namespace {
-
-// The list file of this run: made anew by LoadUrlList, so that what it learnt about the
-// file (its encoding, whether it must be kept) carries over to SaveUrlList.
-UrlListFile& programListFile(bool fresh) {
-    static std::optional<UrlListFile> file;
-    const QString path = UrlListFilePath();
-    if (fresh || !file || file->path() != path) file.emplace(path);
-    return *file;
-}
-
-}  // namespace
-
 void LoadUrlList() {
     AddLogLine(QStringLiteral("Kommando: LoadUrlList"));
-    UrlListFile& file = programListFile(true);
-    const UrlListFile::Result r = file.load(Session::current().urls);
+    Session& session = Session::current();
+    UrlListFile file(UrlListFilePath());
+    const UrlListFile::Result r = file.load(session.urls());
+    session.listFileState() = file.state();
     if (r.ok) return;
     QString text = QStringLiteral("Die Download-Liste konnte nicht gelesen werden.\n\n"
                                   "Datei: %1\nGrund: %2\n\n")
@@ -234,9 +219,14 @@ void LoadUrlList() {
 
 bool SaveUrlList() {
     AddLogLine(QStringLiteral("Kommando: SaveUrlList"));
-    UrlListFile& file = programListFile(false);
+    Session& session = Session::current();
+    // What the load found out applies while the list file is still the same one.
+    ListFileState& state = session.listFileState();
+    if (state.path != UrlListFilePath()) state = ListFileState{UrlListFilePath()};
+    UrlListFile file(state);
     const bool keptBefore = file.protectsUnreadableFile();
-    const UrlListFile::Result r = file.save(Session::current().urls);
+    const UrlListFile::Result r = file.save(session.urls());
+    state = file.state();
     if (r.ok) return true;
     QString text;
     if (keptBefore && file.protectsUnreadableFile())
@@ -267,7 +257,7 @@ void RemoveSelectedUrls(UrlListe& list, const QItemSelectionModel& selection) {
 }
 
 void RemoveSelectedUrls(const QItemSelectionModel& selection) {
-    RemoveSelectedUrls(Session::current().urls, selection);
+    RemoveSelectedUrls(Session::current().urls(), selection);
 }
 
-void ClearUrlList() { Session::current().urls.clear(); }
+void ClearUrlList() { Session::current().urls().clear(); }

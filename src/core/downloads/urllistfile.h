@@ -3,6 +3,8 @@
 #include <QString>
 #include <vector>
 
+#include "session/listfilestate.h"
+
 class QItemSelectionModel;
 class UrlListe;
 
@@ -21,8 +23,13 @@ class UrlListe;
 class UrlListFile {
 public:
     explicit UrlListFile(QString path);
+    // Goes on where an earlier object for the same file left off (see state()).
+    explicit UrlListFile(ListFileState state);
 
-    const QString& path() const { return m_path; }
+    const QString& path() const { return m_state.path; }
+    // What load() found out that save() needs: keep it between the two when they use
+    // different objects.
+    const ListFileState& state() const { return m_state; }
 
     struct Result {
         bool ok = true;
@@ -41,16 +48,14 @@ public:
     Result save(const UrlListe& list);
 
     // True when an unreadable file could not be moved aside and must not be replaced.
-    bool protectsUnreadableFile() const { return m_protect; }
+    bool protectsUnreadableFile() const { return m_state.protectUnreadable; }
 
     // Moves the file at path to the first free name path + ".defekt", ".defekt-2", ...
     // Returns the new path, or the empty text with error set.
     static QString moveAside(const QString& path, QString* error = nullptr);
 
 private:
-    QString m_path;
-    bool m_latin1 = false;   // the file read was not valid UTF-8
-    bool m_protect = false;  // see protectsUnreadableFile()
+    ListFileState m_state;
 };
 
 // Where the program's list file lives: ProgramDataPathSlash() + "LINKS.CSV".
@@ -58,7 +63,8 @@ QString UrlListFilePath();
 
 // Fills the current session's download list from the list file (end of start-up).
 // Writes the log line "Kommando: LoadUrlList". A missing file is normal and silent; an
-// unreadable one is moved aside and reported through ui().
+// unreadable one is moved aside and reported through ui(). What the load found out about
+// the file stays with the session for SaveUrlList.
 void LoadUrlList();
 // Writes the current session's download list to the list file (shutdown). Writes the log
 // line "Kommando: SaveUrlList"; a failure is reported through ui(). True when saved.

@@ -7,7 +7,10 @@
 
 #include "extract/tagwalk.h"
 #include "extract/thoroughextractor.h"
+#include "session/activitylog.h"
 #include "session/session.h"
+#include "session/statusline.h"
+#include "session/urlliste.h"
 
 namespace {
 
@@ -166,107 +169,174 @@ static QString ResolvePictureReference(const QString& ref, const QString& pageHo
     return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
 }
 
-void ExtractPictureLinks(Session& session, QByteArrayView html,
-                         const std::function<void()>& yield) {
-    if (session.ThoroughSearch) return ExtractPictureLinksThorough(session, html, yield);
-    QPointer<Session> alive(&session);
-    session.log.add(QStringLiteral("ExtractPictureLinks "));
-    session.setDropTargetEnabled(false);
-    session.status.setText(QStringLiteral("Seite wird nach Bildern durchsucht"));
+namespace {
 
-    const QString host = session.PageHost;
-    const QString folder = session.PageFolder;
-    // ASCII host and folder let the common case build addresses as bytes.
-    auto asciiText = [](const QString& s) {
-        for (QChar c : s)
-            if (c.unicode() >= 0x80) return false;
-        return true;
-    };
-    const bool asciiPrefix = asciiText(host) && asciiText(folder);
-    const QByteArray hostBytes = host.toLatin1();
-    const QByteArray folderBytes = folder.toLatin1();
-    const bool https = isSecure(hostBytes);
+// ASCII host and folder let the common case build addresses as bytes.
+bool isAsciiText(const QString& s) {
+    for (QChar c : s)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+QByteArrayView viewOf(const std::string& s) {
+    return QByteArrayView(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// One page's scan: each tag's reference is cleaned, logged, resolved and, when new, added
+// to the list.
+class PictureLinkScan {
+public:
+    explicit PictureLinkScan(const PictureLinkTarget& target);
+
+    // One tag's text (without "<" and ">").
+    void onTag(QByteArrayView inner);
+    // Puts the addresses still waiting into the list.
+    void flushPending();
+
+private:
+    // The cleaned picture reference of a tag, or the empty view when it has none.
+    QByteArrayView pictureReference(QByteArrayView inner);
+    // A reference that stays ASCII: the address is built as bytes and put into the list a
+    // few references later, when its part of the list's index has reached the cache.
+    void noteAsciiReference(QByteArrayView ref);
+    // Any other reference: decoded, resolved as text and put into the list at once.
+    void noteReference(QByteArrayView ref);
+    void flushOne();
+
     // Index lookups miss the cache on a large list, so each one is started (prefetched) when
     // its address is found and finished a few addresses later: a small ring of addresses.
-    constexpr int kAhead = 4;
-    std::string addresses[kAhead];
-    std::string cleaned;
-    quint64 hashes[kAhead] = {};
-    int first = 0;    // the oldest address not yet in the list
-    int pending = 0;  // how many are waiting
-    auto viewOf = [](const std::string& a) {
-        return QByteArrayView(a.data(), static_cast<qsizetype>(a.size()));
-    };
-    const QLatin1StringView foundPrefix("pic link found: ");
-    const QLatin1StringView indent("    ");
+    static constexpr int kAhead = 4;
 
-    UrlListe& list = session.urls;
-    ActivityLog& log = session.log;
-    list.beginAppendBatch();
-    auto flushOne = [&] {
-        list.appendIfNewLatin1(viewOf(addresses[first]), hashes[first]);
-        first = (first + 1) % kAhead;
-        --pending;
-    };
-    auto flushPending = [&] {
-        while (pending > 0) flushOne();
-    };
+    UrlListe& m_list;
+    ActivityLog& m_log;
+    const QString m_host;
+    const QString m_folder;
+    const QByteArray m_hostBytes;
+    const QByteArray m_folderBytes;
+    const bool m_asciiPrefix;
+    const bool m_https;
+    std::string m_addresses[kAhead];
+    quint64 m_hashes[kAhead] = {};
+    int m_first = 0;    // the oldest address not yet in the list
+    int m_pending = 0;  // how many are waiting
+    std::string m_cleaned;
+};
 
-    auto onTag = [&](qsizetype, QByteArrayView inner) {
-        // The tag text: without "<" and ">", spaces (only spaces) trimmed at both ends.
-        qsizetype b = 0, e = inner.size();
-        while (b < e && inner[b] == ' ') ++b;
-        while (e > b && inner[e - 1] == ' ') --e;
-        if (e - b < 2) return;
-        const char c0 = lower(inner[b]);
-        if (c0 != 'a' && c0 != 'i') return;
-        QByteArrayView ref = PictureReferenceOfTag(inner.sliced(b, e - b));
-        ref = trimSpace(ref);
-        // Tabs and line breaks inside an address are dropped, as browsers do; kept, they
-        // would also split the entry in two in the list file.
-        if (hasTabOrLineBreak(ref)) {
-            cleaned.clear();
-            for (char c : ref)
-                if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
-            ref = QByteArrayView(cleaned.data(), static_cast<qsizetype>(cleaned.size()));
-        }
-        if (ref.size() >= 2 && ref[0] == '.' && ref[1] == '/') ref = ref.sliced(2);
-        if (ref.isEmpty() || !hasPictureExtension(ref)) return;
+const QLatin1StringView kFoundPrefix("pic link found: ");
+const QLatin1StringView kIndent("    ");
 
-        if (isAscii(ref) && asciiPrefix) {
-            if (pending == kAhead) flushOne();
-            const int slot = (first + pending) % kAhead;
-            std::string& address = addresses[slot];
-            address.clear();
-            appendResolved(address, ref, hostBytes, folderBytes, https);
-            hashes[slot] = UrlListe::hashOfLatin1(viewOf(address));
-            list.prefetch(hashes[slot]);
-            log.add(foundPrefix, QLatin1StringView(ref.data(), ref.size()));
-            log.add(indent, QLatin1StringView(address.data(), static_cast<qsizetype>(address.size())));
-            // It goes into the list when its part of the index has had time to arrive in the
-            // cache: a few addresses later, or at the next pause or the end.
-            ++pending;
-        } else {
-            flushPending();
-            const QString decoded = DecodePageText(ref);
-            log.add(foundPrefix, decoded);
-            const QString resolved = ResolvePictureReference(decoded, host, folder);
-            log.add(indent, resolved);
-            list.appendIfNew(resolved);
-        }
-    };
-    auto onYield = [&](qsizetype) {
+PictureLinkScan::PictureLinkScan(const PictureLinkTarget& target)
+    : m_list(target.list),
+      m_log(target.log),
+      m_host(target.pageHost),
+      m_folder(target.pageFolder),
+      m_hostBytes(m_host.toLatin1()),
+      m_folderBytes(m_folder.toLatin1()),
+      m_asciiPrefix(isAsciiText(m_host) && isAsciiText(m_folder)),
+      m_https(isSecure(m_hostBytes)) {}
+
+QByteArrayView PictureLinkScan::pictureReference(QByteArrayView inner) {
+    // The tag text: spaces (only spaces) trimmed at both ends.
+    qsizetype b = 0, e = inner.size();
+    while (b < e && inner[b] == ' ') ++b;
+    while (e > b && inner[e - 1] == ' ') --e;
+    if (e - b < 2) return {};
+    const char c0 = lower(inner[b]);
+    if (c0 != 'a' && c0 != 'i') return {};
+    QByteArrayView ref = trimSpace(PictureReferenceOfTag(inner.sliced(b, e - b)));
+    // Tabs and line breaks inside an address are dropped, as browsers do; kept, they would
+    // also split the entry in two in the list file.
+    if (hasTabOrLineBreak(ref)) {
+        m_cleaned.clear();
+        for (char c : ref)
+            if (c != '\t' && c != '\n' && c != '\r') m_cleaned.push_back(c);
+        ref = viewOf(m_cleaned);
+    }
+    if (ref.size() >= 2 && ref[0] == '.' && ref[1] == '/') ref = ref.sliced(2);
+    if (ref.isEmpty() || !hasPictureExtension(ref)) return {};
+    return ref;
+}
+
+void PictureLinkScan::onTag(QByteArrayView inner) {
+    const QByteArrayView ref = pictureReference(inner);
+    if (ref.isEmpty()) return;
+    if (isAscii(ref) && m_asciiPrefix)
+        noteAsciiReference(ref);
+    else
+        noteReference(ref);
+}
+
+void PictureLinkScan::noteAsciiReference(QByteArrayView ref) {
+    if (m_pending == kAhead) flushOne();
+    const int slot = (m_first + m_pending) % kAhead;
+    std::string& address = m_addresses[slot];
+    address.clear();
+    appendResolved(address, ref, m_hostBytes, m_folderBytes, m_https);
+    m_hashes[slot] = UrlListe::hashOfLatin1(viewOf(address));
+    m_list.prefetch(m_hashes[slot]);
+    m_log.add(kFoundPrefix, QLatin1StringView(ref.data(), ref.size()));
+    m_log.add(kIndent, QLatin1StringView(address.data(), static_cast<qsizetype>(address.size())));
+    // It goes into the list when its part of the index has had time to arrive in the
+    // cache: a few addresses later, or at the next pause or the end.
+    ++m_pending;
+}
+
+void PictureLinkScan::noteReference(QByteArrayView ref) {
+    flushPending();
+    const QString decoded = DecodePageText(ref);
+    m_log.add(kFoundPrefix, decoded);
+    const QString resolved = ResolvePictureReference(decoded, m_host, m_folder);
+    m_log.add(kIndent, resolved);
+    m_list.appendIfNew(resolved);
+}
+
+void PictureLinkScan::flushOne() {
+    m_list.appendIfNewLatin1(viewOf(m_addresses[m_first]), m_hashes[m_first]);
+    m_first = (m_first + 1) % kAhead;
+    --m_pending;
+}
+
+void PictureLinkScan::flushPending() {
+    while (m_pending > 0) flushOne();
+}
+
+}  // namespace
+
+void ExtractPictureLinks(const PictureLinkTarget& target, QByteArrayView html,
+                         const std::function<void()>& yield) {
+    const QPointer<UrlListe> alive(&target.list);
+    target.log.add(QStringLiteral("ExtractPictureLinks "));
+    if (target.setDropTargetEnabled) target.setDropTargetEnabled(false);
+    target.status.setText(QStringLiteral("Seite wird nach Bildern durchsucht"));
+
+    PictureLinkScan scan(target);
+    target.list.beginAppendBatch();
+    const auto onTag = [&scan](qsizetype, QByteArrayView inner) { scan.onTag(inner); };
+    // The views see what was found so far while pending events run.
+    const auto onPause = [&](qsizetype) {
         if (!yield) return true;
-        flushPending();
-        list.flushAppends();
+        scan.flushPending();
+        target.list.flushAppends();
         yield();
         return !alive.isNull();
     };
-    ForEachHtmlTag(html, onTag, onYield);
+    ForEachHtmlTag(html, onTag, onPause);
     if (!alive) return;
-    flushPending();
+    scan.flushPending();
+    target.list.endAppendBatch();
 
-    list.endAppendBatch();
-    session.setDropTargetEnabled(true);
-    session.status.setText(QStringLiteral("Alle Bildverweise notiert"));
+    if (target.setDropTargetEnabled) target.setDropTargetEnabled(true);
+    target.status.setText(QStringLiteral("Alle Bildverweise notiert"));
+}
+
+void ExtractPictureLinks(Session& session, QByteArrayView html,
+                         const std::function<void()>& yield) {
+    const PictureLinkTarget target{session.PageHost,  session.PageFolder,
+                                   session.urls(),    session.log(),
+                                   session.status(),  [&session](bool enabled) {
+                                       session.setDropTargetEnabled(enabled);
+                                   }};
+    if (session.ThoroughSearch)
+        return ExtractPictureLinksThorough(target, {session.PageUrl, session.PageContentType}, html, yield);
+    ExtractPictureLinks(target, html, yield);
 }

@@ -4,13 +4,32 @@
 #include <QString>
 #include <functional>
 
+class ActivityLog;
 class Session;
+class StatusLine;
+class UrlListe;
+
+// What the link extractor works on: the page's host and folder (the transfer engine's
+// PageHost and PageFolder), the download list it appends to, the log and the status line it
+// writes, and the drop target's switch. A session holds all of them (see the overload below).
+struct PictureLinkTarget {
+    QString pageHost;
+    QString pageFolder;
+    UrlListe& list;
+    ActivityLog& log;
+    StatusLine& status;
+    std::function<void(bool enabled)> setDropTargetEnabled;  // may be empty (no drop target)
+};
 
 // Finds the picture references of a page (src of img tags, href of a tags that ends in
-// .gif, .png, .jpg, .jpeg or .jpe), makes each fetchable against the session's PageHost and
-// PageFolder, and appends the new ones to the session's download list. The drop target is
-// disabled while it runs. yield, when given, runs every 32 pieces of the page (the windows
-// let pending events run there); if the session is destroyed meanwhile the scan stops.
-// With the session's ThoroughSearch on, the thorough search reads the page instead.
+// .gif, .png, .jpg, .jpeg or .jpe), makes each fetchable against the page's host and folder,
+// and appends the new ones to the list. The drop target is disabled while it runs. yield,
+// when given, runs every 32 pieces of the page (the windows let pending events run there);
+// if the list is destroyed meanwhile (its owner went away), the scan stops at once and
+// touches nothing of the target any more.
+void ExtractPictureLinks(const PictureLinkTarget& target, QByteArrayView html,
+                         const std::function<void()>& yield = {});
+// The same on the session's PageHost, PageFolder, list, log, status line and drop target;
+// with the session's ThoroughSearch on, the thorough search reads the page instead.
 void ExtractPictureLinks(Session& session, QByteArrayView html,
                          const std::function<void()>& yield = {});

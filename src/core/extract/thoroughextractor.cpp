@@ -9,7 +9,10 @@
 #include "extract/htmltokenizer.h"
 #include "extract/pageencoding.h"
 #include "extract/picturecandidates.h"
-#include "session/session.h"
+#include "extract/extractor.h"
+#include "session/activitylog.h"
+#include "session/statusline.h"
+#include "session/urlliste.h"
 
 namespace {
 
@@ -124,13 +127,13 @@ bool hasToken(QStringView list, QLatin1StringView token) {
 
 class ThoroughScan : public HtmlTokenSink {
 public:
-    ThoroughScan(Session& session, QByteArrayView page, const std::function<void()>& yield)
-        : m_session(&session),
+    ThoroughScan(const PictureLinkTarget& target, const ThoroughPageInfo& info,
+                 QByteArrayView page, const std::function<void()>& yield)
+        : m_list(&target.list),
+          m_log(target.log),
           m_yield(yield),
-          m_encoding(PageEncoding::detect(page, session.PageContentType)),
-          m_resolver(ThoroughDocumentUrl(session.PageUrl, session.PageHost, session.PageFolder)) {}
-
-    bool stopped() const { return m_session.isNull(); }
+          m_encoding(PageEncoding::detect(page, info.contentType)),
+          m_resolver(ThoroughDocumentUrl(info.pageUrl, target.pageHost, target.pageFolder)) {}
 
     void finish() {
         if (m_inPicture) emitPicture();
@@ -140,7 +143,7 @@ public:
                     QString::number(m_counts[s]);
             if (s + 1 < SourceCount) line += QLatin1Char(',');
         }
-        m_session->log.add(line);
+        m_log.add(line);
     }
 
     void tagBegin(QByteArrayView name, bool endTag) override {
@@ -218,9 +221,9 @@ public:
 
     bool pause(qsizetype) override {
         if (!m_yield) return true;
-        m_session->urls.flushAppends();
+        m_list->flushAppends();
         m_yield();
-        return !m_session.isNull();
+        return !m_list.isNull();
     }
 
 private:
@@ -309,9 +312,9 @@ private:
         const QString entry = m_resolver.entryFor(reference, needExtension);
         if (entry.isEmpty()) return;
         ++m_counts[source];
-        m_session->log.add(QLatin1StringView("pic link found: "), shortened(reference));
-        m_session->log.add(QLatin1StringView("    "), shortened(entry));
-        m_session->urls.appendIfNew(entry);
+        m_log.add(QLatin1StringView("pic link found: "), shortened(reference));
+        m_log.add(QLatin1StringView("    "), shortened(entry));
+        m_list->appendIfNew(entry);
     }
 
     // The log keeps its lines short; the list keeps the whole address.
@@ -320,7 +323,9 @@ private:
         return text.size() <= kLogged ? text : text.left(kLogged) + QStringLiteral("...");
     }
 
-    QPointer<Session> m_session;
+    // The list goes away with its owner (during a pause): then nothing is touched any more.
+    QPointer<UrlListe> m_list;
+    ActivityLog& m_log;
     const std::function<void()>& m_yield;
     PageEncoding m_encoding;
     PictureAddressResolver m_resolver;
@@ -516,20 +521,20 @@ QString PictureAddressResolver::entryFor(const QString& reference, bool needExte
     return entry;
 }
 
-void ExtractPictureLinksThorough(Session& session, QByteArrayView html,
-                                 const std::function<void()>& yield) {
-    QPointer<Session> alive(&session);
-    session.log.add(QStringLiteral("ExtractPictureLinks "));
-    session.setDropTargetEnabled(false);
-    session.status.setText(QStringLiteral("Seite wird nach Bildern durchsucht"));
-    session.urls.beginAppendBatch();
+void ExtractPictureLinksThorough(const PictureLinkTarget& target, const ThoroughPageInfo& page,
+                                 QByteArrayView html, const std::function<void()>& yield) {
+    const QPointer<UrlListe> alive(&target.list);
+    target.log.add(QStringLiteral("ExtractPictureLinks "));
+    if (target.setDropTargetEnabled) target.setDropTargetEnabled(false);
+    target.status.setText(QStringLiteral("Seite wird nach Bildern durchsucht"));
+    target.list.beginAppendBatch();
 
-    ThoroughScan scan(session, html, yield);
+    ThoroughScan scan(target, page, html, yield);
     TokenizeHtml(html, scan);
     if (!alive) return;
     scan.finish();
 
-    session.urls.endAppendBatch();
-    session.setDropTargetEnabled(true);
-    session.status.setText(QStringLiteral("Alle Bildverweise notiert"));
+    target.list.endAppendBatch();
+    if (target.setDropTargetEnabled) target.setDropTargetEnabled(true);
+    target.status.setText(QStringLiteral("Alle Bildverweise notiert"));
 }

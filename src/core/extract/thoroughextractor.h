@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 #include <functional>
 
-class Session;
+struct PictureLinkTarget;
 
 // The thorough picture search, an optional second way to read a page (off by default): it
 // reads the page as an HTML tokenizer does and takes, besides img src and a href, srcset,
@@ -16,10 +17,14 @@ class Session;
 // entries are stored without "http://", https ones keep their scheme.
 //
 // Same frame as ExtractPictureLinks: the first log line, the drop target disabled, the two
-// status texts; yield runs every 32 tokens and the scan stops when the session goes away.
+// status texts; yield runs every 32 tokens and the scan stops when the list goes away.
 // At the end the log shows how many pictures each source gave.
-void ExtractPictureLinksThorough(Session& session, QByteArrayView html,
-                                 const std::function<void()>& yield = {});
+struct ThoroughPageInfo {
+    QString pageUrl;         // the page's address after redirects (empty: host and folder)
+    QByteArray contentType;  // the response's Content-Type (for the page's character set)
+};
+void ExtractPictureLinksThorough(const PictureLinkTarget& target, const ThoroughPageInfo& page,
+                                 QByteArrayView html, const std::function<void()>& yield = {});
 
 // Resolves picture references against a page's address and its <base href>.
 class PictureAddressResolver {

@@ -1,6 +1,7 @@
 #include "info/aboutinfo.h"
 
 #include "util/fileutil.h"
+#include "util/names.h"
 #include "util/textutil.h"
 #include "info/weblinks.h"
 
@@ -8,7 +9,7 @@ namespace {
 const int kFirstYear = 2003;
 }
 
-QString AboutCaption() { return QStringLiteral("Info über ") + QStringLiteral("Krallix"); }
+QString AboutCaption() { return QStringLiteral("Info über ") + ProgramName(); }
 
 QString ProgramDescription() { return QStringLiteral("Filtert Bilder aus Web-Seiten zum Download"); }
 
@@ -18,13 +19,13 @@ QString AboutNoticeLine(int currentYear) {
                               ? QString::number(kFirstYear) + QLatin1Char('-') +
                                     QString::number(currentYear)
                               : QString::number(kFirstYear);
-    return QStringLiteral("Freeware - © ") + years + QStringLiteral(" Tervano Software");
+    return QStringLiteral("Freeware - © ") + years + QLatin1Char(' ') + MakerName();
 }
 
 QString AboutText(int currentYear) {
     const QString cr2(2, QChar(13));
     const QString description = ProgramDescription();
-    return QStringLiteral("Krallix") + AppVersionStr(256) + QStringLiteral(" \u2013") +
+    return ProgramName() + AppVersionStr(256) + QStringLiteral(" \u2013") +
            ChooseText(QStringLiteral(" "), !description.isEmpty(), QString()) + description +
            cr2 + AboutNoticeLine(currentYear) + cr2 +
            QStringLiteral("Verbesserungsvorschläge sind mir immer gern willkommen. Weitere "
@@ -34,14 +35,14 @@ QString AboutText(int currentYear) {
 
 QString AboutMailAddress() {
     return QStringLiteral("mailto:") + MakerSupportMail() + QStringLiteral("?subject=") +
-           QStringLiteral("Ihre Software ") + QStringLiteral("Krallix") + AppVersionStr(256) +
+           QStringLiteral("Ihre Software ") + ProgramName() + AppVersionStr(256) +
            QStringLiteral(" unter ") + SystemName() + QLatin1Char(' ') + WinVersionStr();
 }
 
 QString UpdateSearchAddress() {
     const QString tmpl = QStringLiteral("https://") + MakerHostName() +
                          QStringLiteral("/?find_update&app=%1&ver=%2&win=%3");
-    return FormatTemplateStr(tmpl, {QStringLiteral("Krallix"), AppVersionStr(1), WinVersionStr()})
+    return FormatTemplateStr(tmpl, {ProgramName(), AppVersionStr(1), WinVersionStr()})
         .toLower();
 }
 

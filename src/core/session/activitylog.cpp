@@ -85,4 +85,4 @@ QStringList ActivityLog::lines() const {
     return out;
 }
 
-void AddLogLine(const QString& text) { Session::current().log.add(text); }
+void AddLogLine(const QString& text) { Session::current().log().add(text); }

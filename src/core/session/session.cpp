@@ -1,22 +1,25 @@
 #include "session/session.h"
 
+#include <QtGlobal>
+
+#include "util/names.h"
+
 namespace {
 Session* g_current = nullptr;
 }
 
-Session::Session(QObject* parent) : QObject(parent) {
-    if (!g_current) g_current = this;
-}
+Session::Session(QObject* parent) : QObject(parent) {}
 
 Session::~Session() {
     if (g_current == this) g_current = nullptr;
 }
 
 Session& Session::current() {
-    if (!g_current) {
-        static Session fallback;
-        g_current = &fallback;
-    }
+    // No stand-in: a routine that runs before its session exists or after it has gone would
+    // otherwise fill a list nobody sees. qFatal ends the program in release builds as well.
+    if (!g_current)
+        qFatal("%s: no current session (Session::makeCurrent was not called)",
+               qPrintable(ProgramName()));
     return *g_current;
 }
 

@@ -6,6 +6,7 @@
 
 #include "session/urlliste.h"
 #include "session/activitylog.h"
+#include "session/listfilestate.h"
 #include "session/statusline.h"
 
 class ConnectionOptions;
@@ -20,14 +21,19 @@ public:
     explicit Session(QObject* parent = nullptr);
     ~Session() override;
 
-    // The session the free routines (SetStatusText, AddLogLine, ...) work on: the one made
-    // current last, or a built-in one when none exists.
+    // The session the free routines (SetStatusText, AddLogLine, LoadUrlList, ...) work on:
+    // the one made current last. Calling them while no session is current is a programming
+    // error that ends the program with a message, in every build.
     static Session& current();
+    // Makes this the current session until another one is made current or this one goes.
     void makeCurrent();
 
-    StatusLine status;
-    ActivityLog log;
-    UrlListe urls;
+    StatusLine& status() { return m_status; }
+    const StatusLine& status() const { return m_status; }
+    ActivityLog& log() { return m_log; }
+    const ActivityLog& log() const { return m_log; }
+    UrlListe& urls() { return m_urls; }
+    const UrlListe& urls() const { return m_urls; }
 
     // The drop target is disabled while a page is scanned for pictures.
     bool dropTargetEnabled() const { return m_dropTargetEnabled; }
@@ -37,7 +43,14 @@ public:
     const QString& downloadFolder() const { return m_downloadFolder; }
     void setDownloadFolder(const QString& folder);
 
-    // Shared variables of the transfer engine.
+    // The live connection options (not owned); null means a direct connection.
+    ConnectionOptions* connectionOptions() const { return m_connectionOptions; }
+    void setConnectionOptions(ConnectionOptions* options) { m_connectionOptions = options; }
+
+    // What the list file's load found out, for its save (LoadUrlList, SaveUrlList).
+    ListFileState& listFileState() { return m_listFileState; }
+
+    // Shared variables of the transfer engine; their names are the program's documented ones.
     int TransferMode = 0;  // 0 page, 1 picture
     QString CurrentPictureName;
     QString PageHost;
@@ -52,14 +65,16 @@ public:
     // False during start-up until the stored settings are in the controls.
     bool SettingsReady = false;
 
-    // The live connection options (not owned); may be null (direct connection).
-    ConnectionOptions* connectionOptions = nullptr;
-
 signals:
     void dropTargetEnabledChanged(bool enabled);
     void downloadFolderChanged(const QString& folder);
 
 private:
+    StatusLine m_status;
+    ActivityLog m_log;
+    UrlListe m_urls;
     bool m_dropTargetEnabled = true;
     QString m_downloadFolder;
+    ConnectionOptions* m_connectionOptions = nullptr;
+    ListFileState m_listFileState;
 };

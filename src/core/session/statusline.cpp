@@ -7,4 +7,4 @@ void StatusLine::setText(const QString& text) {
     emit textChanged(m_text);
 }
 
-void SetStatusText(const QString& text) { Session::current().status.setText(text); }
+void SetStatusText(const QString& text) { Session::current().status().setText(text); }

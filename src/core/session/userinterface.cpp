@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/names.h"
+
 namespace {
 ConsoleUserInterface g_console;
 UserInterface* g_current = nullptr;
@@ -19,11 +21,11 @@ UserInterface& ui() { return g_current ? *g_current : g_console; }
 void setUserInterface(UserInterface* iface) { g_current = iface; }
 
 void ConsoleUserInterface::message(const QString& text, Icon) {
-    std::fprintf(stderr, "Krallix: %s\n", qUtf8Printable(text));
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(ProgramName()), qUtf8Printable(text));
 }
 
 bool ConsoleUserInterface::askYesNo(const QString& text) {
-    std::fprintf(stderr, "Krallix: %s (Nein)\n", qUtf8Printable(text));
+    std::fprintf(stderr, "%s: %s (Nein)\n", qUtf8Printable(ProgramName()), qUtf8Printable(text));
     return false;
 }
 

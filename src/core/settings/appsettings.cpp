@@ -10,13 +10,14 @@
 #include <cmath>
 #include <limits>
 
+#include "util/names.h"
 #include "settings/scramble.h"
 
 namespace {
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-QString groupKey(const QString& key) { return QStringLiteral("Krallix/") + key; }
+QString groupKey(const QString& key) { return ProgramName() + QLatin1Char('/') + key; }
 
 QString valueText(const QVariant& v) {
     if (!v.isValid()) return QString();
@@ -49,7 +50,8 @@ QString DefaultLoginPassword() { return QStringLiteral("905817"); }
 QString SettingsFilePath() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/.config");
-    return folder + QStringLiteral("/Tervano Software/Krallix.conf");
+    return folder + QLatin1Char('/') + MakerName() + QLatin1Char('/') + ProgramName() +
+           QStringLiteral(".conf");
 }
 
 QString GetAppSetting(const QString& key, const QVariant& defaultValue) {

@@ -23,7 +23,10 @@ public:
 class FixedConnectionOptions : public ConnectionOptions {
 public:
     FixedConnectionOptions() = default;
-    explicit FixedConnectionOptions(ConnectionSettings s) : settings(std::move(s)) {}
-    ConnectionSettings connectionSettings() const override { return settings; }
-    ConnectionSettings settings;
+    explicit FixedConnectionOptions(ConnectionSettings s) : m_settings(std::move(s)) {}
+    ConnectionSettings connectionSettings() const override { return m_settings; }
+    void setSettings(ConnectionSettings s) { m_settings = std::move(s); }
+
+private:
+    ConnectionSettings m_settings;
 };

@@ -103,7 +103,7 @@ void TransferEngine::startTransfer(const QString& url, int mode, UrlListe::Id en
     Inet& inet = *m_inet;
 
     const ConnectionSettings cs =
-        s.connectionOptions ? s.connectionOptions->connectionSettings() : ConnectionSettings{};
+        s.connectionOptions() ? s.connectionOptions()->connectionSettings() : ConnectionSettings{};
     QString login;
     QString loginShown;
     if (cs.useProxy) {
@@ -129,7 +129,7 @@ void TransferEngine::startTransfer(const QString& url, int mode, UrlListe::Id en
     } else {
         s.CurrentPictureName = PictureNameOf(address);
     }
-    s.status.setText(QStringLiteral("Lade ") + loginShown + MaskLogin(address));
+    s.status().setText(QStringLiteral("Lade ") + loginShown + MaskLogin(address));
 
     m_entry = entry;
     m_address = url;
@@ -144,14 +144,14 @@ void TransferEngine::LoadNextPicture() {
         return;
     }
     Session& s = *m_session;
-    if (!s.urls.isEmpty()) {
-        const QString address = s.urls.at(0);
+    if (!s.urls().isEmpty()) {
+        const QString address = s.urls().at(0);
         const QString line = QStringLiteral("Lade ") + MaskLogin(address);
-        s.log.add(line);
-        s.status.setText(line);
-        startTransfer(address, kPictureMode, s.urls.idAt(0));
+        s.log().add(line);
+        s.status().setText(line);
+        startTransfer(address, kPictureMode, s.urls().idAt(0));
     } else {
-        s.status.setText(QStringLiteral("Fertig."));
+        s.status().setText(QStringLiteral("Fertig."));
         ui().beep();
         emit batchFinished();
     }
@@ -221,13 +221,13 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     }
     const quint64 waits = m_waits;
     Session& s = *m_session;
-    s.status.setText(QStringLiteral("Verbindung beendet"));
+    s.status().setText(QStringLiteral("Verbindung beendet"));
 
     if (s.TransferMode == kPageMode) {
         const SaveResult copy =
             WriteStringToFile(ProgramDataPathSlash() + QStringLiteral("debug.htm"), sData);
         if (!copy.ok)
-            s.log.add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error);
+            s.log().add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error);
         if (bDataOK) {
             s.PageUrl = m_inet ? m_inet->FinalUrl() : QString();
             s.PageContentType = m_inet ? m_inet->ContentType() : QByteArray();
@@ -281,7 +281,7 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     // Closed meanwhile: the entry stays and nothing new starts.
     if (m_closing || m_waits != waits) return;
     // The entry that was fetched, wherever it is now; none when the user removed it.
-    if (entry) m_session->urls.removeId(entry);
+    if (entry) m_session->urls().removeId(entry);
     m_inCompletion = false;
     LoadNextPicture();
 }

@@ -51,6 +51,11 @@ void setShellOpenHandler(ShellOpenHandler handler) { shellHandler() = std::move(
 
 void Increment(qint32& counter) { ++counter; }
 
+bool NameTaken(const QString& path) {
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
 bool FileExists(const QString& path) {
     if (path.isEmpty()) return false;
     return QFileInfo(path).isFile();

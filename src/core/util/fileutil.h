@@ -18,6 +18,10 @@ void Increment(qint32& counter);
 // The empty path gives false without asking the file system.
 bool FileExists(const QString& path);
 
+// True when anything has that path: a file, a folder or a link, also one that points
+// nowhere. A name for which this is true must not be written to.
+bool NameTaken(const QString& path);
+
 // The folder of the program's executable, with a trailing folder separator.
 QString AppPathSlash();
 

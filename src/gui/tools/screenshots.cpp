@@ -104,19 +104,20 @@ int main(int argc, char* argv[]) {
     SaveAppSetting(QStringLiteral("DownloadFolder"), pictures);
 
     Session session;
+    session.makeCurrent();
     {
         MainForm form(session);
         form.show();
         session.setDownloadFolder(pictures);
-        session.status.setText(QStringLiteral("Alle Bildverweise notiert"));
+        session.status().setText(QStringLiteral("Alle Bildverweise notiert"));
         shoot(form, QStringLiteral("main-empty.png"));
     }
     for (int i = 1; i <= 40; ++i)
-        session.urls.append(QStringLiteral("www.beispiel.de/galerie/sommer/bild%1.jpg").arg(i));
+        session.urls().append(QStringLiteral("www.beispiel.de/galerie/sommer/bild%1.jpg").arg(i));
     {
         MainForm form(session);
         form.show();
-        session.status.setText(QStringLiteral("Lade www.beispiel.de/galerie/sommer/bild1.jpg"));
+        session.status().setText(QStringLiteral("Lade www.beispiel.de/galerie/sommer/bild1.jpg"));
         form.progressDispl()->setText(QStringLiteral("Bild 1 von 40 · 48 KB"));
         form.progressDispl()->show();
         shoot(form, QStringLiteral("main-download.png"));
