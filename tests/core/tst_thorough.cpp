@@ -305,8 +305,9 @@ private slots:
                           "<meta property=og:image:url content=u.jpg><meta name=twitter:image content=t.jpg>"
                           "<meta name=description content=d.jpg>")
             << QStringList{"https://cdn.example/og", d + "u.jpg", d + "t.jpg"};
-        QTest::newRow("link image_src") << QByteArray("<link rel=\"Image_Src\" href=\"thumb.png\"><link rel=icon href=i.png>")
-                                        << QStringList{d + "thumb.png"};
+        QTest::newRow("link image_src") << QByteArray("<link rel=\"Image_Src\" href=\"thumb.png\"><link rel=icon href=i.png>"
+                                                      "<link rel=\"preload\timage_src\" href=t2.png>")
+                                        << QStringList{d + "thumb.png", d + "t2.png"};
         QTest::newRow("one entry for repeated picture")
             << QByteArray("<img class=lazy data-src=a.jpg><noscript><img src=a.jpg></noscript><a href=a.jpg>")
             << QStringList{d + "a.jpg"};

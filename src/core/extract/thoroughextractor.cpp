@@ -110,6 +110,11 @@ Tag tagOf(QByteArrayView n) {
     }
 }
 
+bool isHtmlSpace(QChar c) {
+    const char16_t u = c.unicode();
+    return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f';
+}
+
 // An address that can never be a picture to fetch.
 bool isSkippedAddress(QStringView url) {
     qsizetype b = 0;
@@ -119,9 +124,16 @@ bool isSkippedAddress(QStringView url) {
            u.startsWith(QLatin1StringView("javascript:"), Qt::CaseInsensitive);
 }
 
+// True when a list of words separated by ASCII white space (as rel holds) has the word.
 bool hasToken(QStringView list, QLatin1StringView token) {
-    for (QStringView t : list.tokenize(QLatin1Char(' '), Qt::SkipEmptyParts))
-        if (t.trimmed().compare(token, Qt::CaseInsensitive) == 0) return true;
+    qsizetype i = 0;
+    const qsizetype n = list.size();
+    while (i < n) {
+        while (i < n && isHtmlSpace(list[i])) ++i;
+        const qsizetype start = i;
+        while (i < n && !isHtmlSpace(list[i])) ++i;
+        if (i > start && list.sliced(start, i - start).compare(token, Qt::CaseInsensitive) == 0) return true;
+    }
     return false;
 }
 
