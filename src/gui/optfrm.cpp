@@ -120,6 +120,7 @@ OptFrm::~OptFrm() {
 void OptFrm::buildControls() {
     buildDisplayFrame();
     buildProxyFrame();
+    buildSearchFrame();
     buildBottomRow();
     arrangeFrames();
     setTabOrderAndFocus();
@@ -205,6 +206,7 @@ void OptFrm::arrangeFrames() {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_frame1);
     layout->addWidget(m_proxyFrame);
+    layout->addWidget(m_searchFrame);
     layout->addStretch(1);
     layout->addLayout(bottom);
 }
@@ -218,6 +220,7 @@ void OptFrm::setTabOrderAndFocus() {
     setTabOrder(m_proxyPortTB, m_loginChk);
     setTabOrder(m_loginChk, m_loginNameTB);
     setTabOrder(m_loginNameTB, m_loginPasswortTB);
+    setTabOrder(m_loginPasswortTB, m_thoroughChk);
     m_okButton->setFocus();
 }
 
@@ -400,4 +403,25 @@ void RestoreOptionSettings(OptFrm& form, Session& session) {
     form.LoginPasswortTB()->setText(StoredLoginPassword());
     form.ServeDependenciesLANtoPROXY();
     session.SettingsReady = true;
+}
+
+// A frame of its own below the proxy options: the thorough picture search. The check box
+// shows the stored state and switches the session's search at once; every change is stored.
+void OptFrm::buildSearchFrame() {
+    m_searchFrame = named(new TitledFrame(this), "SearchFrame");
+    m_searchFrame->setTitleWidget(new QLabel(QStringLiteral("Bildersuche")));
+    m_thoroughChk = named(new QCheckBox(QStringLiteral("&Gründliche Bildersuche (srcset, Lazy-Load, CSS)"),
+                                        m_searchFrame),
+                          "ThoroughChk");
+    auto* searchLayout = new QVBoxLayout(m_searchFrame);
+    searchLayout->setContentsMargins(10, m_searchFrame->contentTop(), 10, 8);
+    searchLayout->addWidget(m_thoroughChk);
+
+    const bool on = StoredSwitch(QLatin1String(SettingKey::ThoroughSearch), SettingDefault::ThoroughSearch);
+    m_thoroughChk->setChecked(on);
+    m_session.ThoroughSearch = on;
+    connect(m_thoroughChk, &QCheckBox::stateChanged, this, [this] {
+        m_session.ThoroughSearch = isOn(m_thoroughChk);
+        SaveAppSetting(QLatin1String(SettingKey::ThoroughSearch), stateNumber(m_thoroughChk->checkState()));
+    });
 }

@@ -53,6 +53,8 @@ public:
     QCheckBox* LoginChk() const { return m_loginChk; }
     QLineEdit* LoginNameTB() const { return m_loginNameTB; }
     QLineEdit* LoginPasswortTB() const { return m_loginPasswortTB; }
+    // The thorough picture search (setting "ThoroughSearch", off by default).
+    QCheckBox* ThoroughChk() const { return m_thoroughChk; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +79,7 @@ private:
     void buildDisplayFrame();
     void buildProxyFrame();
     void buildLoginFrame();
+    void buildSearchFrame();
     void buildBottomRow();
     void arrangeFrames();
     void setTabOrderAndFocus();
@@ -100,6 +103,8 @@ private:
     QLineEdit* m_loginNameTB = nullptr;
     QLabel* m_text5 = nullptr;
     QLineEdit* m_loginPasswortTB = nullptr;
+    TitledFrame* m_searchFrame = nullptr;
+    QCheckBox* m_thoroughChk = nullptr;
     ArtPicture* m_image1 = nullptr;
     QPushButton* m_okButton = nullptr;
 };

@@ -205,6 +205,7 @@ struct Response {
     long status = 0;
     QString reason;
     qint64 contentLength = -1;
+    QByteArray contentType;
     qint64 headerBytes = 0;
     bool headersDone = false;
     bool keepBody = false;  // a 2xx answer: its body is the one asked for
@@ -236,6 +237,8 @@ struct Response {
             bool ok = false;
             const qint64 v = line.sliced(15).trimmed().toLongLong(&ok);
             contentLength = ok && v >= 0 ? v : -1;
+        } else if (line.size() > 13 && qstrnicmp(line.data(), "content-type:", 13) == 0) {
+            contentType = line.sliced(13).trimmed().toByteArray().left(200);
         }
         return true;
     }
@@ -804,6 +807,13 @@ qint64 Inet::maxBodySize() const { return d->setup.maxBodySize; }
 void Inet::setCaCertificatesFile(const QString& path) { d->setup.caFile = QFile::encodeName(path); }
 
 qint64 Inet::BytesReceived() const { return d->response.bodyBytes; }
+
+QString Inet::FinalUrl() const {
+    QUrl u = QUrl::fromEncoded(d->url);
+    u.setUserInfo(QString());
+    return u.toString();
+}
+QByteArray Inet::ContentType() const { return d->response.contentType; }
 
 bool Inet::StillExecuting() const { return d->phase != Private::Phase::Idle; }
 

@@ -97,6 +97,9 @@ public:
     // Stops the current request and drops its data; no state follows. Harmless when idle.
     void Cancel();
     bool StillExecuting() const;
+    // The address of the last request after redirects, and its response's Content-Type.
+    QString FinalUrl() const;
+    QByteArray ContentType() const;
     // Bytes of the current response body received so far (for a progress display).
     qint64 BytesReceived() const;
 
