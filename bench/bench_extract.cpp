@@ -1,5 +1,7 @@
 // Link extractor throughput on a generated page of about 100 MB, beside a plain memchr pass
-// over the same buffer, and the process's peak memory.
+// over the same buffer, and the process's peak memory; then the thorough search on the same
+// page in the same run (its speed against the normal search, its own peak memory), and its
+// time per MB on hostile pages of 1 MB and 64 MB (linear time: the two within 1.5x).
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 #include "extract/extractor.h"
@@ -70,6 +73,67 @@ qint64 threadNs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Sets the peak memory (VmHWM) back to the current use; false where the system cannot.
+bool resetPeakMemory() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+constexpr int kHostileKinds = 7;
+const char* const kHostileNames[kHostileKinds] = {
+    "nested tags, never closed", "unterminated comment", "one huge attribute",
+    "srcset of many candidates", "references in an address", "\"<\" without tags",
+    "one tag, many attributes"};
+
+// A page of about size bytes whose structure is hostile.
+QByteArray makeHostilePage(int kind, qsizetype size) {
+    QByteArray p;
+    p.reserve(size + 64);
+    auto fill = [&](const QByteArray& piece) {
+        while (p.size() < size) p += piece;
+    };
+    switch (kind) {
+        case 0: fill("<div><picture><span class=a><b>"); break;
+        case 1: p = "<img src=a.jpg><!-- "; fill("a -- b - <img src=x.jpg> --!"); break;
+        case 2: p = "<img alt=\""; fill("<b>x</b> & > < ' "); p += "\" src=big.jpg>"; break;
+        case 3: {
+            p = "<img srcset=\"";
+            for (int i = 1; p.size() < size; ++i)
+                p += "c" + QByteArray::number(i) + ".jpg " + QByteArray::number(i % 5000 + 1) + "w, ";
+            p += "\">";
+            break;
+        }
+        case 4: {
+            // Addresses of 256 kB, each full of character references.
+            QByteArray tag = "<img src=\"x";
+            while (tag.size() < 256 * 1024) tag += "&amp;&#38;&notin;&x&#x1F600;";
+            tag += ".jpg\">";
+            fill(tag);
+            break;
+        }
+        case 5: fill("<<<< < <1 <"); break;
+        case 6: p = "<img "; fill("a=1 b='2' c "); p += "src=x.jpg>"; break;
+    }
+    return p;
+}
+
+// The best thread CPU time of several thorough searches of the page.
+qint64 bestThoroughCpu(const QByteArray& page, const QString& pageAddress, int runs, int* entries = nullptr) {
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int run = 0; run < runs; ++run) {
+        Session session;
+        const PageAddress where = PageAddressOf(pageAddress);
+        session.PageHost = where.host;
+        session.PageFolder = where.folder;
+        session.ThoroughSearch = true;
+        const qint64 cpu0 = threadNs();
+        ExtractPictureLinks(session, page);
+        best = std::min(best, threadNs() - cpu0);
+        if (entries) *entries = session.urls().count();
+    }
+    return best;
 }
 
 double mbps(qsizetype bytes, qint64 ns) { return static_cast<double>(bytes) / 1e6 / (static_cast<double>(ns) / 1e9); }
@@ -135,5 +199,44 @@ int main(int argc, char** argv) {
     const double peakMb = static_cast<double>(peakKb) / 1024.0;
     std::printf("peak memory:   %.1f MB (%.2f x the page; process start %.1f MB)\n", peakMb,
                 peakMb / (pageMb * 1e6 / 1048576.0), static_cast<double>(baseKb) / 1024.0);
+
+    // The thorough search on the same page. The peak is measured afresh from here on.
+    const bool peakReset = resetPeakMemory();
+    const long beforeKb = statusKb("VmRSS:");
+    int thoroughEntries = 0;
+    const qint64 thoroughBest = bestThoroughCpu(page, QStringLiteral("http://server/a/b/seite.html"), 3,
+                                                &thoroughEntries);
+    const double normalRate = mbps(page.size(), extractCpu.front());
+    const double thoroughRate = mbps(page.size(), thoroughBest);
+    std::printf("thorough:      %8.0f MB/s cpu (best of 3), %d list entries\n", thoroughRate,
+                thoroughEntries);
+    std::printf("modes:         normal %.0f MB/s, thorough %.0f MB/s: thorough at %.2f of the "
+                "normal speed (goal: 0.5 or more)\n",
+                normalRate, thoroughRate, thoroughRate / normalRate);
+    if (peakReset) {
+        const double thoroughPeakMb = static_cast<double>(statusKb("VmHWM:")) / 1024.0;
+        std::printf("thorough peak: %.1f MB (%.2f x the page, the page included; %.1f MB before "
+                    "the runs; goal: 3 x or less)\n",
+                    thoroughPeakMb, thoroughPeakMb / (pageMb * 1e6 / 1048576.0),
+                    static_cast<double>(beforeKb) / 1024.0);
+    }
+
+    // Hostile pages: time per MB at 1 MB and at 64 MB.
+    std::printf("hostile pages (thorough search, cpu time per MB; best of runs):\n");
+    std::printf("  %-26s %10s %10s %7s\n", "page", "1 MB", "64 MB", "ratio");
+    double worst = 0;
+    for (int kind = 0; kind < kHostileKinds; ++kind) {
+        double perMb[2] = {};
+        const qsizetype sizes[2] = {1000 * 1000, 64 * 1000 * 1000};
+        for (int k = 0; k < 2; ++k) {
+            const QByteArray hostile = makeHostilePage(kind, sizes[k]);
+            const qint64 best = bestThoroughCpu(hostile, QStringLiteral("http://server/"), k == 0 ? 15 : 2);
+            perMb[k] = static_cast<double>(best) / 1e6 / (static_cast<double>(hostile.size()) / 1e6);
+        }
+        const double ratio = perMb[1] / perMb[0];
+        worst = std::max(worst, std::max(ratio, 1 / ratio));
+        std::printf("  %-26s %7.2f ms %7.2f ms %7.2f\n", kHostileNames[kind], perMb[0], perMb[1], ratio);
+    }
+    std::printf("  worst ratio %.2f (goal: within 1.5)\n", worst);
     return 0;
 }

@@ -31,12 +31,12 @@ void print(std::FILE* f, const QString& s) {
 int usage(std::FILE* err) {
     print(err, QStringLiteral(
                    "Aufruf:\n"
-                   "  krallix-cli links SEITEN-URL --html DATEI [-v]\n"
+                   "  krallix-cli links SEITEN-URL --html DATEI [--thorough] [-v]\n"
                    "      Liest die Seite aus DATEI (\"-\" für die Standardeingabe) und gibt die\n"
                    "      gefundenen Bildadressen aus, eine je Zeile.\n"
-                   "  krallix-cli links SEITEN-URL [VERBINDUNG] [-v]\n"
+                   "  krallix-cli links SEITEN-URL [VERBINDUNG] [--thorough] [-v]\n"
                    "      Lädt die Seite und gibt die gefundenen Bildadressen aus.\n"
-                   "  krallix-cli grab SEITEN-URL --into ORDNER [--parallel N] [VERBINDUNG] [-v]\n"
+                   "  krallix-cli grab SEITEN-URL --into ORDNER [--parallel N] [VERBINDUNG] [--thorough] [-v]\n"
                    "      Lädt die Seite und ihre Bilder nacheinander in ORDNER (wie das Programm,\n"
                    "      ohne Dateien zu überschreiben); eine Zeile je Bild und eine Summe.\n"
                    "      Rückgabewert 1, wenn ein Bild fehlschlug.\n"
@@ -46,6 +46,8 @@ int usage(std::FILE* err) {
                    "      --proxy HOST:PORT  über diesen Proxy-Server\n"
                    "      --login NAME       mit dieser Anmeldung am Proxy-Server; das Kennwort\n"
                    "                         kommt aus der Umgebungsvariablen KRALLIX_PASSWORD\n"
+                   "  --thorough  gründliche Bildersuche: auch srcset, <picture>, Lazy-Load-\n"
+                   "      Attribute (data-src ...), CSS url(), og:image und Bildlinks mit Query.\n"
                    "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe."));
     return 2;
 }
@@ -83,6 +85,7 @@ struct Options {
     QString login;
     bool hasLogin = false;
     int parallel = 0;  // 0: the stored option
+    bool thorough = false;
 };
 
 bool parseOptions(const QStringList& args, Options& o) {
@@ -102,6 +105,7 @@ bool parseOptions(const QStringList& args, Options& o) {
             o.login = args[++i];
             o.hasLogin = true;
         } else if (a == QLatin1String("-v")) o.verbose = true;
+        else if (a == QLatin1String("--thorough")) o.thorough = true;
         else if (o.page.isEmpty() && !a.startsWith(QLatin1String("-"))) o.page = a;
         else return false;
     }
@@ -124,6 +128,8 @@ int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
     const PageAddress where = PageAddressOf(SplitLogin(o.page).address);
     session.PageHost = where.host;
     session.PageFolder = where.folder;
+    session.ThoroughSearch = o.thorough;
+    session.PageUrl = o.page;
     if (o.verbose) logToStderr(session, err);
     ExtractPictureLinks(session, html);
     for (int i = 0; i < session.urls().count(); ++i) print(out, session.urls().at(i));
@@ -153,6 +159,7 @@ public:
         m_options.setSettings(cs);
         m_session.setConnectionOptions(&m_options);
         m_engine.setParallelDownloads(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
+        m_session.ThoroughSearch = o.thorough;
         if (o.verbose) logToStderr(m_session, err);
     }
     ~Fetcher() { setUserInterface(nullptr); }

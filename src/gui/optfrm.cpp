@@ -121,6 +121,7 @@ OptFrm::~OptFrm() {
 void OptFrm::buildControls() {
     buildDisplayFrame();
     buildProxyFrame();
+    buildSearchFrame();
     buildDownloadFrame();
     buildBottomRow();
     arrangeFrames();
@@ -224,6 +225,7 @@ void OptFrm::arrangeFrames() {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_frame1);
     layout->addWidget(m_proxyFrame);
+    layout->addWidget(m_searchFrame);
     layout->addWidget(m_downloadFrame);
     layout->addStretch(1);
     layout->addLayout(bottom);
@@ -238,7 +240,8 @@ void OptFrm::setTabOrderAndFocus() {
     setTabOrder(m_proxyPortTB, m_loginChk);
     setTabOrder(m_loginChk, m_loginNameTB);
     setTabOrder(m_loginNameTB, m_loginPasswortTB);
-    setTabOrder(m_loginPasswortTB, m_parallelSpin);
+    setTabOrder(m_loginPasswortTB, m_thoroughChk);
+    setTabOrder(m_thoroughChk, m_parallelSpin);
     m_okButton->setFocus();
 }
 
@@ -428,4 +431,25 @@ void RestoreOptionSettings(OptFrm& form, Session& session) {
     form.ParallelSpin()->setValue(StoredParallelDownloads());
     form.ServeDependenciesLANtoPROXY();
     session.SettingsReady = true;
+}
+
+// A frame of its own below the proxy options: the thorough picture search. The check box
+// shows the stored state and switches the session's search at once; every change is stored.
+void OptFrm::buildSearchFrame() {
+    m_searchFrame = named(new TitledFrame(this), "SearchFrame");
+    m_searchFrame->setTitleWidget(new QLabel(QStringLiteral("Bildersuche")));
+    m_thoroughChk = named(new QCheckBox(QStringLiteral("&Gründliche Bildersuche (srcset, Lazy-Load, CSS)"),
+                                        m_searchFrame),
+                          "ThoroughChk");
+    auto* searchLayout = new QVBoxLayout(m_searchFrame);
+    searchLayout->setContentsMargins(10, m_searchFrame->contentTop(), 10, 8);
+    searchLayout->addWidget(m_thoroughChk);
+
+    const bool on = StoredSwitch(QLatin1String(SettingKey::ThoroughSearch), SettingDefault::ThoroughSearch);
+    m_thoroughChk->setChecked(on);
+    m_session.ThoroughSearch = on;
+    connect(m_thoroughChk, &QCheckBox::stateChanged, this, [this] {
+        m_session.ThoroughSearch = isOn(m_thoroughChk);
+        SaveAppSetting(QLatin1String(SettingKey::ThoroughSearch), stateNumber(m_thoroughChk->checkState()));
+    });
 }

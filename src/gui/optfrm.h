@@ -57,6 +57,8 @@ public:
     QLineEdit* LoginNameTB() const { return m_loginNameTB; }
     QLineEdit* LoginPasswortTB() const { return m_loginPasswortTB; }
     QSpinBox* ParallelSpin() const { return m_parallelSpin; }
+    // The thorough picture search (setting "ThoroughSearch", off by default).
+    QCheckBox* ThoroughChk() const { return m_thoroughChk; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +85,7 @@ private:
     void buildProxyFrame();
     void buildLoginFrame();
     void buildDownloadFrame();
+    void buildSearchFrame();
     void buildBottomRow();
     void arrangeFrames();
     void setTabOrderAndFocus();
@@ -109,6 +112,8 @@ private:
     TitledFrame* m_downloadFrame = nullptr;
     QLabel* m_parallelLabel = nullptr;
     QSpinBox* m_parallelSpin = nullptr;
+    TitledFrame* m_searchFrame = nullptr;
+    QCheckBox* m_thoroughChk = nullptr;
     ArtPicture* m_image1 = nullptr;
     QPushButton* m_okButton = nullptr;
 };

@@ -106,6 +106,80 @@ private slots:
             QVERIFY2(!(run.out + run.err).contains(QLatin1String("Geheim-9")), qPrintable(run.out + run.err));
     }
 
+    // A page that uses every source of the thorough search, reached through a redirect; the
+    // pictures come with their Content-Types, one address answers with a page.
+    void grabThorough() {
+        auto typed = [](const QByteArray& body, const QByteArray& type) {
+            HttpTestServer::Reply r = HttpTestServer::ok(body);
+            r.headers.append(qMakePair(QByteArray("Content-Type"), type));
+            return r;
+        };
+        server.route("/t/start.htm", HttpTestServer::redirect("/t/real/page.htm"));
+        server.route("/t/real/page.htm", typed(
+            "<!DOCTYPE html><html><head>\n"
+            "<meta property=\"og:image\" content=\"/pics/og\">\n"
+            "<link rel=\"image_src\" href=\"../pics/thumb.gif\">\n"
+            "<style>.hero{background:url('hero.webp')}</style>\n"
+            "</head><body background=\"tile.bmp\">\n"
+            "<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\" data-src=\"lazy.jpg\">\n"
+            "<img src=\"small.jpg\" srcset=\"small.jpg 300w, large.jpg?w=1200 1200w\">\n"
+            "<picture><source srcset=\"photo.avif 2x\" type=\"image/avif\"><img src=\"photo.jpg\"></picture>\n"
+            "<div style=\"background-image:url(&quot;bg.png&quot;)\"></div>\n"
+            "<video poster=\"poster?id=7#start\"></video>\n"
+            "<a href=\"full.jpeg?size=max&amp;q=1\">x</a> <a href=\"fake.jpg\">y</a>\n"
+            "<noscript><img src=\"lazy.jpg\"></noscript>\n"
+            "<!-- <img src=\"commented.jpg\"> -->\n"
+            "<script>document.write('<img src=\"script.jpg\">')</script>\n"
+            "</body></html>\n", "text/html; charset=utf-8"));
+        server.route("/pics/og", typed("OG", "image/png"));
+        server.route("/t/pics/thumb.gif", typed("GIF", "image/gif"));
+        server.route("/t/real/hero.webp", typed("WEBP", "image/webp"));
+        server.route("/t/real/tile.bmp", typed("BMP", "image/bmp"));
+        server.route("/t/real/lazy.jpg", typed("LAZY", "image/jpeg"));
+        server.route("/t/real/large.jpg?w=1200", typed("LARGE", "image/jpeg"));
+        server.route("/t/real/photo.avif", typed("AVIF", "image/avif"));
+        server.route("/t/real/bg.png", typed("BG", "image/png"));
+        server.route("/t/real/poster?id=7", typed("POSTER", "image/jpeg"));
+        server.route("/t/real/full.jpeg?size=max&q=1", typed("FULL", "image/jpeg"));
+        server.route("/t/real/fake.jpg", typed("<html>Anmelden</html>", "text/html"));
+
+        const QString r = at("/t/real/");
+        const QStringList entries{at("/pics/og"), at("/t/pics/thumb.gif"), r + "hero.webp", r + "tile.bmp",
+                                  r + "lazy.jpg", r + "large.jpg?w=1200", r + "photo.avif", r + "bg.png",
+                                  r + "poster?id=7", r + "full.jpeg?size=max&q=1", r + "fake.jpg"};
+        const CliRun links = cli({"links", at("/t/start.htm"), "--thorough", "-v"});
+        QCOMPARE(links.rc, 0);
+        QCOMPARE(links.outLines(), entries);
+        QVERIFY2(links.err.contains(QLatin1String(
+                     "Gefundene Bilder je Quelle: img src 1, srcset 1, Lazy-Load 1, picture 1, a href 2, "
+                     "CSS url() 2, background 1, video poster 1, og:image 1, link image_src 1")),
+                 qPrintable(links.err));
+
+        QTemporaryDir dir;
+        const QString folder = QDir::toNativeSeparators(dir.path()) + QDir::separator();
+        const CliRun g = cli({"grab", at("/t/start.htm"), "--into", dir.path(), "--thorough"});
+        QCOMPARE(g.rc, 1);
+        QStringList expected;
+        for (const char* name : {"og.png", "thumb.gif", "hero.webp", "tile.bmp", "lazy.jpg", "large.jpg",
+                                 "photo.avif", "bg.png", "poster.jpg", "full.jpeg"})
+            expected << folder + QLatin1String(name);
+        expected << "Fehler: " + r + "fake.jpg: Die Adresse liefert kein Bild."
+                 << "10 Bilder gespeichert, 1 fehlgeschlagen.";
+        QCOMPARE(g.outLines(), expected);
+        QCOMPARE(readFileBytes(folder + "poster.jpg"), QByteArray("POSTER"));
+        QCOMPARE(readFileBytes(folder + "large.jpg"), QByteArray("LARGE"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 10);
+        for (const char* never : {"/t/real/commented.jpg", "/t/real/script.jpg", "/t/real/small.jpg",
+                                  "/t/real/photo.jpg"})
+            QVERIFY2(server.requestsFor(never).isEmpty(), never);
+
+        // Without the switch the same page gives what the normal search finds, against the
+        // address asked for.
+        const CliRun normal = cli({"links", at("/t/start.htm")});
+        QCOMPARE(normal.outLines(), (QStringList{at("/t/small.jpg"), at("/t/photo.jpg"), at("/t/fake.jpg"),
+                                                 at("/t/lazy.jpg"), at("/t/commented.jpg"), at("/t/script.jpg")}));
+    }
+
     void grabRefusesBadArguments() {
         QCOMPARE(cli({"grab", at("/s/good.htm")}).rc, 2);
         QCOMPARE(cli({"grab", at("/s/good.htm"), "--into", env.path("fehlt")}).rc, 1);

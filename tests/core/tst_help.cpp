@@ -160,6 +160,7 @@ private slots:
               "<u>L</u>iste komplett l&ouml;schen", "Download", "<u>I</u>nfo", "<u>H</u>ilfe",
               "Optionen", "<u>E</u>nde", "Fenster immer im <u>V</u>ordergrund halten",
               "Internetzugang per <u>P</u>roxy", "Mit Anmeldung", "HTTP-Port", "LINKS.CSV",
+              "<u>G</u>r&uuml;ndliche Bildersuche (srcset, Lazy-Load, CSS)", "--thorough",
               "debug.htm", "~/.local/share/Tervano Software/Krallix/",
               "~/.config/Tervano Software/Krallix.conf"})
             QVERIFY2(all.contains(QString::fromUtf8(needle)), needle);

@@ -352,6 +352,32 @@ private slots:
         QVERIFY2(opened[0].endsWith(" 3"), qPrintable(opened[0]));
     }
 
+    // The thorough picture search: off and unstored at first; each change switches the
+    // session's search and is stored; the next start shows the stored state.
+    void thoroughSearchOption() {
+        makeForm();
+        QCheckBox* box = child<QCheckBox>("ThoroughChk");
+        QCOMPARE(box->text(), QStringLiteral("&Gründliche Bildersuche (srcset, Lazy-Load, CSS)"));
+        QCOMPARE(child<QWidget>("SearchFrame")->findChild<QLabel*>()->text(), QStringLiteral("Bildersuche"));
+        QVERIFY(shown("ThoroughChk"));
+        QCOMPARE(box->checkState(), Qt::Unchecked);
+        QVERIFY(!session->ThoroughSearch);
+        QCOMPARE(stored("ThoroughSearch"), QStringLiteral("<absent>"));
+
+        box->click();
+        QVERIFY(session->ThoroughSearch);
+        QCOMPARE(stored("ThoroughSearch"), QStringLiteral("1"));
+
+        form.reset();
+        session = std::make_unique<Session>();
+        makeForm();
+        QCOMPARE(child<QCheckBox>("ThoroughChk")->checkState(), Qt::Checked);
+        QVERIFY(session->ThoroughSearch);
+        child<QCheckBox>("ThoroughChk")->click();
+        QVERIFY(!session->ThoroughSearch);
+        QCOMPARE(stored("ThoroughSearch"), QStringLiteral("0"));
+    }
+
     void everyTextFitsAndPictures() {
         const QString outDir = env->path("render");
         QDir().mkpath(outDir);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "extract/tagwalk.h"
+#include "extract/thoroughextractor.h"
 #include "session/activitylog.h"
 #include "session/session.h"
 #include "session/statusline.h"
@@ -335,5 +336,7 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
                                    session.status(),  [&session](bool enabled) {
                                        session.setDropTargetEnabled(enabled);
                                    }};
+    if (session.ThoroughSearch)
+        return ExtractPictureLinksThorough(target, {session.PageUrl, session.PageContentType}, html, yield);
     ExtractPictureLinks(target, html, yield);
 }

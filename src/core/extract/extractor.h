@@ -29,6 +29,7 @@ struct PictureLinkTarget {
 // touches nothing of the target any more.
 void ExtractPictureLinks(const PictureLinkTarget& target, QByteArrayView html,
                          const std::function<void()>& yield = {});
-// The same on the session's PageHost, PageFolder, list, log, status line and drop target.
+// The same on the session's PageHost, PageFolder, list, log, status line and drop target;
+// with the session's ThoroughSearch on, the thorough search reads the page instead.
 void ExtractPictureLinks(Session& session, QByteArrayView html,
                          const std::function<void()>& yield = {});

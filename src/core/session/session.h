@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -54,6 +55,12 @@ public:
     QString CurrentPictureName;
     QString PageHost;
     QString PageFolder;
+
+    // The thorough picture search (an option, off by default), and what it reads of a page's
+    // transfer: the address after redirects and the response's Content-Type.
+    bool ThoroughSearch = false;
+    QString PageUrl;
+    QByteArray PageContentType;
 
     // False during start-up until the stored settings are in the controls.
     bool SettingsReady = false;

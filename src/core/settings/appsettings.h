@@ -41,6 +41,16 @@ inline constexpr char LoginName[] = "IhrLoginName";
 inline constexpr int ParallelDownloads = 1;
 }  // namespace SettingDefault
 
+// Options beyond those eight keys change the program's behaviour only when switched on; each
+// is off while its key has never been written.
+namespace SettingKey {
+// The thorough picture search (srcset, lazy loading, CSS, ...): "0" off, "1" on.
+inline constexpr char ThoroughSearch[] = "ThoroughSearch";
+}  // namespace SettingKey
+namespace SettingDefault {
+inline constexpr int ThoroughSearch = 0;
+}  // namespace SettingDefault
+
 // The plain login password that applies while no "LoginPW" is stored. This is the one place
 // that knows it.
 QString DefaultLoginPassword();

@@ -207,6 +207,7 @@ struct Response {
     long status = 0;
     QString reason;
     qint64 contentLength = -1;
+    QByteArray contentType;
     qint64 headerBytes = 0;
     bool headersDone = false;
     bool keepBody = false;  // a 2xx answer: its body is the one asked for
@@ -241,6 +242,8 @@ struct Response {
             contentLength = ok && v >= 0 ? v : -1;
         } else if (line.size() > 12 && qstrnicmp(line.data(), "retry-after:", 12) == 0) {
             retryAfter = line.sliced(12).trimmed().toByteArray().left(100);
+        } else if (line.size() > 13 && qstrnicmp(line.data(), "content-type:", 13) == 0) {
+            contentType = line.sliced(13).trimmed().toByteArray().left(200);
         }
         return true;
     }
@@ -841,7 +844,6 @@ void Inet::setReferer(const QString& referer) { d->setup.referer = referer; }
 QByteArray Inet::Accept() const { return d->setup.accept; }
 void Inet::setAccept(const QByteArray& accept) { d->setup.accept = accept; }
 qint64 Inet::RetryAfter() const { return d->retryAfterMs; }
-QString Inet::EffectiveUrl() const { return QString::fromUtf8(d->url); }
 int Inet::ResponseCode() const { return d->responseCode; }
 QString Inet::ResponseInfo() const { return d->responseInfo; }
 void Inet::setIdleTimeout(int msecs) { d->setup.idleTimeoutMs = qMax(1, msecs); }
@@ -854,6 +856,13 @@ void Inet::setCaCertificatesFile(const QString& path) { d->setup.caFile = QFile:
 QString Inet::caCertificatesFile() const { return QFile::decodeName(d->setup.caFile); }
 
 qint64 Inet::BytesReceived() const { return d->response.bodyBytes; }
+
+QString Inet::FinalUrl() const {
+    QUrl u = QUrl::fromEncoded(d->url);
+    u.setUserInfo(QString());
+    return u.toString();
+}
+QByteArray Inet::ContentType() const { return d->response.contentType; }
 
 bool Inet::StillExecuting() const { return d->phase != Private::Phase::Idle; }
 

@@ -105,11 +105,12 @@ public:
     // After state 11 for a 429 or 503 answer with a usable Retry-After header: the wait the
     // server asked for, in milliseconds (0 or more). -1 otherwise.
     qint64 RetryAfter() const;
-    // The address the last request ended at, after its redirects (no login in it).
-    QString EffectiveUrl() const;
     // Stops the current request and drops its data; no state follows. Harmless when idle.
     void Cancel();
     bool StillExecuting() const;
+    // The address of the last request after redirects, and its response's Content-Type.
+    QString FinalUrl() const;
+    QByteArray ContentType() const;
     // Bytes of the current response body received so far (for a progress display).
     qint64 BytesReceived() const;
 

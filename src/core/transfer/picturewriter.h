@@ -33,6 +33,8 @@ public:
     SaveResult commit();
     // Removes what was written.
     void discard();
+    // Changes the name the picture is to get at commit (in the same folder).
+    void setPath(const QString& fpath) { m_path = fpath; }
 
     bool isOpen() const { return m_fd >= 0; }
     const QString& error() const { return m_error; }

@@ -1,12 +1,15 @@
 #include "transfer/transferengine.h"
 
 #include <QLocale>
+#include <QDir>
+#include <QFileInfo>
 #include <limits>
 
 #include "util/fileutil.h"
 #include "util/textutil.h"
 #include "session/userinterface.h"
 #include "extract/extractor.h"
+#include "extract/picturenaming.h"
 #include "session/session.h"
 #include "settings/connectionoptions.h"
 #include "transfer/inet.h"
@@ -264,7 +267,7 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
     }
 
     // The page's address after its redirects: the Referer of its pictures.
-    m_pageAddress = inet->EffectiveUrl();
+    m_pageAddress = inet->FinalUrl();
     // The reading loop: until a read adds nothing, letting events run after every read.
     const quint64 waits = m_waits;
     QByteArray sData;
@@ -318,6 +321,8 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
             s.log().add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error);
         if (bDataOK) {
             s.urls().setPageOfAppends(m_pageAddress);
+            s.PageUrl = m_inet ? m_inet->FinalUrl() : QString();
+            s.PageContentType = m_inet ? m_inet->ContentType() : QByteArray();
             ExtractPictureLinks(s, sData, [] { ui().processEvents(); });
             if (!self) return;
             if (m_session) m_session->urls().setPageOfAppends(QString());
@@ -339,9 +344,21 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     bool stored = false;
     QString result;
     QString failure;
+    // The thorough search names a picture after its Content-Type too, and refuses a page.
+    const FetchedPictureName fetched = NameOfFetchedPicture(
+        s.CurrentPictureName, m_inet ? m_inet->ContentType() : QByteArray(), s.ThoroughSearch);
+    if (bDataOK && !fetched.ok) {
+        bDataOK = false;
+        sData = fetched.error.toUtf8();
+    }
     if (bDataOK) {
-        // The whole body is in the temporary file (an empty one was never opened).
-        const SaveResult saved = picture && (picture->isOpen() || picture->open(m_picturePath))
+        // The whole body is in the temporary file (an empty one was never opened); it gets
+        // its name in the folder it was started in.
+        QString path = m_picturePath;
+        if (fetched.name != s.CurrentPictureName)
+            path = QFileInfo(m_picturePath).absolutePath() + QDir::separator() + SafePictureName(fetched.name);
+        if (picture && picture->isOpen()) picture->setPath(path);
+        const SaveResult saved = picture && (picture->isOpen() || picture->open(path))
                                      ? picture->commit()
                                      : SaveResult{false, {}, picture ? picture->error() : QString()};
         stored = saved.ok;

@@ -1,0 +1,219 @@
+#include "extract/htmltokenizer.h"
+
+#include <cstring>
+
+namespace {
+
+inline bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+inline bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool equalsNoCase(QByteArrayView a, const char* lowerB) {
+    const qsizetype n = static_cast<qsizetype>(std::strlen(lowerB));
+    if (a.size() != n) return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (lower(a[i]) != lowerB[i]) return false;
+    return true;
+}
+
+// Elements whose text holds no tags, up to their end tag.
+enum class TextKind { Markup, Style, Raw, Plain };
+
+TextKind textKindOf(QByteArrayView name) {
+    if (name.size() < 3 || name.size() > 9) return TextKind::Markup;
+    if (equalsNoCase(name, "style")) return TextKind::Style;
+    static const char* const raw[] = {"script", "textarea", "title", "xmp", "iframe", "noembed",
+                                      "noframes"};
+    for (const char* r : raw)
+        if (equalsNoCase(name, r)) return TextKind::Raw;
+    if (equalsNoCase(name, "plaintext")) return TextKind::Plain;
+    return TextKind::Markup;
+}
+
+class Tokenizer {
+public:
+    Tokenizer(QByteArrayView page, HtmlTokenSink& sink)
+        : m_p(page.data()), m_n(page.size()), m_sink(sink) {}
+
+    qsizetype run() {
+        qsizetype i = 0;
+        while (i < m_n) {
+            const auto* lt = static_cast<const char*>(
+                std::memchr(m_p + i, '<', static_cast<size_t>(m_n - i)));
+            if (!lt) break;
+            i = lt - m_p;
+            const qsizetype next = token(i);
+            if (next < 0) return m_tokens;  // stopped
+            i = next;
+        }
+        return m_tokens;
+    }
+
+private:
+    // Counts a token and pauses every 32; false when the scan must stop.
+    bool counted() {
+        const qsizetype t = m_tokens++;
+        return (t & 31) != 0 || m_sink.pause(t);
+    }
+
+    // The token at "<" (position i); returns where scanning goes on, -1 to stop.
+    qsizetype token(qsizetype i) {
+        const qsizetype a = i + 1;
+        if (a >= m_n) return m_n;
+        const char c = m_p[a];
+        if (isAlpha(c)) return tag(a, false);
+        if (c == '/') {
+            if (a + 1 < m_n && isAlpha(m_p[a + 1])) return tag(a + 1, true);
+            if (a + 1 < m_n && m_p[a + 1] == '>') return counted() ? a + 2 : -1;  // "</>"
+            return bogusComment(a + 1);
+        }
+        if (c == '!') {
+            if (startsWith(a + 1, "--")) return comment(a + 3);
+            if (startsWith(a + 1, "[CDATA[")) return untilAfter(a + 8, "]]>");
+            return bogusComment(a + 1);  // <!DOCTYPE ...> and other declarations
+        }
+        if (c == '?') return bogusComment(a + 1);
+        return a;  // a "<" in the text
+    }
+
+    bool startsWith(qsizetype at, const char* s) const {
+        const qsizetype k = static_cast<qsizetype>(std::strlen(s));
+        return at + k <= m_n && std::memcmp(m_p + at, s, static_cast<size_t>(k)) == 0;
+    }
+
+    qsizetype bogusComment(qsizetype from) {
+        const auto* gt = static_cast<const char*>(
+            std::memchr(m_p + from, '>', static_cast<size_t>(m_n - from)));
+        const qsizetype next = gt ? gt - m_p + 1 : m_n;
+        return counted() ? next : -1;
+    }
+
+    qsizetype untilAfter(qsizetype from, const char* end) {
+        const QByteArrayView rest(m_p + from, m_n - from);
+        const qsizetype at = rest.indexOf(QByteArrayView(end));
+        const qsizetype next = at < 0 ? m_n : from + at + static_cast<qsizetype>(std::strlen(end));
+        return counted() ? next : -1;
+    }
+
+    // After "<!--": "<!-->" and "<!--->" end at once; otherwise at "-->" or "--!>".
+    qsizetype comment(qsizetype from) {
+        qsizetype next = m_n;
+        if (startsWith(from, ">")) next = from + 1;
+        else if (startsWith(from, "->")) next = from + 2;
+        else {
+            qsizetype at = from;
+            for (;;) {
+                const QByteArrayView rest(m_p + at, m_n - at);
+                const qsizetype dd = rest.indexOf(QByteArrayView("--"));
+                if (dd < 0) break;
+                const qsizetype d = at + dd;
+                if (startsWith(d + 2, ">")) { next = d + 3; break; }
+                if (startsWith(d + 2, "!>")) { next = d + 4; break; }
+                at = d + 1;
+            }
+        }
+        return counted() ? next : -1;
+    }
+
+    // A tag whose name starts at position from.
+    qsizetype tag(qsizetype from, bool endTag) {
+        qsizetype p = from;
+        while (p < m_n && !isSpace(m_p[p]) && m_p[p] != '/' && m_p[p] != '>') ++p;
+        const QByteArrayView name(m_p + from, p - from);
+        m_sink.tagBegin(name, endTag);
+        bool complete = false;
+        while (p < m_n) {
+            const char c = m_p[p];
+            if (isSpace(c) || c == '/') {
+                ++p;
+                continue;
+            }
+            if (c == '>') {
+                complete = true;
+                ++p;
+                break;
+            }
+            // Attribute name (a leading "=" belongs to it).
+            const qsizetype nameStart = p++;
+            while (p < m_n && !isSpace(m_p[p]) && m_p[p] != '/' && m_p[p] != '>' &&
+                   m_p[p] != '=')
+                ++p;
+            const QByteArrayView attrName(m_p + nameStart, p - nameStart);
+            qsizetype q = p;
+            while (q < m_n && isSpace(m_p[q])) ++q;
+            QByteArrayView value;
+            if (q < m_n && m_p[q] == '=') {
+                ++q;
+                while (q < m_n && isSpace(m_p[q])) ++q;
+                if (q < m_n && (m_p[q] == '"' || m_p[q] == '\'')) {
+                    const char quote = m_p[q++];
+                    const auto* e = static_cast<const char*>(
+                        std::memchr(m_p + q, quote, static_cast<size_t>(m_n - q)));
+                    const qsizetype close = e ? e - m_p : m_n;
+                    value = QByteArrayView(m_p + q, close - q);
+                    p = close < m_n ? close + 1 : m_n;
+                } else {
+                    const qsizetype vs = q;
+                    while (q < m_n && !isSpace(m_p[q]) && m_p[q] != '>') ++q;
+                    value = QByteArrayView(m_p + vs, q - vs);
+                    p = q;
+                }
+            }
+            // Without "=" the blanks after the name are skipped by the loop.
+            m_sink.attribute(attrName, value);
+        }
+        m_sink.tagEnd(complete);
+        if (!counted()) return -1;
+        if (!complete || endTag) return p;
+        switch (textKindOf(name)) {
+            case TextKind::Markup: return p;
+            case TextKind::Plain: return m_n;
+            case TextKind::Style:
+            case TextKind::Raw: {
+                const qsizetype end = endOfText(p, name);
+                if (textKindOf(name) == TextKind::Style)
+                    m_sink.styleText(QByteArrayView(m_p + p, end - p));
+                return end;  // the end tag is read as a token of its own
+            }
+        }
+        return p;
+    }
+
+    // Where the text of the element name ends: at its end tag ("</name" followed by a blank,
+    // "/" or ">", any case), or at the end of the page.
+    qsizetype endOfText(qsizetype from, QByteArrayView name) const {
+        qsizetype i = from;
+        while (i < m_n) {
+            const auto* lt = static_cast<const char*>(
+                std::memchr(m_p + i, '<', static_cast<size_t>(m_n - i)));
+            if (!lt) return m_n;
+            const qsizetype at = lt - m_p;
+            const qsizetype after = at + 2 + name.size();
+            if (at + 1 < m_n && m_p[at + 1] == '/' && after <= m_n) {
+                bool same = true;
+                for (qsizetype k = 0; k < name.size() && same; ++k)
+                    same = lower(m_p[at + 2 + k]) == lower(name[k]);
+                if (same && (after == m_n || isSpace(m_p[after]) || m_p[after] == '/' ||
+                             m_p[after] == '>'))
+                    return at;
+            }
+            i = at + 1;
+        }
+        return m_n;
+    }
+
+    const char* m_p;
+    qsizetype m_n;
+    HtmlTokenSink& m_sink;
+    qsizetype m_tokens = 0;
+};
+
+}  // namespace
+
+qsizetype TokenizeHtml(QByteArrayView page, HtmlTokenSink& sink) {
+    return Tokenizer(page, sink).run();
+}
