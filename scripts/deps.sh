@@ -2,7 +2,7 @@
 # Installs the Debian packages Krallix needs to build, run and test, when any is missing.
 set -euo pipefail
 packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-          xvfb xauth libcurl4-openssl-dev tinyproxy-bin nginx-light wget time
+          xvfb xauth libcurl4-openssl-dev tinyproxy-bin nginx-light wget aria2 time
           fonts-dejavu-core fonts-liberation2 qt6-translations-l10n desktop-file-utils
           appstream python3)
 missing=()

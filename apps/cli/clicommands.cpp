@@ -36,10 +36,12 @@ int usage(std::FILE* err) {
                    "      gefundenen Bildadressen aus, eine je Zeile.\n"
                    "  krallix-cli links SEITEN-URL [VERBINDUNG] [--thorough] [-v]\n"
                    "      Lädt die Seite und gibt die gefundenen Bildadressen aus.\n"
-                   "  krallix-cli grab SEITEN-URL --into ORDNER [VERBINDUNG] [--thorough] [-v]\n"
+                   "  krallix-cli grab SEITEN-URL --into ORDNER [--parallel N] [VERBINDUNG] [--thorough] [-v]\n"
                    "      Lädt die Seite und ihre Bilder nacheinander in ORDNER (wie das Programm,\n"
                    "      ohne Dateien zu überschreiben); eine Zeile je Bild und eine Summe.\n"
                    "      Rückgabewert 1, wenn ein Bild fehlschlug.\n"
+                   "      --parallel N  lädt bis zu N Bilder gleichzeitig (1 bis 8; ohne die\n"
+                   "                    Angabe: die gespeicherte Option \"Gleichzeitige Downloads\").\n"
                    "  VERBINDUNG: die gespeicherten Verbindungsoptionen, oder\n"
                    "      --proxy HOST:PORT  über diesen Proxy-Server\n"
                    "      --login NAME       mit dieser Anmeldung am Proxy-Server; das Kennwort\n"
@@ -83,6 +85,7 @@ struct Options {
     QString login;
     bool hasLogin = false;
     bool thorough = false;
+    int parallel = 0;  // 0: the stored option
 };
 
 bool parseOptions(const QStringList& args, Options& o) {
@@ -92,6 +95,12 @@ bool parseOptions(const QStringList& args, Options& o) {
         if (a == QLatin1String("--html") && hasValue) o.htmlFile = args[++i];
         else if (a == QLatin1String("--into") && hasValue) o.into = args[++i];
         else if (a == QLatin1String("--proxy") && hasValue) o.proxy = args[++i];
+        else if (a == QLatin1String("--parallel") && hasValue) {
+            bool ok = false;
+            o.parallel = args[++i].toInt(&ok);
+            if (!ok || o.parallel < 1 || o.parallel > TransferEngine::kMaxParallelDownloads)
+                return false;
+        }
         else if (a == QLatin1String("--login") && hasValue) {
             o.login = args[++i];
             o.hasLogin = true;
@@ -150,6 +159,7 @@ public:
         m_options.setSettings(cs);
         m_session.setConnectionOptions(&m_options);
         m_session.ThoroughSearch = o.thorough;
+        m_engine.setParallelDownloads(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
         if (o.verbose) logToStderr(m_session, err);
     }
     ~Fetcher() { setUserInterface(nullptr); }
@@ -200,7 +210,7 @@ private:
 
 int links(const QStringList& args, std::FILE* out, std::FILE* err) {
     Options o;
-    if (!parseOptions(args, o) || !o.into.isEmpty()) return usage(err);
+    if (!parseOptions(args, o) || !o.into.isEmpty() || o.parallel > 0) return usage(err);
     if (!o.htmlFile.isEmpty()) {
         if (!o.proxy.isEmpty() || o.hasLogin) return usage(err);
         return linksFromFile(o, out, err);

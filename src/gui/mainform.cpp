@@ -29,6 +29,7 @@
 #include "transfer/inet.h"
 #include "transfer/transferengine.h"
 #include "util/names.h"
+#include "util/textutil.h"
 
 namespace {
 
@@ -226,12 +227,17 @@ void MainForm::updateProgress() {
         m_progress->hide();
         return;
     }
+    if (m_engine->parallelBatchRunning()) {
+        // Several pictures at once: those finished and the bytes of the whole batch.
+        m_progress->setText(QStringLiteral("%1 von %2 Bildern · %3")
+                                .arg(m_engine->batchFinishedCount())
+                                .arg(m_engine->batchTotal())
+                                .arg(ByteSizeText(m_engine->batchBytes())));
+        m_progress->show();
+        return;
+    }
     const int total = m_batchDone + m_session.urls().count();
-    const qint64 bytes = m_inetCtrl->BytesReceived();
-    const QString size = bytes < 1024 * 1024
-                             ? QStringLiteral("%1 KB").arg((bytes + 1023) / 1024)
-                             : QStringLiteral("%1 MB").arg(QLocale(QLocale::German).toString(
-                                   static_cast<double>(bytes) / 1048576.0, 'f', 1));
+    const QString size = ByteSizeText(m_inetCtrl->BytesReceived());
     m_progress->setText(QStringLiteral("Bild %1 von %2 · %3").arg(m_batchDone + 1).arg(total).arg(size));
     m_progress->show();
 }
@@ -321,6 +327,7 @@ void MainForm::Btn_Click(int index) {
             }
             m_batchDone = 0;
             m_progressTimer->start();
+            m_engine->setParallelDownloads(StoredParallelDownloads());
             m_engine->LoadNextPicture();
             updateProgress();
             break;

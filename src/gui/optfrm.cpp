@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "session/userinterface.h"
@@ -121,6 +122,7 @@ void OptFrm::buildControls() {
     buildDisplayFrame();
     buildProxyFrame();
     buildSearchFrame();
+    buildDownloadFrame();
     buildBottomRow();
     arrangeFrames();
     setTabOrderAndFocus();
@@ -190,6 +192,23 @@ void OptFrm::buildLoginFrame() {
     loginLayout->addWidget(m_loginPasswortTB, 1, 1);
 }
 
+void OptFrm::buildDownloadFrame() {
+    m_downloadFrame = named(new TitledFrame(this), "DownloadFrame");
+    m_downloadFrame->setTitleWidget(new QLabel(QStringLiteral("Download")));
+    m_parallelLabel = named(new QLabel(QStringLiteral("&Gleichzeitige Downloads"), m_downloadFrame),
+                            "ParallelLabel");
+    m_parallelSpin = named(new QSpinBox(m_downloadFrame), "ParallelSpin");
+    m_parallelSpin->setRange(1, 8);
+    m_parallelSpin->setValue(SettingDefault::ParallelDownloads);
+    m_parallelSpin->setToolTip(QStringLiteral("1: ein Bild nach dem anderen"));
+    m_parallelLabel->setBuddy(m_parallelSpin);
+    auto* downloadLayout = new QHBoxLayout(m_downloadFrame);
+    downloadLayout->setContentsMargins(10, m_downloadFrame->contentTop(), 10, 8);
+    downloadLayout->addWidget(m_parallelLabel);
+    downloadLayout->addStretch(1);
+    downloadLayout->addWidget(m_parallelSpin);
+}
+
 void OptFrm::buildBottomRow() {
     // The maker's banner, as large as on the main window.
     m_image1 = createMakerBanner(BannerForm::Flat, this);
@@ -207,6 +226,7 @@ void OptFrm::arrangeFrames() {
     layout->addWidget(m_frame1);
     layout->addWidget(m_proxyFrame);
     layout->addWidget(m_searchFrame);
+    layout->addWidget(m_downloadFrame);
     layout->addStretch(1);
     layout->addLayout(bottom);
 }
@@ -221,6 +241,7 @@ void OptFrm::setTabOrderAndFocus() {
     setTabOrder(m_loginChk, m_loginNameTB);
     setTabOrder(m_loginNameTB, m_loginPasswortTB);
     setTabOrder(m_loginPasswortTB, m_thoroughChk);
+    setTabOrder(m_thoroughChk, m_parallelSpin);
     m_okButton->setFocus();
 }
 
@@ -228,6 +249,7 @@ void OptFrm::connectHandlers() {
     connect(m_chkTopMost, &QCheckBox::stateChanged, this, [this] { ChkTopMost_Click(); });
     connect(m_proxyChk, &QCheckBox::stateChanged, this, [this] { ProxyChk_Click(); });
     connect(m_loginChk, &QCheckBox::stateChanged, this, [this] { LoginChk_Click(); });
+    connect(m_parallelSpin, &QSpinBox::valueChanged, this, [this] { ParallelSpin_Change(); });
     connect(m_okButton, &QPushButton::clicked, this, [this] { OKButton_Click(); });
     connect(m_image1, &ArtPicture::clicked, this, [this] { Image1_Click(); });
     for (QLineEdit* field : {m_proxyNameTB, m_proxyPortTB, m_loginNameTB, m_loginPasswortTB})
@@ -289,6 +311,11 @@ void OptFrm::LoginChk_Click() {
     if (!m_session.SettingsReady) return;
     SaveAppSetting(QLatin1String(SettingKey::UseLogin), stateNumber(m_loginChk->checkState()));
     ServeDependenciesLANtoPROXY();
+}
+
+void OptFrm::ParallelSpin_Change() {
+    if (!m_session.SettingsReady) return;
+    SaveAppSetting(QLatin1String(SettingKey::ParallelDownloads), m_parallelSpin->value());
 }
 
 void OptFrm::ProxyNameTB_LostFocus() {
@@ -401,6 +428,7 @@ void RestoreOptionSettings(OptFrm& form, Session& session) {
     form.LoginNameTB()->setText(
         GetAppSetting(QLatin1String(SettingKey::LoginName), QLatin1String(SettingDefault::LoginName)));
     form.LoginPasswortTB()->setText(StoredLoginPassword());
+    form.ParallelSpin()->setValue(StoredParallelDownloads());
     form.ServeDependenciesLANtoPROXY();
     session.SettingsReady = true;
 }

@@ -10,6 +10,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class Session;
 class TitledFrame;
 
@@ -21,7 +22,9 @@ class TitledFrame;
 //
 // The controls carry their names as object names: ChkTopMost, ProxyChk, ProxyFrame, Text2,
 // ProxyNameTB, Text4, ProxyPortTB, LoginFrame, LoginChk, Text7, LoginNameTB, Text5,
-// LoginPasswortTB, Image1, OKButton, Frame1.
+// LoginPasswortTB, Image1, OKButton, Frame1; and the download frame DownloadFrame with
+// ParallelLabel and ParallelSpin ("Gleichzeitige Downloads", 1 to 8, setting
+// "ParallelDownloads", stored at every change once start-up has finished).
 class OptFrm : public QWidget, public ConnectionOptions {
     Q_OBJECT
 public:
@@ -55,6 +58,7 @@ public:
     QLineEdit* LoginPasswortTB() const { return m_loginPasswortTB; }
     // The thorough picture search (setting "ThoroughSearch", off by default).
     QCheckBox* ThoroughChk() const { return m_thoroughChk; }
+    QSpinBox* ParallelSpin() const { return m_parallelSpin; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,6 +69,7 @@ private:
     void ChkTopMost_Click();
     void ProxyChk_Click();
     void LoginChk_Click();
+    void ParallelSpin_Change();
     void ProxyNameTB_LostFocus();
     void ProxyPortTB_LostFocus();
     void LoginNameTB_LostFocus();
@@ -80,6 +85,7 @@ private:
     void buildProxyFrame();
     void buildLoginFrame();
     void buildSearchFrame();
+    void buildDownloadFrame();
     void buildBottomRow();
     void arrangeFrames();
     void setTabOrderAndFocus();
@@ -105,6 +111,9 @@ private:
     QLineEdit* m_loginPasswortTB = nullptr;
     TitledFrame* m_searchFrame = nullptr;
     QCheckBox* m_thoroughChk = nullptr;
+    TitledFrame* m_downloadFrame = nullptr;
+    QLabel* m_parallelLabel = nullptr;
+    QSpinBox* m_parallelSpin = nullptr;
     ArtPicture* m_image1 = nullptr;
     QPushButton* m_okButton = nullptr;
 };
@@ -112,6 +121,7 @@ private:
 // The start-up steps for these settings, in this order: "Floating" into ChkTopMost (which
 // applies and stores it), "UseProxy" into ProxyChk, "ProxyName", the numeric value of
 // "ProxyPort", "UseLogin" into LoginChk, "LoginName", the unscrambled "LoginPW" (or the
-// default password), then ServeDependenciesLANtoPROXY and last session.SettingsReady = true.
+// default password), "ParallelDownloads" into ParallelSpin, then ServeDependenciesLANtoPROXY
+// and last session.SettingsReady = true.
 // The proxy and login check boxes store nothing while this runs.
 void RestoreOptionSettings(OptFrm& form, Session& session);

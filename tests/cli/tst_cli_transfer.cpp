@@ -75,6 +75,23 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
     }
 
+    // --parallel N: the same pictures, several at once; the count is checked.
+    void grabParallel() {
+        QTemporaryDir dir;
+        const QString folder = QDir::toNativeSeparators(dir.path()) + QDir::separator();
+        const CliRun r = cli({"grab", at("/s/page.htm"), "--into", dir.path(), "--parallel", "3"});
+        QCOMPARE(r.rc, 1);
+        QStringList lines = r.outLines();
+        QCOMPARE(lines.takeLast(), QStringLiteral("2 Bilder gespeichert, 1 fehlgeschlagen."));
+        lines.sort();
+        QCOMPARE(lines, (QStringList{folder + "a.jpg", folder + "b.png",
+                                     "Fehler: " + at("/missing.jpg") + ": 404: Not Found"}));
+        QCOMPARE(readFileBytes(folder + "b.png"), QByteArray("BBBB"));
+        for (const char* n : {"0", "9", "x"})
+            QCOMPARE(cli({"grab", at("/s/good.htm"), "--into", dir.path(), "--parallel", n}).rc, 2);
+        QCOMPARE(cli({"links", at("/s/good.htm"), "--parallel", "2"}).rc, 2);
+    }
+
     // A login in the page address opens the page and its pictures; the output never shows it.
     void loginInPageAddress() {
         QTemporaryDir dir;

@@ -170,6 +170,23 @@ private slots:
         QCOMPARE(LoadStoredConnectionSettings().useLogin, on);
     }
 
+    void storedParallelDownloads_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("n");
+        QTest::newRow("absent") << QString() << 1;
+        QTest::newRow("4") << "4" << 4;
+        QTest::newRow("8") << "8" << 8;
+        QTest::newRow("9 is too many") << "9" << 1;
+        QTest::newRow("0") << "0" << 1;
+        QTest::newRow("not a number") << "viele" << 1;
+    }
+    void storedParallelDownloads() {
+        QFETCH(QString, stored);
+        QFETCH(int, n);
+        if (!stored.isNull()) SaveAppSetting(QStringLiteral("ParallelDownloads"), stored);
+        QCOMPARE(StoredParallelDownloads(), n);
+    }
+
     void portCheckOnLeavingTheField_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("result");

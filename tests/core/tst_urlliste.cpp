@@ -139,6 +139,29 @@ private slots:
         QCOMPARE(list.rowCount(), 1);
     }
 
+    // The page an entry was found on stays with it through other entries' removal; entries
+    // from elsewhere (a whole new content, appends without a page) have none.
+    void pagesFollowTheirEntries() {
+        UrlListe l;
+        l.assign({"h/alt.jpg"});
+        l.setPageOfAppends("http://p/1.htm");
+        l.append("h/a.jpg");
+        l.appendIfNew("h/b.jpg");
+        l.setPageOfAppends("https://p/2.htm");
+        l.appendIfNewLatin1("h/c.jpg");
+        l.setPageOfAppends("http://p/1.htm");
+        l.append("h/d.jpg");
+        l.setPageOfAppends(QString());
+        l.append("h/e.jpg");
+        l.removeRowsSet({0, 2});
+        QCOMPARE(l.toStringList(), (QStringList{"h/a.jpg", "h/c.jpg", "h/d.jpg", "h/e.jpg"}));
+        QStringList pages;
+        for (int i = 0; i < l.count(); ++i) pages << l.pageAt(i);
+        QCOMPARE(pages, (QStringList{"http://p/1.htm", "https://p/2.htm", "http://p/1.htm", ""}));
+        l.assign({"h/x.jpg"});
+        QCOMPARE(l.pageAt(0), QString());
+    }
+
     void assignKeepsDuplicates() {
         UrlListe list;
         list.assign({"a", "a", "b"});

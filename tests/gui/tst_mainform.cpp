@@ -16,6 +16,7 @@
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "gui/optfrm.h"
+#include "support/httptestserver.h"
 #include "support/testsupport.h"
 #include "transfer/transferengine.h"
 
@@ -285,6 +286,42 @@ private slots:
             QCOMPARE(f.ui.messages[0].text, QStringLiteral("Dies scheint keine Internet-Adresse zu sein."));
             QCOMPARE(f.ui.messages[0].icon, UserInterface::Icon::Information);
         }
+    }
+
+    // "Gleichzeitige Downloads" 3: Download runs a parallel batch with its progress; closing
+    // the window meanwhile (Yes) stops it, and every picture not stored is saved in the list.
+    void parallelBatchAndCloseThroughTheWindow() {
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        QStringList list;
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray path = "/w/" + QByteArray::number(i) + ".jpg";
+            auto r = HttpTestServer::ok(QByteArray(3000, char('a' + i)));
+            r.delayMs = 60;
+            server.route(path, r);
+            list << server.host() + QString::fromLatin1(path);
+        }
+        Fixture f;
+        SaveAppSetting(SettingKey::ParallelDownloads, 3);
+        f.ui.yesAnswer = true;
+        f.session.urls().assign(list);
+        QTest::mouseClick(f.form.Btn(5), Qt::LeftButton);
+        QCOMPARE(f.form.engine().parallelDownloads(), 3);
+        QVERIFY(f.form.engine().parallelBatchRunning());
+        QVERIFY(f.form.progressDispl()->text().startsWith(QStringLiteral("0 von 12 Bildern")));
+        QTest::mouseClick(f.form.Btn(5), Qt::LeftButton);  // busy: a beep
+        QCOMPARE(f.ui.beeps, 1);
+        QVERIFY(QTest::qWaitFor([&] { return f.form.engine().batchFinishedCount() >= 4; }, 10000));
+        QVERIFY(server.maxInFlight <= 3);
+        QVERIFY(f.form.close());
+        QCOMPARE(f.ui.questions.size(), 1);
+        QVERIFY(f.form.isUnloaded());
+        const QStringList stored = QDir(f.env.path("Bilder")).entryList(QDir::Files);
+        const QStringList kept = QString::fromLatin1(readFileBytes(f.env.dataFolder() + "LINKS.CSV"))
+                                     .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QVERIFY(stored.size() >= 4);
+        QCOMPARE(stored.size() + kept.size(), 12);  // nothing lost, nothing twice
+        for (const QString& u : kept) QVERIFY(!stored.contains(u.section(QLatin1Char('/'), -1)));
     }
 
     void closeWhileIdleAsksNothing() {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QtTest>
 
 #include <memory>
@@ -108,6 +109,21 @@ private slots:
         QVERIFY(shown("ProxyFrame") && shown("ProxyChk") && shown("ChkTopMost"));
         QVERIFY(!QFile::exists(SettingsFilePath()));
         QVERIFY(!mainWindow->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    }
+
+    // "Gleichzeitige Downloads": restored without being stored, stored at every change.
+    void parallelDownloadsSpin() {
+        SaveAppSetting("ParallelDownloads", "3");
+        makeForm();
+        QSpinBox* spin = form->ParallelSpin();
+        QCOMPARE(spin->value(), 3);
+        QCOMPARE(spin->minimum(), 1);
+        QCOMPARE(spin->maximum(), 8);
+        QCOMPARE(form->findChild<QLabel*>("ParallelLabel")->text(), QStringLiteral("&Gleichzeitige Downloads"));
+        QCOMPARE(GetAppSetting("ParallelDownloads"), QStringLiteral("3"));
+        spin->setValue(6);
+        QCOMPARE(GetAppSetting("ParallelDownloads"), QStringLiteral("6"));
+        QCOMPARE(StoredParallelDownloads(), 6);
     }
 
     void startUpWithProxyAndLoginStoresNeitherSwitch() {

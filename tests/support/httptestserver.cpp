@@ -118,18 +118,42 @@ void HttpTestServer::serve(Connection* c) {
                 req.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
         }
         requests.append(req);
+        maxInFlight = qMax(maxInFlight, ++inFlight);
+        const int delay = m_routes.value(pathOf(req.target)).delayMs;
+        if (delay > 0) {
+            // No second request comes on this connection before the answer (no pipelining).
+            QPointer<QTcpSocket> guard(c->socket);
+            QTimer::singleShot(delay, this, [this, guard, c, req] {
+                --inFlight;
+                if (guard) respond(c, req);
+            });
+            return;
+        }
+        --inFlight;
         respond(c, req);
     }
 }
 
-void HttpTestServer::respond(Connection* c, const Request& req) {
-    QTcpSocket* s = c->socket;
-    QByteArray path = req.target;
+QByteArray HttpTestServer::pathOf(const QByteArray& target) {
+    QByteArray path = target;
     if (path.startsWith("http://") || path.startsWith("https://")) {  // through a proxy
         const qsizetype slash = path.indexOf('/', path.indexOf("//") + 2);
         path = slash < 0 ? QByteArray("/") : path.mid(slash);
     }
+    return path;
+}
+
+void HttpTestServer::respond(Connection* c, const Request& req) {
+    QTcpSocket* s = c->socket;
+    const QByteArray path = pathOf(req.target);
     Reply r = m_routes.value(path, status(404, "Not Found"));
+    if (!r.requireReferer.isEmpty() && !req.headers.value("referer").startsWith(r.requireReferer))
+        r = status(403, "Forbidden");
+    if (r.retryTimes > 0 && m_hits[path]++ < r.retryTimes) {
+        const QByteArray after = r.retryAfter;
+        r = status(r.retryStatus, r.retryStatus == 429 ? "Too Many Requests" : "Service Unavailable");
+        r.headers.append(qMakePair(QByteArray("Retry-After"), after));
+    }
     if (!r.basicAuth.isEmpty() && req.headers.value("authorization") != "Basic " + r.basicAuth.toBase64()) {
         r = status(401, "Unauthorized");
         r.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"test\"")));

@@ -46,6 +46,13 @@ public:
         int dripPieces = 10;
         int dripMs = 20;
         QByteArray basicAuth;  // "name:password": 401 until a request carries it
+        int delayMs = 0;       // the answer waits this long after the request
+        // Hotlink protection: 403 unless the request's Referer begins with this.
+        QByteArray requireReferer;
+        // The first retryTimes requests get retryStatus with "Retry-After: retryAfter".
+        int retryTimes = 0;
+        int retryStatus = 503;
+        QByteArray retryAfter;
         qint64 announcedLength = 0;  // FalseLength
     };
     struct Request {
@@ -72,6 +79,9 @@ public:
     static Reply redirect(const QByteArray& location, int code = 302);
 
     QList<Request> requests;
+    // Requests received and not yet answered: now, and the most at any time.
+    int inFlight = 0;
+    int maxInFlight = 0;
     // Requests for this path (also when asked through a proxy with an absolute address).
     QList<Request> requestsFor(const QByteArray& path) const;
 
@@ -80,10 +90,12 @@ private:
     void accept();
     void serve(Connection* c);
     void respond(Connection* c, const Request& req);
+    static QByteArray pathOf(const QByteArray& target);
 
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;
     QHash<QByteArray, Reply> m_routes;
+    QHash<QByteArray, int> m_hits;
     QList<QPointer<QTcpSocket>> m_sockets;
 };
 

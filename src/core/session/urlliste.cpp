@@ -187,7 +187,7 @@ UrlListe::Id UrlListe::pushEntry(QString url, quint64 h) {
     indexInsert(url, h);
     const Id id = m_nextId++;
     ++m_revision;
-    m_entries.push_back(Entry{std::move(url), id});
+    m_entries.push_back(Entry{std::move(url), id, m_appendPage});
     if (m_batchDepth == 0) announcePending();
     return id;
 }
@@ -315,4 +315,20 @@ QVariant UrlListe::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_announced) return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return at(index.row());
     return {};
+}
+
+void UrlListe::setPageOfAppends(const QString& page) {
+    if (page.isEmpty()) {
+        m_appendPage = 0;
+        return;
+    }
+    if (m_pages[m_appendPage] == page) return;
+    for (quint32 i = 1; i < m_pages.size(); ++i) {
+        if (m_pages[i] == page) {
+            m_appendPage = i;
+            return;
+        }
+    }
+    m_pages.push_back(page);
+    m_appendPage = static_cast<quint32>(m_pages.size() - 1);
 }

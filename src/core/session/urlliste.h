@@ -28,6 +28,11 @@ public:
     bool isEmpty() const { return m_entries.empty(); }
     const QString& at(int i) const { return m_entries[static_cast<size_t>(i)].url; }
     Id idAt(int i) const { return m_entries[static_cast<size_t>(i)].id; }
+    // The address of the page the entry was found on (empty when it came from elsewhere,
+    // such as the list file). Kept in memory only.
+    const QString& pageAt(int i) const { return m_pages[m_entries[static_cast<size_t>(i)].page]; }
+    // The page of the entries appended from now on (empty: none), until set again.
+    void setPageOfAppends(const QString& page);
     // Position of the entry with that serial number, or -1 when it is gone.
     int indexOfId(Id id) const;
     QStringList toStringList() const;
@@ -69,6 +74,7 @@ private:
     struct Entry {
         QString url;
         Id id;
+        quint32 page = 0;  // into m_pages
     };
     // The index: open addressing with linear probing over a power-of-two table of 8-byte
     // slots (a 32-bit hash tag, 0 for a free slot, and the number of the text in a pool), so
@@ -98,6 +104,8 @@ private:
     void announcePending();
 
     std::deque<Entry> m_entries;
+    std::vector<QString> m_pages{QString()};  // the pages entries came from; 0: none
+    quint32 m_appendPage = 0;
     std::vector<Slot> m_slots;
     std::vector<Key> m_keys;
     quint32 m_freeKey = 0;      // first free pool entry + 1 (0: none)

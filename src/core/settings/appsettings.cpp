@@ -138,6 +138,12 @@ QString StoredLoginPassword() {
     return ScramblePassword(GetAppSetting(key), false);
 }
 
+int StoredParallelDownloads() {
+    const double n = std::nearbyint(LeadingNumber(GetAppSetting(
+        QLatin1String(SettingKey::ParallelDownloads), SettingDefault::ParallelDownloads)));
+    return n >= 1 && n <= 8 ? static_cast<int>(n) : SettingDefault::ParallelDownloads;
+}
+
 ConnectionSettings LoadStoredConnectionSettings() {
     ConnectionSettings s;
     s.useProxy = StoredSwitch(QLatin1String(SettingKey::UseProxy), SettingDefault::UseProxy);

@@ -14,7 +14,8 @@
 // every call, so a changed XDG_CONFIG_HOME takes effect at once. The file holds the
 // (scrambled, recoverable) login password and is therefore kept readable by its owner only.
 
-// The keys (no other key is read or written).
+// The keys (no other key is read or written). The last ones are the program's own options
+// beyond the original eight; at their defaults the program behaves as without them.
 namespace SettingKey {
 inline constexpr char DownloadFolder[] = "DownloadFolder";
 inline constexpr char Floating[] = "Floating";
@@ -24,6 +25,8 @@ inline constexpr char ProxyPort[] = "ProxyPort";
 inline constexpr char UseLogin[] = "UseLogin";
 inline constexpr char LoginName[] = "LoginName";
 inline constexpr char LoginPW[] = "LoginPW";
+// How many pictures are fetched at once: 1 (one after the other) to 8.
+inline constexpr char ParallelDownloads[] = "ParallelDownloads";
 }  // namespace SettingKey
 
 // The defaults that apply while a key has never been written.
@@ -35,6 +38,7 @@ inline constexpr char ProxyName[] = "MeinProxy";
 inline constexpr char ProxyPort[] = "8080";
 inline constexpr int UseLogin = 0;
 inline constexpr char LoginName[] = "IhrLoginName";
+inline constexpr int ParallelDownloads = 1;
 }  // namespace SettingDefault
 
 // Options beyond those eight keys change the program's behaviour only when switched on; each
@@ -84,6 +88,8 @@ bool StoredSwitch(const QString& key, int defaultValue);
 QString StoredProxyPortText();
 // "LoginPW" unscrambled, or the default password when the key is absent.
 QString StoredLoginPassword();
+// "ParallelDownloads" as a whole number from 1 to 8 (outside that range or not a number: 1).
+int StoredParallelDownloads();
 
 // The six connection options as stored (same keys, defaults and unscrambling as the
 // program's start-up), for users without an options window such as the command-line tool.

@@ -62,7 +62,9 @@ Loaded loadOnce() {
                      resolve(lib, "curl_multi_remove_handle", a.multi_remove_handle, missing) &&
                      resolve(lib, "curl_multi_socket_action", a.multi_socket_action, missing) &&
                      resolve(lib, "curl_multi_info_read", a.multi_info_read, missing) &&
-                     resolve(lib, "curl_multi_strerror", a.multi_strerror, missing);
+                     resolve(lib, "curl_multi_strerror", a.multi_strerror, missing) &&
+                     resolve(lib, "curl_slist_append", a.slist_append, missing) &&
+                     resolve(lib, "curl_slist_free_all", a.slist_free_all, missing);
     if (!all) {
         r.error = QStringLiteral("Die Bibliothek libcurl (%1) ist unvollständig oder zu alt: ihr fehlt %2")
                       .arg(lib.fileName(), missing);

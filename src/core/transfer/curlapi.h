@@ -24,6 +24,8 @@ struct CurlApi {
     decltype(&::curl_multi_socket_action) multi_socket_action;
     decltype(&::curl_multi_info_read) multi_info_read;
     decltype(&::curl_multi_strerror) multi_strerror;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
 };
 
 // Loads libcurl (once; curl_global_init included) and returns its functions, or null with a

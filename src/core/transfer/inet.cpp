@@ -167,6 +167,8 @@ struct ConnectionSetup {
     QByteArray proxyUser;
     QByteArray proxyPassword;
     int remotePort = 80;
+    QString referer;
+    QByteArray accept;
     int idleTimeoutMs = Inet::kDefaultIdleTimeoutMs;
     int minSpeedWindowMs = Inet::kDefaultMinSpeedWindowMs;
     qint64 maxBodySize = Inet::kDefaultMaxBodySize;
@@ -214,6 +216,7 @@ struct Response {
     qint64 bodyBytes = 0;  // arrived so far, held or handed on
     Refusal refusal = Refusal::None;
     QString sinkError;
+    QByteArray retryAfter;  // the Retry-After header's value, as sent
 
     void clear() { *this = Response(); }
 
@@ -239,6 +242,8 @@ struct Response {
             contentLength = ok && v >= 0 ? v : -1;
         } else if (line.size() > 13 && qstrnicmp(line.data(), "content-type:", 13) == 0) {
             contentType = line.sliced(13).trimmed().toByteArray().left(200);
+        } else if (line.size() > 12 && qstrnicmp(line.data(), "retry-after:", 12) == 0) {
+            retryAfter = line.sliced(12).trimmed().toByteArray().left(100);
         }
         return true;
     }
@@ -437,6 +442,9 @@ struct Inet::Private {
 
     int responseCode = 0;
     QString responseInfo;
+    qint64 retryAfterMs = -1;
+    QByteArray refererBytes;   // the request's Referer (empty: none)
+    curl_slist* headers = nullptr;  // the request's own header lines
 
     // Activity, for the idle and the speed checks.
     QElapsedTimer clock;
@@ -508,6 +516,9 @@ struct Inet::Private {
     void configureHandle();
     // Direct, or through the proxy with its login.
     void configureProxy();
+    // The request's Accept line and Referer.
+    void configureHeaders();
+    void freeHeaders();
     // Sends the request for url; the server gets the login only when sendLogin is set.
     void startHop(bool sendLogin);
     // Takes libcurl's finished transfers.
@@ -531,6 +542,7 @@ bool Inet::Private::begin(const QString& address, BodySink bodySink) {
     bodyCancelled = false;
     responseCode = 0;
     responseInfo.clear();
+    retryAfterMs = -1;
     redirects = 0;
     response.clear();
     sink = std::move(bodySink);
@@ -560,6 +572,7 @@ bool Inet::Private::begin(const QString& address, BodySink bodySink) {
     password = p.password;
     loginOrigin = OriginOf(QString::fromUtf8(p.url));
     configureProxy();
+    configureHeaders();
     curl.api->easy_setopt(curl.easy, CURLOPT_CAINFO,
                           setup.caFile.isEmpty() ? nullptr : setup.caFile.constData());
     startHop(hasLogin);
@@ -610,6 +623,25 @@ void Inet::Private::configureProxy() {
     api->easy_setopt(e, CURLOPT_PROXYPASSWORD, nullptr);
 }
 
+void Inet::Private::configureHeaders() {
+    freeHeaders();
+    if (!setup.accept.isEmpty()) {
+        const QByteArray line = "Accept: " + setup.accept;
+        headers = curl.api->slist_append(nullptr, line.constData());
+    }
+    // Only the web server gets these lines, never a proxy's CONNECT.
+    curl.api->easy_setopt(curl.easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+    curl.api->easy_setopt(curl.easy, CURLOPT_HTTPHEADER, headers);
+    refererBytes = setup.referer.toUtf8();
+    for (char& c : refererBytes)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';  // one header line
+}
+
+void Inet::Private::freeHeaders() {
+    if (headers) curl.api->slist_free_all(headers);
+    headers = nullptr;
+}
+
 void Inet::Private::startHop(bool sendLogin) {
     response.clear();
     states.nextHop();
@@ -617,6 +649,10 @@ void Inet::Private::startHop(bool sendLogin) {
     const CurlApi* api = curl.api;
     CURL* const e = curl.easy;
     api->easy_setopt(e, CURLOPT_URL, url.constData());
+    // A Referer never goes from a secure page to an insecure address.
+    const bool downgrade = refererBytes.startsWith("https:") && scheme == QLatin1String("http");
+    api->easy_setopt(e, CURLOPT_REFERER,
+                     refererBytes.isEmpty() || downgrade ? nullptr : refererBytes.constData());
     if (sendLogin) {
         api->easy_setopt(e, CURLOPT_USERNAME, user.constData());
         api->easy_setopt(e, CURLOPT_PASSWORD, password.constData());
@@ -701,9 +737,14 @@ void Inet::Private::redirect(const QByteArray& target) {
 }
 
 void Inet::Private::failHttp(long code) {
+    const QByteArray retry = response.status == code ? response.retryAfter : QByteArray();
+    const qint64 wait = (code == 429 || code == 503) && !retry.isEmpty()
+                            ? ParseRetryAfter(retry, QDateTime::currentDateTimeUtc())
+                            : -1;
     fail(static_cast<int>(code),
          response.status == code && !response.reason.isEmpty() ? response.reason
                                                                 : standardReason(code));
+    retryAfterMs = wait;
 }
 
 void Inet::Private::fail(int code, const QString& info) {
@@ -784,6 +825,8 @@ Inet::Inet(QObject* parent) : QObject(parent), d(std::make_unique<Private>(this)
 Inet::~Inet() {
     if (d->curl.easy && d->phase == Private::Phase::Running)
         d->curl.api->multi_remove_handle(d->curl.multi, d->curl.easy);
+    if (d->curl.easy) d->curl.api->easy_setopt(d->curl.easy, CURLOPT_HTTPHEADER, nullptr);
+    d->freeHeaders();
 }
 
 int Inet::AccessType() const { return d->setup.accessType; }
@@ -796,6 +839,12 @@ void Inet::setProxyLogin(const QString& name, const QString& password) {
 }
 int Inet::RemotePort() const { return d->setup.remotePort; }
 void Inet::setRemotePort(int port) { d->setup.remotePort = port; }
+QString Inet::Referer() const { return d->setup.referer; }
+void Inet::setReferer(const QString& referer) { d->setup.referer = referer; }
+QByteArray Inet::Accept() const { return d->setup.accept; }
+void Inet::setAccept(const QByteArray& accept) { d->setup.accept = accept; }
+qint64 Inet::RetryAfter() const { return d->retryAfterMs; }
+QString Inet::EffectiveUrl() const { return QString::fromUtf8(d->url); }
 int Inet::ResponseCode() const { return d->responseCode; }
 QString Inet::ResponseInfo() const { return d->responseInfo; }
 void Inet::setIdleTimeout(int msecs) { d->setup.idleTimeoutMs = qMax(1, msecs); }
@@ -805,6 +854,7 @@ int Inet::minSpeedWindow() const { return d->setup.minSpeedWindowMs; }
 void Inet::setMaxBodySize(qint64 bytes) { d->setup.maxBodySize = qMax<qint64>(0, bytes); }
 qint64 Inet::maxBodySize() const { return d->setup.maxBodySize; }
 void Inet::setCaCertificatesFile(const QString& path) { d->setup.caFile = QFile::encodeName(path); }
+QString Inet::caCertificatesFile() const { return QFile::decodeName(d->setup.caFile); }
 
 qint64 Inet::BytesReceived() const { return d->response.bodyBytes; }
 
@@ -828,6 +878,24 @@ bool Inet::Execute(const QString& address, BodySink sink) {
     if (!d->begin(address, std::move(sink)))
         d->emitTimer.start();  // a refused address ends like a failed transfer, later
     return true;
+}
+
+qint64 Inet::ParseRetryAfter(QByteArrayView value, const QDateTime& now) {
+    const QByteArrayView v = value.trimmed();
+    if (v.isEmpty()) return -1;
+    bool digits = true;
+    for (const char c : v) digits = digits && c >= '0' && c <= '9';
+    if (digits) {
+        // Seconds; anything beyond a day is a day (the caller caps it far lower).
+        if (v.size() > 6) return qint64(86400) * 1000;
+        return qMin<qint64>(v.toLongLong(), 86400) * 1000;
+    }
+    // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT") is an RFC 2822 date with "GMT" as zone.
+    QString date = QString::fromLatin1(v);
+    if (date.endsWith(QLatin1String(" GMT"))) date = date.chopped(4) + QLatin1String(" +0000");
+    const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
+    if (!when.isValid()) return -1;
+    return qBound<qint64>(0, now.msecsTo(when), qint64(86400) * 1000);
 }
 
 QByteArray Inet::GetChunk(qsizetype size, InetError* error) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -82,6 +83,13 @@ public:
     // The port for http addresses that name none (80).
     int RemotePort() const;
     void setRemotePort(int port);
+    // The Referer sent with the next requests (empty: none). It is sent on every hop of a
+    // request except from an https address to an http one.
+    QString Referer() const;
+    void setReferer(const QString& referer);
+    // The Accept header of the next requests (empty: libcurl's "*/*").
+    QByteArray Accept() const;
+    void setAccept(const QByteArray& accept);
 
     // Starts a GET of the address. False (and nothing happens) while a request is running.
     // With a sink, the body of the final response goes to it as it arrives.
@@ -94,6 +102,11 @@ public:
     // response, otherwise a transport error number) and a text describing it.
     int ResponseCode() const;
     QString ResponseInfo() const;
+    // After state 11 for a 429 or 503 answer with a usable Retry-After header: the wait the
+    // server asked for, in milliseconds (0 or more). -1 otherwise.
+    qint64 RetryAfter() const;
+    // The address the last request ended at, after its redirects (no login in it).
+    QString EffectiveUrl() const;
     // Stops the current request and drops its data; no state follows. Harmless when idle.
     void Cancel();
     bool StillExecuting() const;
@@ -116,9 +129,13 @@ public:
     // Trusts the certificates in this PEM file in addition to the system's (private servers,
     // tests). Empty: the system's only.
     void setCaCertificatesFile(const QString& path);
+    QString caCertificatesFile() const;
 
     // "name:password@" with both parts percent-encoded, as Execute expects a server login.
     static QString LoginPrefix(const QString& name, const QString& password);
+    // The wait a Retry-After value asks for, in milliseconds: a number of seconds or an HTTP
+    // date (its distance from now, 0 when it has passed). -1 when the value is neither.
+    static qint64 ParseRetryAfter(QByteArrayView value, const QDateTime& now);
 
 signals:
     void StateChanged(int State);

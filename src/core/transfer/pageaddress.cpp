@@ -144,3 +144,42 @@ QString OriginOf(const QString& address) {
     return scheme + QLatin1String("://") + u.host().toLower() + QLatin1Char(':') +
            QString::number(u.port(scheme == QLatin1String("https") ? 443 : 80));
 }
+
+namespace {
+
+// The address as a browser would request it: a login split off, http when it names no scheme.
+QUrl requestUrlOf(const QString& address) {
+    QString a = SplitLogin(address.trimmed()).address;
+    if (!a.contains(QLatin1String("://"))) a.prepend(QLatin1String("http://"));
+    QUrl u(a, QUrl::TolerantMode);
+    if (!u.isValid() || u.host().isEmpty()) return {};
+    const QString scheme = u.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return {};
+    return u;
+}
+
+}  // namespace
+
+QString RefererFor(const QString& pictureAddress, const QString& pageAddress) {
+    const QUrl picture = requestUrlOf(pictureAddress);
+    if (!picture.isValid()) return {};
+    QUrl from;
+    if (!pageAddress.isEmpty()) {
+        from = requestUrlOf(pageAddress);
+        from.setUserInfo(QString());
+        from.setFragment(QString());
+    }
+    if (!from.isValid()) {
+        // No page known: the picture's own origin, as its own site would send it.
+        from = QUrl();
+        from.setScheme(picture.scheme().toLower());
+        from.setHost(picture.host());
+        from.setPort(picture.port());
+        from.setPath(QStringLiteral("/"));
+    }
+    if (from.path().isEmpty()) from.setPath(QStringLiteral("/"));
+    if (from.scheme().toLower() == QLatin1String("https") &&
+        picture.scheme().toLower() == QLatin1String("http"))
+        return {};  // never from a secure page to an insecure picture
+    return QString::fromLatin1(from.toEncoded());
+}

@@ -45,3 +45,9 @@ QString OriginOf(const QString& address);
 // "..", folder separators and control characters are replaced by "_" (and, on Windows, the
 // characters its file names cannot hold). Anything else, a query part included, stays.
 QString SafePictureName(const QString& name);
+
+// The Referer for a picture request, as a browser sends it by default: the address of the
+// page the picture was found on (without login and fragment), or, when no page is known, the
+// picture's own origin ("https://host/"). Empty when the page is https and the picture
+// http, or when the picture address cannot be requested.
+QString RefererFor(const QString& pictureAddress, const QString& pageAddress);

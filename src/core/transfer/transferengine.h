@@ -5,11 +5,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <memory>
+#include <vector>
 
 #include "session/urlliste.h"
+#include "transfer/inet.h"
 
-class Inet;
 class PictureFile;
 class Session;
 struct AddressLogin;
@@ -26,6 +29,19 @@ enum class TransferMode { Page = 0, Picture = 1 };
 //   overwriting; the bytes stream into a private temporary file that gets the picture's name
 //   when complete); when that transfer has been processed its entry is removed and the next
 //   one starts, until the list is empty ("Fertig." and a beep).
+// Pictures are asked for as a browser asks: with the Accept header kPictureAccept and the
+// page they were found on (its address after redirects) as Referer; an entry without a page
+// (read from the list file) sends its own origin ("https://host/"). No Referer goes from an
+// https page to an http picture. A 429 or 503 answer with Retry-After is waited for once (at
+// most retryWaitLimit(), 30 seconds) and the request made again, before it counts as failed.
+//
+// With setParallelDownloads(n), n > 1, the Download command runs a parallel batch instead of
+// the one-at-a-time chain: up to n picture transfers at once (so never more than n to one
+// host), each completion stores its picture with the never-overwrite writer and removes its
+// own entry; failures go to the log and, at the end of the batch, into one message box
+// ("k Bilder konnten nicht geladen werden: ..."). Cancelling stops every transfer and keeps
+// every entry not yet stored.
+//
 // A login written into a page address ("http://name:password@host/page.htm") is used for
 // that page and for the pictures of the same origin while the engine lives; it is never
 // shown (only "name:***@"), logged, or put into the download list. The proxy's login goes
@@ -50,6 +66,27 @@ class TransferEngine : public QObject {
 public:
     TransferEngine(Session& session, Inet& inet, QObject* parent = nullptr);
     ~TransferEngine() override;
+
+    // The Accept header of picture requests.
+    static constexpr char kPictureAccept[] = "image/avif,image/webp,image/*,*/*;q=0.8";
+    // The longest wait for a Retry-After answer.
+    static constexpr int kRetryWaitLimitMs = 30000;
+    // How many picture transfers may run at once (1 to 8; 1 is the one-at-a-time chain).
+    // Takes effect with the next batch.
+    static constexpr int kMaxParallelDownloads = 8;
+    void setParallelDownloads(int n);
+    int parallelDownloads() const { return m_parallel; }
+    // For tests: a shorter limit for the Retry-After wait.
+    void setRetryWaitLimit(int msecs) { m_retryWaitLimitMs = qMax(0, msecs); }
+    int retryWaitLimit() const { return m_retryWaitLimitMs; }
+
+    // The running parallel batch (all zero outside one): pictures finished (stored or
+    // failed), how many the batch holds (finished + still listed), and the bytes received
+    // (finished pictures and those in transfer).
+    bool parallelBatchRunning() const { return m_batch.active; }
+    int batchFinishedCount() const { return m_batch.done; }
+    int batchTotal() const;
+    qint64 batchBytes() const;
 
     // Starts fetching url with the connection options read afresh from the session. Refused
     // with a beep while a transfer runs or is being processed.
@@ -82,7 +119,23 @@ signals:
     void batchFinished();
 
 private:
-    void startTransfer(const QString& url, TransferMode mode, UrlListe::Id entry);
+    struct Lane;
+    void startTransfer(const QString& url, TransferMode mode, UrlListe::Id entry,
+                       const QString& page = QString());
+    // Direct or through the proxy, as the connection options say; returns the proxy login
+    // as it may be shown ("name:***@"), or empty.
+    QString applyConnectionOptions(Inet& inet);
+    // A Retry-After answer just failed the request of inet: true when it is waited for (then
+    // retry runs after the wait); logs and shows the wait.
+    bool scheduleRetry(Inet& inet, bool& retried, QTimer& timer, const QString& address);
+    // The parallel batch.
+    void startParallelBatch();
+    void fillLanes();
+    void startLane(Lane& lane, int row);
+    void onLaneState(Lane* lane, int State);
+    void finishLane(Lane& lane, bool stored, const QString& result);
+    void endParallelBatch();
+    void cancelLanes();
     // The login for a request to address: the one written into it, or the one a page of the
     // same origin brought.
     QString loginPrefixFor(const AddressLogin& given, const QString& address, TransferMode mode);
@@ -98,4 +151,25 @@ private:
     std::shared_ptr<PictureFile> m_picture;  // the picture in transfer, on its way to disk
     QString m_picturePath;                   // the name it is to get
     QHash<QString, std::pair<QString, QString>> m_logins;  // origin: name, password
+    QString m_pageAddress;          // the page being processed, after its redirects
+
+    // Retry-After of the one-at-a-time transfer.
+    bool m_retried = false;
+    QTimer m_retryTimer;
+    QString m_retryRequest;
+    Inet::BodySink m_retrySink;
+    int m_retryWaitLimitMs = kRetryWaitLimitMs;
+
+    int m_parallel = 1;
+    std::vector<std::unique_ptr<Lane>> m_lanes;
+    struct Batch {
+        bool active = false;
+        bool ending = false;   // showing the summary
+        bool filling = false;  // in fillLanes
+        int lanes = 0;  // transfers at once in this batch
+        int done = 0;
+        qint64 bytesDone = 0;
+        quint64 generation = 0;
+        QStringList failures;  // "address: reason"
+    } m_batch;
 };

@@ -1,5 +1,6 @@
 #include "util/textutil.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <cmath>
@@ -102,4 +103,10 @@ QString ExpandEscapes(const QString& text) {
 
 QString FormatTemplateStr(const QString& tmpl, const QStringList& args) {
     return ExpandEscapes(FillPlaceholders(tmpl, args));
+}
+
+QString ByteSizeText(qint64 bytes) {
+    if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
+    return QStringLiteral("%1 MB").arg(
+        QLocale(QLocale::German).toString(static_cast<double>(bytes) / 1048576.0, 'f', 1));
 }

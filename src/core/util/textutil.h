@@ -23,3 +23,7 @@ QString FillPlaceholders(const QString& tmpl, const QStringList& args);
 // "\t" tab, "\n" carriage return, "\l" line feed, "\h" double quote (any case); any other
 // escaped character stands for itself; a backslash at the end is dropped.
 QString ExpandEscapes(const QString& text);
+
+// A size for the progress display: "KB" (rounded up) below a megabyte, else "MB" with one
+// decimal in German writing ("1,5 MB").
+QString ByteSizeText(qint64 bytes);
