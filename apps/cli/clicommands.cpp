@@ -84,8 +84,8 @@ struct Options {
     QString proxy;
     QString login;
     bool hasLogin = false;
-    int parallel = 0;  // 0: the stored option
     bool thorough = false;
+    int parallel = 0;  // 0: the stored option
 };
 
 bool parseOptions(const QStringList& args, Options& o) {
@@ -158,8 +158,8 @@ public:
             print(err, QStringLiteral("Hinweis: Die Anmeldung gilt nur für einen Proxy-Server."));
         m_options.setSettings(cs);
         m_session.setConnectionOptions(&m_options);
-        m_engine.setParallelDownloads(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
         m_session.ThoroughSearch = o.thorough;
+        m_engine.setParallelDownloads(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
         if (o.verbose) logToStderr(m_session, err);
     }
     ~Fetcher() { setUserInterface(nullptr); }

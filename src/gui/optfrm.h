@@ -56,9 +56,9 @@ public:
     QCheckBox* LoginChk() const { return m_loginChk; }
     QLineEdit* LoginNameTB() const { return m_loginNameTB; }
     QLineEdit* LoginPasswortTB() const { return m_loginPasswortTB; }
-    QSpinBox* ParallelSpin() const { return m_parallelSpin; }
     // The thorough picture search (setting "ThoroughSearch", off by default).
     QCheckBox* ThoroughChk() const { return m_thoroughChk; }
+    QSpinBox* ParallelSpin() const { return m_parallelSpin; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,8 +84,8 @@ private:
     void buildDisplayFrame();
     void buildProxyFrame();
     void buildLoginFrame();
-    void buildDownloadFrame();
     void buildSearchFrame();
+    void buildDownloadFrame();
     void buildBottomRow();
     void arrangeFrames();
     void setTabOrderAndFocus();
@@ -109,11 +109,11 @@ private:
     QLineEdit* m_loginNameTB = nullptr;
     QLabel* m_text5 = nullptr;
     QLineEdit* m_loginPasswortTB = nullptr;
+    TitledFrame* m_searchFrame = nullptr;
+    QCheckBox* m_thoroughChk = nullptr;
     TitledFrame* m_downloadFrame = nullptr;
     QLabel* m_parallelLabel = nullptr;
     QSpinBox* m_parallelSpin = nullptr;
-    TitledFrame* m_searchFrame = nullptr;
-    QCheckBox* m_thoroughChk = nullptr;
     ArtPicture* m_image1 = nullptr;
     QPushButton* m_okButton = nullptr;
 };

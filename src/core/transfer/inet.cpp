@@ -240,10 +240,10 @@ struct Response {
             bool ok = false;
             const qint64 v = line.sliced(15).trimmed().toLongLong(&ok);
             contentLength = ok && v >= 0 ? v : -1;
-        } else if (line.size() > 12 && qstrnicmp(line.data(), "retry-after:", 12) == 0) {
-            retryAfter = line.sliced(12).trimmed().toByteArray().left(100);
         } else if (line.size() > 13 && qstrnicmp(line.data(), "content-type:", 13) == 0) {
             contentType = line.sliced(13).trimmed().toByteArray().left(200);
+        } else if (line.size() > 12 && qstrnicmp(line.data(), "retry-after:", 12) == 0) {
+            retryAfter = line.sliced(12).trimmed().toByteArray().left(100);
         }
         return true;
     }

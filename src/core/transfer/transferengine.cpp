@@ -1,8 +1,8 @@
 #include "transfer/transferengine.h"
 
-#include <QLocale>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <limits>
 
 #include "util/fileutil.h"
@@ -320,9 +320,9 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
         if (!copy.ok)
             s.log().add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error);
         if (bDataOK) {
-            s.urls().setPageOfAppends(m_pageAddress);
             s.PageUrl = m_inet ? m_inet->FinalUrl() : QString();
             s.PageContentType = m_inet ? m_inet->ContentType() : QByteArray();
+            s.urls().setPageOfAppends(m_pageAddress);
             ExtractPictureLinks(s, sData, [] { ui().processEvents(); });
             if (!self) return;
             if (m_session) m_session->urls().setPageOfAppends(QString());
