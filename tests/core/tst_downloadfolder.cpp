@@ -19,13 +19,8 @@ QString failure(const QString& name) {
 
 }  // namespace
 
-class TestDownloadFolder : public QObject {
+class TestDownloadFolder : public SessionTestCase {
     Q_OBJECT
-
-    std::unique_ptr<SessionFixture> fixture;
-    TestEnvironment* env = nullptr;
-    RecordingUserInterface* rui = nullptr;
-    Session* session = nullptr;
 
     QString sep() const { return QString(QDir::separator()); }
     QString native(const QString& path) const { return QDir::toNativeSeparators(path); }
@@ -43,14 +38,11 @@ class TestDownloadFolder : public QObject {
 
 private slots:
     void init() {
-        fixture = std::make_unique<SessionFixture>();
-        env = &fixture->env;
-        rui = &fixture->ui;
-        session = &fixture->session;
+        makeFixture();
     }
     void cleanup() {
         setShellOpenHandler({});
-        fixture.reset();
+        dropFixture();
     }
 
     void folderExists_data() {

@@ -19,25 +19,17 @@ QStringList entriesOf(const UrlListe& list) { return list.toStringList(); }
 
 }  // namespace
 
-class TestDownloadList : public QObject {
+class TestDownloadList : public SessionTestCase {
     Q_OBJECT
-
-    std::unique_ptr<SessionFixture> fixture;
-    TestEnvironment* env = nullptr;
-    RecordingUserInterface* rui = nullptr;
-    Session* session = nullptr;
 
     QString listPath() const { return env->dataFolder() + QStringLiteral("LINKS.CSV"); }
 
 private slots:
     void init() {
-        fixture = std::make_unique<SessionFixture>();
-        env = &fixture->env;
-        rui = &fixture->ui;
-        session = &fixture->session;
+        makeFixture();
     }
     void cleanup() {
-        fixture.reset();
+        dropFixture();
     }
 
     void pathIsInProgramDataFolder() { QCOMPARE(UrlListFilePath(), listPath()); }

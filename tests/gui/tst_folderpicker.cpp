@@ -10,13 +10,8 @@ namespace {
 const QString kTitle = QStringLiteral("Bitte legen Sie den neuen Download-Ordner fest:");
 }
 
-class TestFolderPicker : public QObject {
+class TestFolderPicker : public SessionTestCase {
     Q_OBJECT
-
-    std::unique_ptr<SessionFixture> fixture;
-    TestEnvironment* env = nullptr;
-    RecordingUserInterface* rui = nullptr;
-    Session* session = nullptr;
 
     QString sep() const { return QString(QDir::separator()); }
 
@@ -43,14 +38,11 @@ class TestFolderPicker : public QObject {
 
 private slots:
     void init() {
-        fixture = std::make_unique<SessionFixture>();
-        env = &fixture->env;
-        rui = &fixture->ui;
-        session = &fixture->session;
+        makeFixture();
     }
     void cleanup() {
         setFolderPickerHandler({});
-        fixture.reset();
+        dropFixture();
     }
 
     void chosenFolderBecomesDownloadFolder() {

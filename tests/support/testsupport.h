@@ -96,6 +96,29 @@ private:
     std::unique_ptr<QTimer> m_timer;
 };
 
+// Base of test classes whose every test function gets a fresh SessionFixture: call
+// makeFixture() in init() and dropFixture() in cleanup(); env, rui and session point into it.
+class SessionTestCase : public QObject {
+protected:
+    std::unique_ptr<SessionFixture> fixture;
+    TestEnvironment* env = nullptr;
+    RecordingUserInterface* rui = nullptr;
+    Session* session = nullptr;
+
+    void makeFixture() {
+        fixture = std::make_unique<SessionFixture>();
+        env = &fixture->env;
+        rui = &fixture->ui;
+        session = &fixture->session;
+    }
+    void dropFixture() {
+        fixture.reset();
+        env = nullptr;
+        rui = nullptr;
+        session = nullptr;
+    }
+};
+
 // Reads a whole file (empty on failure).
 QByteArray readFileBytes(const QString& path);
 bool writeFileBytes(const QString& path, const QByteArray& data);
