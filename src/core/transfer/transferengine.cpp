@@ -320,7 +320,7 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
         if (!copy.ok)
             s.log().add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error);
         if (bDataOK) {
-            s.PageUrl = m_inet ? m_inet->FinalUrl() : QString();
+            s.PageUrl = m_pageAddress;
             s.PageContentType = m_inet ? m_inet->ContentType() : QByteArray();
             s.urls().setPageOfAppends(m_pageAddress);
             ExtractPictureLinks(s, sData, [] { ui().processEvents(); });
