@@ -124,7 +124,6 @@ int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
     if (!readAll(o.htmlFile, html, err)) return 1;
 
     Session session;
-    session.makeCurrent();
     const PageAddress where = PageAddressOf(SplitLogin(o.page).address);
     session.PageHost = where.host;
     session.PageFolder = where.folder;
@@ -140,7 +139,6 @@ int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
 class Fetcher {
 public:
     Fetcher(const Options& o, std::FILE* err) : m_engine(m_session, m_inet) {
-        m_session.makeCurrent();
         setUserInterface(&m_ui);
         ConnectionSettings cs = storedConnectionSettings();
         if (!o.proxy.isEmpty()) {
