@@ -66,14 +66,15 @@ bool readAll(const QString& name, QByteArray& data, std::FILE* err) {
 }
 
 // Message boxes become lines of the commands' own output; events run as in the program.
+// The tool prints every outcome itself, from the engine's signals (pageFinished,
+// pictureFinished), so the engine's message boxes are dropped; it asks nothing.
 class CliUserInterface : public UserInterface {
 public:
-    void message(const QString& text, Icon) override { lastMessage = text; }
+    void message(const QString&, Icon) override {}
     bool askYesNo(const QString&) override { return false; }
     void beep() override {}
     void processEvents() override { QCoreApplication::processEvents(); }
     bool inputBox(const QString&, const QString&, QString&) override { return false; }
-    QString lastMessage;
 };
 
 struct Options {
