@@ -174,8 +174,8 @@ def problems(root, planted, qt):
                 if top == "gui":
                     found.append(f"{rel}:{no}: the core includes {shown}, a window header (gui/)")
                 elif top in CORE_ORDER:
-                    found.append(f"{rel}:{no}: {folder}/ includes {shown} from {top}/, which stands "
-                                 f"above it")
+                    found.append(f"{rel}:{no}: {folder}/ includes {shown} from {top}/, "
+                                 f"which stands above it")
                 else:
                     found.append(f"{rel}:{no}: {folder}/ includes {shown} from {top}/")
     return found
