@@ -24,6 +24,7 @@ QString stored(const char* key) { return GetAppSetting(QLatin1String(key), QStri
 
 class TestOptFrm : public SessionTestCase {
     Q_OBJECT
+    std::unique_ptr<Session> restarted;
     std::unique_ptr<QWidget> mainWindow;
     std::unique_ptr<OptFrm> form;
 
@@ -59,6 +60,7 @@ private slots:
     void cleanup() {
         form.reset();
         mainWindow.reset();
+        restarted.reset();
         dropFixture();
         setShellOpenHandler(nullptr);
     }
@@ -362,7 +364,8 @@ private slots:
         QCOMPARE(stored("ThoroughSearch"), QStringLiteral("1"));
 
         form.reset();
-        session = std::make_unique<Session>();
+        restarted = std::make_unique<Session>();  // the next start, with the same settings
+        session = restarted.get();
         makeForm();
         QCOMPARE(child<QCheckBox>("ThoroughChk")->checkState(), Qt::Checked);
         QVERIFY(session->ThoroughSearch);
