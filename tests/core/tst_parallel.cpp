@@ -24,10 +24,7 @@ QByteArray pattern(qsizetype n, int seed) {
 const QByteArray kAccept = TransferEngine::kPictureAccept;
 
 // The transfer machinery of one main window, with n transfers at once.
-struct Fixture {
-    TestEnvironment env;
-    RecordingUserInterface ui;
-    Session session;
+struct Fixture : SessionFixture {
     FixedConnectionOptions options;
     QTemporaryDir downloads;
     Inet* inet = new Inet;
@@ -36,7 +33,6 @@ struct Fixture {
     int batches = 0;
 
     explicit Fixture(int parallel = 1) {
-        session.makeCurrent();
         session.setConnectionOptions(&options);
         session.setDownloadFolder(AddBackslash(downloads.path()));
         inet->setIdleTimeout(3000);
@@ -180,7 +176,7 @@ private slots:
         // Entries from the list file: their own origin.
         const qsizetype listFrom = server.requests.size();
         QVERIFY(writeFileBytes(UrlListFilePath(), (at("/l/a.jpg") + "\r\nhttp://" + at("/l/b.jpg") + "\r\n").toLatin1()));
-        LoadUrlList();
+        LoadUrlList(f.session);
         QVERIFY(f.runBatch());
         const auto listed = server.requests.mid(listFrom);
         QCOMPARE(listed.size(), 2);

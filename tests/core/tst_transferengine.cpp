@@ -325,7 +325,7 @@ private slots:
         QVERIFY(f.waitIdle());
         QCOMPARE(f.session.urls().toStringList(),
                  (QStringList{at("/l/a.jpg"), at("/l/b.jpg"), other.url("/y.png")}));
-        QVERIFY(SaveUrlList());
+        QVERIFY(SaveUrlList(f.session));
         QVERIFY(f.runBatch());
         QCOMPARE(f.files(), (QStringList{"a.jpg", "b.jpg", "y.png"}));
         QCOMPARE(f.file("b.jpg"), QByteArray("B"));
