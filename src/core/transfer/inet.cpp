@@ -8,19 +8,16 @@
 #include <QTimer>
 #include <QUrl>
 #include <climits>
-#include <new>
 #include <unordered_map>
 #include <vector>
 
 #include "util/version.h"
 #include "transfer/curlapi.h"
+#include "transfer/httpresponse.h"
 #include "transfer/pageaddress.h"
 
 namespace {
 
-// A held body is allocated at most this much ahead of what has arrived, whatever length
-// the server announces.
-constexpr qsizetype kMaxReserve = 1024 * 1024;
 // libcurl's receive buffer: large pieces keep big pictures fast.
 constexpr long kReceiveBuffer = 512 * 1024;
 
@@ -199,99 +196,6 @@ struct StateQueue {
     }
 };
 
-// One response of a request (redirects and login rounds have several): its status line, the
-// size of its headers, and its body, held in memory or handed to a sink.
-struct Response {
-    enum class Refusal { None, HeadersTooLarge, BodyTooLarge, OutOfMemory, SinkRefused };
-
-    long status = 0;
-    QString reason;
-    qint64 contentLength = -1;
-    QByteArray contentType;
-    qint64 headerBytes = 0;
-    bool headersDone = false;
-    bool keepBody = false;  // a 2xx answer: its body is the one asked for
-    QByteArray body;        // the held body
-    qsizetype readPos = 0;
-    qint64 bodyBytes = 0;  // arrived so far, held or handed on
-    Refusal refusal = Refusal::None;
-    QString sinkError;
-    QByteArray retryAfter;  // the Retry-After header's value, as sent
-
-    void clear() { *this = Response(); }
-
-    // Takes one header line; false when the headers grow too large to accept.
-    bool takeHeaderLine(QByteArrayView line) {
-        if (line.startsWith("HTTP/")) {
-            // A new response (also after a proxy's CONNECT answer or a login round).
-            const qint64 seenBefore = bodyBytes;
-            clear();
-            bodyBytes = seenBefore;
-            parseStatusLine(line);
-        }
-        headerBytes += line.size();
-        if (headerBytes > Inet::kMaxHeaderSize) {
-            refusal = Refusal::HeadersTooLarge;
-            return false;
-        }
-        if (line == "\r\n" || line == "\n") {
-            headersDone = true;
-        } else if (line.size() > 15 && qstrnicmp(line.data(), "content-length:", 15) == 0) {
-            bool ok = false;
-            const qint64 v = line.sliced(15).trimmed().toLongLong(&ok);
-            contentLength = ok && v >= 0 ? v : -1;
-        } else if (line.size() > 13 && qstrnicmp(line.data(), "content-type:", 13) == 0) {
-            contentType = line.sliced(13).trimmed().toByteArray().left(200);
-        } else if (line.size() > 12 && qstrnicmp(line.data(), "retry-after:", 12) == 0) {
-            retryAfter = line.sliced(12).trimmed().toByteArray().left(100);
-        }
-        return true;
-    }
-
-    // Takes one piece of the body; false to stop the transfer (refusal says why).
-    bool takeBody(QByteArrayView piece, const Inet::BodySink& sink, qint64 maxHeld) {
-        if (!keepBody) return true;  // redirect and error bodies are never used
-        bodyBytes += piece.size();
-        if (sink) {
-            if (sink(piece, sinkError)) return true;
-            refusal = Refusal::SinkRefused;
-            return false;
-        }
-        if (bodyBytes > maxHeld || contentLength > maxHeld) {
-            refusal = Refusal::BodyTooLarge;
-            body = QByteArray();
-            return false;
-        }
-        try {
-            if (body.capacity() == 0 && contentLength > 0)
-                body.reserve(static_cast<qsizetype>(qMin<qint64>(contentLength, kMaxReserve)));
-            body.append(piece);
-        } catch (const std::bad_alloc&) {
-            refusal = Refusal::OutOfMemory;
-            body = QByteArray();
-            return false;
-        }
-        return true;
-    }
-
-private:
-    void parseStatusLine(QByteArrayView line) {
-        const qsizetype sp = line.indexOf(' ');
-        if (sp > 0) {
-            const QByteArrayView rest = line.sliced(sp + 1).trimmed();
-            const qsizetype sp2 = rest.indexOf(' ');
-            status = (sp2 < 0 ? rest : rest.first(sp2)).toLong();
-            if (sp2 >= 0) {
-                QString r = QString::fromLatin1(rest.sliced(sp2 + 1).trimmed()).left(200);
-                for (QChar& c : r)
-                    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
-                reason = r;
-            }
-        }
-        keepBody = status >= 200 && status < 300;
-    }
-};
-
 // libcurl's multi interface driven by the Qt event loop: a socket notifier for each socket
 // libcurl watches and a timer for its time-outs. After each round of work, afterDrive runs.
 class CurlLoop {
@@ -424,7 +328,7 @@ struct Inet::Private {
     ConnectionSetup setup;
     CurlLoop curl;
     StateQueue states;
-    Response response;
+    HttpResponse response;
     QTimer watchdog;
     QTimer emitTimer;
 
@@ -477,7 +381,7 @@ struct Inet::Private {
             d->states.add(icRequestSent);
             d->states.add(icReceivingResponse);
         }
-        return d->response.takeHeaderLine(line) ? len : 0;
+        return d->response.takeHeaderLine(line, kMaxHeaderSize) ? len : 0;
     }
 
     static size_t writeCallback(char* p, size_t size, size_t n, void* userp) {
@@ -681,13 +585,13 @@ void Inet::Private::finish(CURLcode rc) {
         curl.api->easy_getinfo(curl.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         if (connectCode >= 400) return failHttp(connectCode);
         switch (response.refusal) {
-            case Response::Refusal::HeadersTooLarge: return fail(kErrTooLarge, headersTooLarge());
-            case Response::Refusal::BodyTooLarge:
+            case HttpResponse::Refusal::HeadersTooLarge: return fail(kErrTooLarge, headersTooLarge());
+            case HttpResponse::Refusal::BodyTooLarge:
                 return fail(kErrTooLarge, bodyTooLarge(setup.maxBodySize));
-            case Response::Refusal::OutOfMemory:
+            case HttpResponse::Refusal::OutOfMemory:
                 return fail(kErrNoMemory, describeCurlError(CURLE_OUT_OF_MEMORY));
-            case Response::Refusal::SinkRefused: return fail(kErrWrite, response.sinkError);
-            case Response::Refusal::None: break;
+            case HttpResponse::Refusal::SinkRefused: return fail(kErrWrite, response.sinkError);
+            case HttpResponse::Refusal::None: break;
         }
         // libcurl refuses a single header line beyond its own limit as if memory ran out.
         if (rc == CURLE_OUT_OF_MEMORY && !response.headersDone)

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+
+#include "transfer/httpresponse.h"
 #include <memory>
 
 // An error raised by GetChunk: a number and a description.
@@ -65,9 +67,8 @@ public:
     static constexpr qint64 kMaxHeaderSize = 256 * 1024;
     static constexpr int kMaxRedirects = 10;
 
-    // Takes each piece of a body as it arrives; false with a German reason stops the transfer
-    // (it then fails with that reason).
-    using BodySink = std::function<bool(QByteArrayView piece, QString& error)>;
+    // Takes each piece of a body as it arrives (see httpresponse.h).
+    using BodySink = ::BodySink;
 
     explicit Inet(QObject* parent = nullptr);
     ~Inet() override;
