@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <limits>
+#include <utility>
 
 #include "util/fileutil.h"
 #include "util/textutil.h"
@@ -39,10 +40,7 @@ QString secondsText(qint64 ms) {
 struct TransferEngine::Lane {
     std::unique_ptr<Inet> inet;
     bool busy = false;
-    UrlListe::Id entry = 0;
-    QString address;  // as it was in the list
-    std::shared_ptr<PictureFile> picture;
-    QString path;     // the name the picture is to get
+    PictureJob job;
     QString request;  // what Execute was given, for a retry
     Inet::BodySink sink;
     bool retried = false;
@@ -63,7 +61,7 @@ TransferEngine::TransferEngine(Session& session, Inet& inet, QObject* parent)
 TransferEngine::~TransferEngine() {
     for (auto& lane : m_lanes) {
         if (lane->inet) lane->inet->Cancel();
-        if (lane->picture) lane->picture->discard();
+        if (lane->job.picture) lane->job.picture->discard();
     }
 }
 
@@ -187,7 +185,7 @@ void TransferEngine::startTransfer(const QString& url, TransferMode mode, UrlLis
 
     s.TransferMode = static_cast<int>(mode);
     Inet::BodySink sink;
-    m_picture.reset();
+    m_job = PictureJob();
     if (mode == TransferMode::Page) {
         inet.setReferer(QString());
         inet.setAccept(QByteArray());
@@ -198,22 +196,12 @@ void TransferEngine::startTransfer(const QString& url, TransferMode mode, UrlLis
     } else {
         inet.setReferer(RefererFor(address, page));
         inet.setAccept(QByteArray(kPictureAccept));
-        s.CurrentPictureName = PictureNameOf(address);
-        // The bytes go to disk as they arrive; the file is made with the first of them.
-        auto picture = std::make_shared<PictureFile>();
-        const QString path = s.downloadFolder() + SafePictureName(s.CurrentPictureName);
-        sink = [picture, path](QByteArrayView piece, QString& error) {
-            if ((picture->isOpen() || picture->open(path)) && picture->write(piece)) return true;
-            error = picture->error();
-            return false;
-        };
-        m_picture = std::move(picture);
-        m_picturePath = path;
+        m_job = startPicture(url, PictureNameOf(address), entry, sink);
+        s.CurrentPictureName = m_job.requestName;
     }
     const QString shown = mode == TransferMode::Page ? RemoveLeadingHttp(url) : url;
     s.status().setText(QStringLiteral("Lade ") + proxyLoginShown + MaskLogin(shown));
 
-    m_entry = entry;
     m_address = url;
     m_transferActive = true;
     m_retried = false;
@@ -310,7 +298,6 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
         InetCtrlWaitForEndOfExecution();
         if (!self || !m_session) return;
     }
-    const quint64 waits = m_waits;
     Session& s = *m_session;
     s.status().setText(QStringLiteral("Verbindung beendet"));
 
@@ -337,52 +324,79 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
         return;
     }
 
-    const QString address = m_address;
-    const UrlListe::Id entry = m_entry;
-    m_entry = 0;
-    const std::shared_ptr<PictureFile> picture = std::move(m_picture);
+    const QByteArray contentType = m_inet ? m_inet->ContentType() : QByteArray();
+    const bool goOn = finishPicture(
+        std::exchange(m_job, PictureJob()), bDataOK, bDataOK ? QString() : QString::fromUtf8(sData),
+        contentType, [](const PictureJob&, const QString& headline, const QString& reason) {
+            ui().message(headline + QStringLiteral("\n\n") + reason, UserInterface::Icon::Critical);
+        });
+    if (!goOn) return;  // closed meanwhile: nothing new starts
+    m_inCompletion = false;
+    LoadNextPicture();
+}
+
+TransferEngine::PictureJob TransferEngine::startPicture(const QString& listed,
+                                                        const QString& requestName,
+                                                        UrlListe::Id entry, Inet::BodySink& sink) {
+    PictureJob job;
+    job.entry = entry;
+    job.address = listed;
+    job.requestName = requestName;
+    job.path = m_session->downloadFolder() + SafePictureName(requestName);
+    job.picture = std::make_shared<PictureFile>();
+    // The file is made with the first bytes; an empty picture is made at its end.
+    sink = [picture = job.picture, path = job.path](QByteArrayView piece, QString& error) {
+        if ((picture->isOpen() || picture->open(path)) && picture->write(piece)) return true;
+        error = picture->error();
+        return false;
+    };
+    return job;
+}
+
+bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& failure,
+                                   QByteArrayView contentType, const FailureReport& report) {
+    QPointer<TransferEngine> self(this);
+    const quint64 waits = m_waits;
+    const auto goOn = [&] { return self && m_session && !m_closing && m_waits == waits; };
+    PictureFile* const picture = job.picture.get();
     bool stored = false;
-    QString result;
-    QString failure;
+    QString result = failure;
+    QString headline = QStringLiteral("Das aktuelle Bild konnte nicht eingelesen werden.");
+    const QString notStored = QStringLiteral("Das aktuelle Bild konnte nicht gespeichert werden.");
     // The thorough search names a picture after its Content-Type too, and refuses a page.
-    const FetchedPictureName fetched = NameOfFetchedPicture(
-        s.CurrentPictureName, m_inet ? m_inet->ContentType() : QByteArray(), s.ThoroughSearch);
-    if (bDataOK && !fetched.ok) {
-        bDataOK = false;
-        sData = fetched.error.toUtf8();
+    const FetchedPictureName fetched =
+        NameOfFetchedPicture(job.requestName, contentType, m_session->ThoroughSearch);
+    if (bodyOk && !fetched.ok) {
+        bodyOk = false;
+        result = fetched.error;
     }
-    if (bDataOK) {
+    if (bodyOk) {
         // The whole body is in the temporary file (an empty one was never opened); it gets
         // its name in the folder it was started in.
-        QString path = m_picturePath;
-        if (fetched.name != s.CurrentPictureName)
-            path = QFileInfo(m_picturePath).absolutePath() + QDir::separator() + SafePictureName(fetched.name);
+        QString path = job.path;
+        if (fetched.name != job.requestName)
+            path = QFileInfo(job.path).absolutePath() + QDir::separator() +
+                   SafePictureName(fetched.name);
         if (picture && picture->isOpen()) picture->setPath(path);
         const SaveResult saved = picture && (picture->isOpen() || picture->open(path))
                                      ? picture->commit()
                                      : SaveResult{false, {}, picture ? picture->error() : QString()};
         stored = saved.ok;
         result = saved.ok ? saved.path : saved.error;
-        if (!saved.ok) failure = QStringLiteral("Das aktuelle Bild konnte nicht gespeichert werden.");
+        if (!saved.ok) headline = notStored;
     } else if (picture && !picture->error().isEmpty()) {
         result = picture->error();  // the disk refused the bytes: the transfer was stopped
-        failure = QStringLiteral("Das aktuelle Bild konnte nicht gespeichert werden.");
-    } else {
-        result = QString::fromUtf8(sData);
-        failure = QStringLiteral("Das aktuelle Bild konnte nicht eingelesen werden.");
+        headline = notStored;
     }
     if (!stored) {
-        ui().message(failure + QStringLiteral("\n\n") + result, UserInterface::Icon::Critical);
-        if (!self) return;
+        if (picture) picture->discard();  // no partial picture is left behind
+        report(job, headline, result);
+        if (!goOn()) return false;
     }
-    emit pictureFinished(address, stored, result);
-    if (!self || !m_session) return;
-    // Closed meanwhile: the entry stays and nothing new starts.
-    if (m_closing || m_waits != waits) return;
     // The entry that was fetched, wherever it is now; none when the user removed it.
-    if (entry) m_session->urls().removeId(entry);
-    m_inCompletion = false;
-    LoadNextPicture();
+    if (job.entry) m_session->urls().removeId(job.entry);
+    emit pictureFinished(job.address, stored, result);
+    return goOn();
 }
 
 void TransferEngine::InetCtrlWaitForEndOfExecution() {
@@ -392,7 +406,7 @@ void TransferEngine::InetCtrlWaitForEndOfExecution() {
     m_retryTimer.stop();
     cancelLanes();
     if (m_inet) m_inet->Cancel();
-    if (m_picture) m_picture->discard();  // no partial picture is left behind
+    if (m_job.picture) m_job.picture->discard();  // no partial picture is left behind
     do {
         ui().processEvents();
         if (!self) return;
@@ -447,7 +461,8 @@ void TransferEngine::fillLanes() {
         for (; row < urls.count(); ++row) {
             const UrlListe::Id id = urls.idAt(row);
             bool taken = false;
-            for (const auto& other : m_lanes) taken = taken || (other->busy && other->entry == id);
+            for (const auto& other : m_lanes)
+                taken = taken || (other->busy && other->job.entry == id);
             if (!taken) break;
         }
         if (row >= urls.count()) break;
@@ -475,20 +490,9 @@ void TransferEngine::startLane(Lane& lane, int row) {
     const QString serverLogin = loginPrefixFor(given, address, TransferMode::Picture);
     inet.setReferer(RefererFor(address, s.urls().pageAt(row)));
     inet.setAccept(QByteArray(kPictureAccept));
-
-    auto picture = std::make_shared<PictureFile>();
-    const QString path = s.downloadFolder() + SafePictureName(PictureNameOf(address));
-    lane.sink = [picture, path](QByteArrayView piece, QString& error) {
-        if ((picture->isOpen() || picture->open(path)) && picture->write(piece)) return true;
-        error = picture->error();
-        return false;
-    };
-    lane.picture = std::move(picture);
-    lane.path = path;
+    lane.job = startPicture(url, PictureNameOf(address), s.urls().idAt(row), lane.sink);
     lane.busy = true;
     lane.retried = false;
-    lane.entry = s.urls().idAt(row);
-    lane.address = url;
     lane.request = serverLogin + address;
     s.log().add(QStringLiteral("Lade ") + MaskLogin(url));
     inet.Execute(lane.request, lane.sink);
@@ -499,52 +503,39 @@ void TransferEngine::onLaneState(Lane* lane, int State) {
     if (!lane->busy || !m_batch.active || !m_session) return;
     Inet& inet = *lane->inet;
     if (State == Inet::icError) {
-        if (scheduleRetry(inet, lane->retried, lane->retryTimer, lane->address)) return;
-        QString reason = lane->picture && !lane->picture->error().isEmpty()
-                             ? lane->picture->error()  // the disk refused the bytes
-                             : QString::number(inet.ResponseCode()) + QStringLiteral(": ") +
-                                   inet.ResponseInfo();
-        if (lane->picture) lane->picture->discard();
-        finishLane(*lane, false, reason);
+        if (scheduleRetry(inet, lane->retried, lane->retryTimer, lane->job.address)) return;
+        finishLane(*lane, false,
+                   QString::number(inet.ResponseCode()) + QStringLiteral(": ") +
+                       inet.ResponseInfo());
         return;
     }
     // The body went to the picture file as it arrived; this read only ends the request.
     while (!inet.GetChunk(std::numeric_limits<qsizetype>::max()).isEmpty()) {
     }
-    const std::shared_ptr<PictureFile> picture = lane->picture;
-    // An empty picture was never opened: it is made now, as an empty file.
-    const SaveResult saved = picture && (picture->isOpen() || picture->open(lane->path))
-                                 ? picture->commit()
-                                 : SaveResult{false, {}, picture ? picture->error() : QString()};
     m_batch.bytesDone += inet.BytesReceived();
-    finishLane(*lane, saved.ok, saved.ok ? saved.path : saved.error);
+    finishLane(*lane, true, QString());
 }
 
-void TransferEngine::finishLane(Lane& lane, bool stored, const QString& result) {
-    QPointer<TransferEngine> self(this);
+void TransferEngine::finishLane(Lane& lane, bool bodyOk, const QString& failure) {
     const quint64 generation = m_batch.generation;
-    const QString address = lane.address;
-    const UrlListe::Id entry = lane.entry;
+    PictureJob job = std::exchange(lane.job, PictureJob());
     lane.busy = false;
-    lane.entry = 0;
-    lane.picture.reset();
     lane.sink = nullptr;
     ++m_batch.done;
-    Session& s = *m_session;
-    if (!stored) {
-        const QString line = MaskLogin(address) + QStringLiteral(": ") +
-                             QString(result).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        s.log().add(QStringLiteral("Bild nicht geladen: ") + line);
-        m_batch.failures.append(line);
-    }
-    // Its own entry, wherever it is now; none when the user removed it meanwhile.
-    if (entry) s.urls().removeId(entry);
-    s.status().setText(QStringLiteral("%1 von %2 Bildern geladen · %3")
-                         .arg(m_batch.done)
-                         .arg(batchTotal())
-                         .arg(ByteSizeText(batchBytes())));
-    emit pictureFinished(address, stored, result);
-    if (!self || !m_session || m_batch.generation != generation) return;
+    const QByteArray contentType = lane.inet->ContentType();
+    const bool goOn = finishPicture(
+        std::move(job), bodyOk, failure, contentType,
+        [this](const PictureJob& failed, const QString&, const QString& reason) {
+            const QString line = MaskLogin(failed.address) + QStringLiteral(": ") +
+                                 QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            m_session->log().add(QStringLiteral("Bild nicht geladen: ") + line);
+            m_batch.failures.append(line);
+        });
+    if (!goOn || m_batch.generation != generation) return;
+    m_session->status().setText(QStringLiteral("%1 von %2 Bildern geladen · %3")
+                                    .arg(m_batch.done)
+                                    .arg(batchTotal())
+                                    .arg(ByteSizeText(batchBytes())));
     fillLanes();
 }
 
@@ -581,10 +572,9 @@ void TransferEngine::cancelLanes() {
     for (auto& lane : m_lanes) {
         lane->retryTimer.stop();
         if (lane->inet) lane->inet->Cancel();
-        if (lane->picture) lane->picture->discard();  // no partial picture is left behind
-        lane->picture.reset();
+        if (lane->job.picture) lane->job.picture->discard();  // no partial picture is left
+        lane->job = PictureJob();
         lane->sink = nullptr;
         lane->busy = false;
-        lane->entry = 0;
     }
 }
