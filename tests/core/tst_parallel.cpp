@@ -123,7 +123,7 @@ private slots:
         QFETCH(QString, picture);
         QFETCH(QString, page);
         QFETCH(QString, referer);
-        QCOMPARE(RefererFor(picture, page), referer);
+        QCOMPARE(RefererFor(WebAddress(picture), WebAddress(page)), referer);
     }
 
     void retryAfterValues_data() {

@@ -48,44 +48,21 @@ QString headersTooLarge() {
         .arg(kilobytes(Inet::kMaxHeaderSize));
 }
 
-bool hasScheme(QStringView a) {
-    const qsizetype sep = a.indexOf(QLatin1String("://"));
-    if (sep <= 0) return false;
-    for (qsizetype i = 0; i < sep; ++i) {
-        const QChar c = a[i];
-        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                        (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                        (i > 0 && ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                                   c == QLatin1Char('+') || c == QLatin1Char('-') ||
-                                   c == QLatin1Char('.')));
-        if (!ok) return false;
-    }
-    return true;
-}
-
 struct ParsedAddress {
     QByteArray url;  // encoded, with scheme, without login
-    QUrl parsed;
-    bool hasLogin = false;
-    QByteArray user;
-    QByteArray password;
+    QString scheme;  // lower case
+    QString origin;
     int errorCode = 0;
     QString error;
 };
 
-// Splits a login off the address (see SplitLogin) and makes the address fetchable: http
-// when it names no scheme, only http and https.
-ParsedAddress parseAddress(const QString& input, int remotePort) {
+// What is requested for an address: only http and https, a plain http address that names no
+// port on the remote port.
+ParsedAddress parseAddress(const WebAddress& address, int remotePort) {
     ParsedAddress p;
-    const AddressLogin login = SplitLogin(input.trimmed());
-    p.hasLogin = login.present;
-    p.user = login.name.toUtf8();
-    p.password = login.password.toUtf8();
-    QString a = login.address;
-    if (!hasScheme(a)) a.prepend(QLatin1String("http://"));
-    QUrl u(a, QUrl::TolerantMode);
-    const QString scheme = u.scheme().toLower();
-    if (u.isValid() && scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    QUrl u = address.url();
+    p.scheme = u.scheme().toLower();
+    if (u.isValid() && p.scheme != QLatin1String("http") && p.scheme != QLatin1String("https")) {
         p.errorCode = kErrUnsupported;
         p.error = QStringLiteral("Nicht unterstütztes Protokoll: %1").arg(u.scheme());
         return p;
@@ -95,11 +72,10 @@ ParsedAddress parseAddress(const QString& input, int remotePort) {
         p.error = QStringLiteral("Ungültige Adresse");
         return p;
     }
-    u.setUserInfo(QString());
-    if (scheme == QLatin1String("http") && u.port() < 0 && remotePort > 0 && remotePort != 80)
+    if (p.scheme == QLatin1String("http") && u.port() < 0 && remotePort > 0 && remotePort != 80)
         u.setPort(remotePort);
     p.url = u.toEncoded();
-    p.parsed = u;
+    p.origin = WebAddress::originOf(u);
     return p;
 }
 
@@ -415,7 +391,7 @@ struct Inet::Private {
     // --- the steps --------------------------------------------------------------------------
 
     // Execute: a new request for address. False when it failed at once (state 11 follows).
-    bool begin(const QString& address, BodySink bodySink);
+    bool begin(const WebAddress& address, BodySink bodySink);
     // The handle's options that never change (once, with the handle).
     void configureHandle();
     // Direct, or through the proxy with its login.
@@ -441,7 +417,7 @@ struct Inet::Private {
     void armWatchdog();
 };
 
-bool Inet::Private::begin(const QString& address, BodySink bodySink) {
+bool Inet::Private::begin(const WebAddress& address, BodySink bodySink) {
     states.restart();
     bodyCancelled = false;
     responseCode = 0;
@@ -470,11 +446,11 @@ bool Inet::Private::begin(const QString& address, BodySink bodySink) {
     }
     if (fresh) configureHandle();
     url = p.url;
-    scheme = p.parsed.scheme().toLower();
-    hasLogin = p.hasLogin;
-    user = p.user;
-    password = p.password;
-    loginOrigin = OriginOf(QString::fromUtf8(p.url));
+    scheme = p.scheme;
+    hasLogin = address.hasLogin();
+    user = address.loginName().toUtf8();
+    password = address.loginPassword().toUtf8();
+    loginOrigin = p.origin;
     configureProxy();
     configureHeaders();
     curl.api->easy_setopt(curl.easy, CURLOPT_CAINFO,
@@ -637,7 +613,7 @@ void Inet::Private::redirect(const QByteArray& target) {
                                    "unsichere (http) Adresse abgelehnt"));
     scheme = next;
     url = target;
-    startHop(hasLogin && OriginOf(QString::fromUtf8(target)) == loginOrigin);
+    startHop(hasLogin && WebAddress::originOf(u) == loginOrigin);
 }
 
 void Inet::Private::failHttp(long code) {
@@ -776,6 +752,10 @@ QString Inet::LoginPrefix(const QString& name, const QString& password) {
 }
 
 bool Inet::Execute(const QString& address, BodySink sink) {
+    return Execute(WebAddress(address), std::move(sink));
+}
+
+bool Inet::Execute(const WebAddress& address, BodySink sink) {
     if (StillExecuting()) return false;
     Q_ASSERT(!d->curl.inCurl());
     if (!d->begin(address, std::move(sink)))

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "transfer/httpresponse.h"
+#include "util/webaddress.h"
 #include <memory>
 
 // An error raised by GetChunk: a number and a description.
@@ -94,6 +95,8 @@ public:
 
     // Starts a GET of the address. False (and nothing happens) while a request is running.
     // With a sink, the body of the final response goes to it as it arrives.
+    bool Execute(const WebAddress& address, BodySink sink = {});
+    // The same for an address given as text (parsed once, as WebAddress).
     bool Execute(const QString& url, BodySink sink = {});
     // The next piece of a held body, at most size bytes, as delivered (the caller decides
     // whether it is text). Empty when the body is exhausted (or went to a sink); sets error

@@ -95,17 +95,14 @@ void TransferEngine::startLane(Lane& lane, int row) {
         inet.setMaxBodySize(m_inet->maxBodySize());
     }
     applyConnectionOptions(inet);
-    const QString url = s.urls().at(row);
-    const AddressLogin given = SplitLogin(url);
-    const QString address = given.address;
-    const QString serverLogin = loginPrefixFor(given, address, TransferMode::Picture);
-    inet.setReferer(RefererFor(address, s.urls().pageAt(row)));
+    const WebAddress address(s.urls().at(row));
+    inet.setReferer(RefererFor(address, WebAddress(s.urls().pageAt(row))));
     inet.setAccept(QByteArray(kPictureAccept));
-    lane.job = startPicture(url, PictureNameOf(address), s.urls().idAt(row), lane.sink);
+    lane.job = startPicture(address, s.urls().idAt(row), lane.sink);
     lane.busy = true;
     lane.retried = false;
-    lane.request = serverLogin + address;
-    s.log().add(QStringLiteral("Lade ") + MaskLogin(url));
+    lane.request = withKnownLogin(address, TransferMode::Picture);
+    s.log().add(QStringLiteral("Lade ") + address.masked());
     inet.Execute(lane.request, lane.sink);
 }
 
@@ -114,7 +111,7 @@ void TransferEngine::onLaneState(Lane* lane, int State) {
     if (!lane->busy || !m_batch.active || !m_session) return;
     Inet& inet = *lane->inet;
     if (State == Inet::icError) {
-        if (scheduleRetry(inet, lane->retried, lane->retryTimer, lane->job.address)) return;
+        if (scheduleRetry(inet, lane->retried, lane->retryTimer, lane->request)) return;
         finishLane(*lane, false,
                    QString::number(inet.ResponseCode()) + QStringLiteral(": ") +
                        inet.ResponseInfo());

@@ -13,7 +13,7 @@ struct TransferEngine::Lane {
     std::unique_ptr<Inet> inet;
     bool busy = false;
     PictureJob job;
-    QString request;  // what Execute was given, for a retry
+    WebAddress request;  // what Execute was given, for a retry
     Inet::BodySink sink;
     bool retried = false;
     QTimer retryTimer;

@@ -41,7 +41,7 @@ TransferEngine::TransferEngine(Session& session, Inet& inet, QObject* parent)
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         if (!m_inet || m_closing) return;
         m_transferActive = true;
-        m_inet->Execute(m_retryRequest, m_retrySink);
+        m_inet->Execute(m_request, m_retrySink);
     });
 }
 
@@ -102,7 +102,7 @@ QString TransferEngine::applyConnectionOptions(Inet& inet) {
 }
 
 bool TransferEngine::scheduleRetry(Inet& inet, bool& retried, QTimer& timer,
-                                   const QString& address) {
+                                   const WebAddress& address) {
     const qint64 asked = inet.RetryAfter();
     if (retried || asked < 0 || !m_session || m_closing) return false;
     retried = true;
@@ -113,7 +113,7 @@ bool TransferEngine::scheduleRetry(Inet& inet, bool& retried, QTimer& timer,
                        .arg(inet.ResponseInfo());
     if (wait < asked)
         line += QStringLiteral("; Krallix wartet höchstens %1 Sekunden").arg(secondsText(wait));
-    line += QStringLiteral(" und versucht es dann noch einmal: ") + MaskLogin(address);
+    line += QStringLiteral(" und versucht es dann noch einmal: ") + address.masked();
     m_session->log().add(line);
     m_session->status().setText(line);
     timer.start(static_cast<int>(wait));
@@ -121,23 +121,24 @@ bool TransferEngine::scheduleRetry(Inet& inet, bool& retried, QTimer& timer,
 }
 
 
-void TransferEngine::LoadUrl(const QString& url, TransferMode mode) { startTransfer(url, mode, 0); }
-
-QString TransferEngine::loginPrefixFor(const AddressLogin& given, const QString& address,
-                                       TransferMode mode) {
-    const QString origin = OriginOf(address);
-    if (given.present) {
-        if (mode == TransferMode::Page && !origin.isEmpty())
-            m_logins.insert(origin, {given.name, given.password});
-        return Inet::LoginPrefix(given.name, given.password);
-    }
-    const auto it = m_logins.constFind(origin);
-    return it == m_logins.cend() || origin.isEmpty() ? QString()
-                                                     : Inet::LoginPrefix(it->first, it->second);
+void TransferEngine::LoadUrl(const QString& url, TransferMode mode) {
+    startTransfer(WebAddress(url), mode, 0, WebAddress());
 }
 
-void TransferEngine::startTransfer(const QString& url, TransferMode mode, UrlListe::Id entry,
-                                   const QString& page) {
+WebAddress TransferEngine::withKnownLogin(const WebAddress& address, TransferMode mode) {
+    const QString origin = address.origin();
+    if (address.hasLogin()) {
+        if (mode == TransferMode::Page && !origin.isEmpty())
+            m_logins.insert(origin, {address.loginName(), address.loginPassword()});
+        return address;
+    }
+    const auto it = m_logins.constFind(origin);
+    if (it == m_logins.cend() || origin.isEmpty()) return address;
+    return address.withLogin(it->first, it->second);
+}
+
+void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode,
+                                   UrlListe::Id entry, const WebAddress& page) {
     if (mode != TransferMode::Page && mode != TransferMode::Picture) {
         ui().message(QStringLiteral("LoadUrl: Unknown Mode ") + QString::number(int(mode)),
                      UserInterface::Icon::None);
@@ -152,36 +153,30 @@ void TransferEngine::startTransfer(const QString& url, TransferMode mode, UrlLis
     Inet& inet = *m_inet;
     const QString proxyLoginShown = applyConnectionOptions(inet);
 
-    // A login in the address is used, never shown or kept with the address.
-    const AddressLogin given = SplitLogin(url);
-    QString address = given.address;
-    const QString serverLogin = loginPrefixFor(given, address, mode);
-
     s.TransferMode = static_cast<int>(mode);
     Inet::BodySink sink;
     m_job = PictureJob();
+    QString shown = address.masked();  // a login in the address is used, never shown
     if (mode == TransferMode::Page) {
         inet.setReferer(QString());
         inet.setAccept(QByteArray());
-        address = RemoveLeadingHttp(address);
-        const PageAddress where = PageAddressOf(address);
+        const PageAddress where = PageAddressOf(RemoveLeadingHttp(address.withoutLogin()));
         s.PageHost = where.host;
         s.PageFolder = where.folder;
+        shown = RemoveLeadingHttp(shown);
     } else {
         inet.setReferer(RefererFor(address, page));
         inet.setAccept(QByteArray(kPictureAccept));
-        m_job = startPicture(url, PictureNameOf(address), entry, sink);
+        m_job = startPicture(address, entry, sink);
         s.CurrentPictureName = m_job.requestName;
     }
-    const QString shown = mode == TransferMode::Page ? RemoveLeadingHttp(url) : url;
-    s.status().setText(QStringLiteral("Lade ") + proxyLoginShown + MaskLogin(shown));
+    s.status().setText(QStringLiteral("Lade ") + proxyLoginShown + shown);
 
-    m_address = url;
     m_transferActive = true;
     m_retried = false;
-    m_retryRequest = serverLogin + address;
+    m_request = withKnownLogin(address, mode);
     m_retrySink = sink;
-    inet.Execute(m_retryRequest, std::move(sink));
+    inet.Execute(m_request, std::move(sink));
 }
 
 void TransferEngine::LoadNextPicture() {
@@ -194,11 +189,12 @@ void TransferEngine::LoadNextPicture() {
     if (m_parallel > 1 && !s.urls().isEmpty()) {
         startParallelBatch();
     } else if (!s.urls().isEmpty()) {
-        const QString address = s.urls().at(0);
-        const QString line = QStringLiteral("Lade ") + MaskLogin(address);
+        const WebAddress address(s.urls().at(0));
+        const QString line = QStringLiteral("Lade ") + address.masked();
         s.log().add(line);
         s.status().setText(line);
-        startTransfer(address, TransferMode::Picture, s.urls().idAt(0), s.urls().pageAt(0));
+        startTransfer(address, TransferMode::Picture, s.urls().idAt(0),
+                      WebAddress(s.urls().pageAt(0)));
     } else {
         s.status().setText(QStringLiteral("Fertig."));
         ui().beep();
@@ -215,7 +211,7 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
     QPointer<Inet> inet = m_inet;
 
     if (State == Inet::icError) {
-        if (scheduleRetry(*inet, m_retried, m_retryTimer, m_address)) {
+        if (scheduleRetry(*inet, m_retried, m_retryTimer, m_request)) {
             m_inCompletion = false;
             return;
         }
@@ -309,14 +305,13 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     LoadNextPicture();
 }
 
-TransferEngine::PictureJob TransferEngine::startPicture(const QString& listed,
-                                                        const QString& requestName,
+TransferEngine::PictureJob TransferEngine::startPicture(const WebAddress& address,
                                                         UrlListe::Id entry, Inet::BodySink& sink) {
     PictureJob job;
     job.entry = entry;
-    job.address = listed;
-    job.requestName = requestName;
-    job.path = m_session->downloadFolder() + SafePictureName(requestName);
+    job.address = address.text();
+    job.requestName = PictureNameOf(address.withoutLogin());
+    job.path = m_session->downloadFolder() + SafePictureName(job.requestName);
     job.picture = std::make_shared<PictureFile>();
     // The file is made with the first bytes; an empty picture is made at its end.
     sink = [picture = job.picture, path = job.path](QByteArrayView piece, QString& error) {
@@ -352,9 +347,9 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
             path = QFileInfo(job.path).absolutePath() + QDir::separator() +
                    SafePictureName(fetched.name);
         if (picture && picture->isOpen()) picture->setPath(path);
-        const SaveResult saved = picture && (picture->isOpen() || picture->open(path))
-                                     ? picture->commit()
-                                     : SaveResult{false, {}, picture ? picture->error() : QString()};
+        const bool ready = picture && (picture->isOpen() || picture->open(path));
+        const SaveResult saved =
+            ready ? picture->commit() : SaveResult{false, {}, picture ? picture->error() : QString()};
         stored = saved.ok;
         result = saved.ok ? saved.path : saved.error;
         if (!saved.ok) headline = notStored;
