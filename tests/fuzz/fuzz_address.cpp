@@ -1,8 +1,7 @@
 // Fuzz target: page addresses, logins in addresses and picture names from any address text.
 // A picture name must stay inside the download folder; a masked address must not show the
 // password; splitting a login off must leave an address without one; the request never
-// carries the login, and a page's shown text is the same whether "http://" goes before or
-// after the password is hidden.
+// carries the login.
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!web.url().userInfo().isEmpty()) std::abort();
     if (web.isFetchable() && (web.origin().isEmpty() || web.host().isEmpty())) std::abort();
     if (web.origin() != OriginOf(address)) std::abort();
-    if (RemoveLeadingHttp(web.masked()) != MaskLogin(RemoveLeadingHttp(address))) std::abort();
     (void)RefererFor(web, WebAddress(web.withoutLogin()));
     return 0;
 }

@@ -163,7 +163,8 @@ void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode,
         const PageAddress where = PageAddressOf(RemoveLeadingHttp(address.withoutLogin()));
         s.PageHost = where.host;
         s.PageFolder = where.folder;
-        shown = RemoveLeadingHttp(shown);
+        // Shown without "http://"; a login then counts as a prefix only with a password.
+        shown = MaskLogin(RemoveLeadingHttp(address.text()));
     } else {
         inet.setReferer(RefererFor(address, page));
         inet.setAccept(QByteArray(kPictureAccept));
