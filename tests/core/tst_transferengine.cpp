@@ -251,6 +251,8 @@ private slots:
         QTest::newRow("host only") << h << h << "/" << h;
         QTest::newRow("second http:// stays")
             << h + "/go.htm?to=http://x/y" << h << "/" << h + "/go.htm?to=http://x/y";
+        QTest::newRow("login name alone stays") << "http://ich@" + h + "/a/page.htm" << h << "/a/"
+                                                << "ich@" + h + "/a/page.htm";
         QTest::newRow("https keeps its scheme")
             << "https://" + h + "/a/page.htm" << "https://" + h << "/a/" << "https://" + h + "/a/page.htm";
     }
