@@ -29,6 +29,7 @@
 // Chromium's sandbox stays on: as root, where Chromium refuses to run with it, the program
 // stops with "error sandbox" unless QTWEBENGINE_CHROMIUM_FLAGS switches it off.
 
+#include <unistd.h>
 #include <QApplication>
 #include <QAuthenticator>
 #include <QElapsedTimer>
@@ -55,18 +56,17 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kMaxScriptNavigations = 3;
-constexpr int kMaxReported = 100000;        // addresses of one kind
+constexpr int kMaxReported = 100000;          // addresses of one kind
 constexpr qsizetype kMaxAddress = 64 * 1024;  // longer ones are left out
 constexpr int kViewWidth = 1280;
 constexpr int kViewHeight = 900;
 constexpr int kTickMs = 50;
-constexpr int kStepMs = 250;      // one screen further every step
-constexpr int kQuietMs = 500;     // no request and no change in the document for this long
+constexpr int kStepMs = 250;        // one screen further every step
+constexpr int kQuietMs = 500;       // no request and no change in the document for this long
 constexpr int kTimerWaitMs = 6000;  // pending short timers are waited for this long at most
 
 struct Login {
@@ -118,11 +118,14 @@ bool isLocalHost(const QString& host) {
     if (h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost"))) return true;
     QHostAddress a;
     if (!a.setAddress(h.startsWith(QLatin1Char('[')) ? h.mid(1, h.size() - 2) : h)) return false;
-    if (a.isLoopback() || a.isLinkLocal() || a.isSiteLocal() || a.isUniqueLocalUnicast()) return true;
+    if (a.isLoopback() || a.isLinkLocal() || a.isSiteLocal() || a.isUniqueLocalUnicast())
+        return true;
     bool v4 = false;
     const quint32 ip = a.toIPv4Address(&v4);
     if (!v4) return a.isNull() || a == QHostAddress(QHostAddress::AnyIPv6);
-    const auto in = [ip](quint32 net, int bits) { return (ip >> (32 - bits)) == (net >> (32 - bits)); };
+    const auto in = [ip](quint32 net, int bits) {
+        return (ip >> (32 - bits)) == (net >> (32 - bits));
+    };
     return in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x64400000, 10) ||
            in(0x00000000, 8);
 }
@@ -255,7 +258,9 @@ QString readResource(const QString& name) {
 class Renderer : public QObject {
 public:
     explicit Renderer(const Options& o)
-        : m_options(o), m_policy(o.url), m_profile(new QWebEngineProfile(this)),
+        : m_options(o),
+          m_policy(o.url),
+          m_profile(new QWebEngineProfile(this)),
           m_interceptor(m_policy) {
         m_interceptor.lastRequest.start();
         m_profile->setUrlRequestInterceptor(&m_interceptor);
@@ -402,7 +407,8 @@ private:
                     checkRest();
                 }
                 break;
-            case Phase::Collecting: break;
+            case Phase::Collecting:
+                break;
         }
     }
 
@@ -410,11 +416,12 @@ private:
     void step() {
         m_jsBusy = true;
         m_page->runJavaScript(
-            QStringLiteral("(() => { const e = document.scrollingElement || document.documentElement;"
-                           " const h = e ? e.scrollHeight : 0;"
-                           " const atEnd = window.scrollY + window.innerHeight >= h - 2;"
-                           " if (!atEnd) window.scrollBy(0, window.innerHeight);"
-                           " return [h, atEnd]; })()"),
+            QStringLiteral(
+                "(() => { const e = document.scrollingElement || document.documentElement;"
+                " const h = e ? e.scrollHeight : 0;"
+                " const atEnd = window.scrollY + window.innerHeight >= h - 2;"
+                " if (!atEnd) window.scrollBy(0, window.innerHeight);"
+                " return [h, atEnd]; })()"),
             QWebEngineScript::ApplicationWorld, [this](const QVariant& v) {
                 m_jsBusy = false;
                 const QVariantList r = v.toList();
@@ -427,7 +434,8 @@ private:
                         note(QStringLiteral("screen limit reached"));
                         m_phase = Phase::Settling;
                     }
-                } else if (height != m_lastHeight || m_interceptor.lastRequest.elapsed() < kQuietMs) {
+                } else if (height != m_lastHeight ||
+                           m_interceptor.lastRequest.elapsed() < kQuietMs) {
                     m_bottomSteps = 0;
                 } else if (++m_bottomSteps >= 2) {
                     trace("scrolled");
@@ -443,7 +451,8 @@ private:
         if (m_interceptor.lastRequest.elapsed() < kQuietMs) return;
         m_jsBusy = true;
         m_page->runJavaScript(
-            QStringLiteral("typeof window.__krallixRest === 'function' ? window.__krallixRest() : [0, 1e9]"),
+            QStringLiteral(
+                "typeof window.__krallixRest === 'function' ? window.__krallixRest() : [0, 1e9]"),
             QWebEngineScript::MainWorld, [this](const QVariant& v) {
                 m_jsBusy = false;
                 const QVariantList r = v.toList();
@@ -473,7 +482,8 @@ private:
             for (const QVariant& a : list.toList()) {
                 const QString s = a.toString();
                 const QUrl u(s);
-                if (s.isEmpty() || !isReported(u) || listed.contains(QLatin1String(kind) + s)) continue;
+                if (s.isEmpty() || !isReported(u) || listed.contains(QLatin1String(kind) + s))
+                    continue;
                 listed.insert(QLatin1String(kind) + s);
                 if (++n > kMaxReported) break;
                 emitLine(kind, s);
@@ -483,8 +493,10 @@ private:
         out("css", r.value(QStringLiteral("css")));
         // A smaller candidate the engine chose to load is covered by its element's largest.
         QSet<QString> covered;
-        for (const QVariant& a : r.value(QStringLiteral("covered")).toList()) covered.insert(a.toString());
-        for (const QVariant& a : r.value(QStringLiteral("pictures")).toList()) covered.remove(a.toString());
+        for (const QVariant& a : r.value(QStringLiteral("covered")).toList())
+            covered.insert(a.toString());
+        for (const QVariant& a : r.value(QStringLiteral("pictures")).toList())
+            covered.remove(a.toString());
         for (const QString& a : m_interceptor.requests)
             if (!covered.contains(a)) emitLine("request", a);
         if (m_page->navigations > 0)
@@ -559,16 +571,19 @@ void readCredentials(Options& o) {
     while (std::getline(std::cin, line)) {
         QList<QByteArray> f = QByteArray::fromStdString(line).split('\t');
         for (QByteArray& x : f) x = QUrl::fromPercentEncoding(x).toUtf8();
-        if (f.size() == 3 && f[0] == "proxy") o.proxyLogin = {QString::fromUtf8(f[1]), QString::fromUtf8(f[2])};
+        if (f.size() == 3 && f[0] == "proxy")
+            o.proxyLogin = {QString::fromUtf8(f[1]), QString::fromUtf8(f[2])};
         if (f.size() == 4 && f[0] == "site")
-            o.siteLogins.insert(QString::fromUtf8(f[1]), {QString::fromUtf8(f[2]), QString::fromUtf8(f[3])});
+            o.siteLogins.insert(QString::fromUtf8(f[1]),
+                                {QString::fromUtf8(f[2]), QString::fromUtf8(f[3])});
     }
 }
 
 [[noreturn]] void usage() {
-    std::fputs("Aufruf: krallix-render [--dom DATEI] [--time-limit SEKUNDEN] [--max-screens N]\n"
-               "                       [--proxy HOST:PORT] [--credentials-stdin] SEITEN-URL\n",
-               stderr);
+    std::fputs(
+        "Aufruf: krallix-render [--dom DATEI] [--time-limit SEKUNDEN] [--max-screens N]\n"
+        "                       [--proxy HOST:PORT] [--credentials-stdin] SEITEN-URL\n",
+        stderr);
     emitLine("error", QStringLiteral("usage"));
     finish(2);
 }
@@ -578,14 +593,20 @@ Options parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool value = i + 1 < argc;
-        if (a == "--dom" && value) o.domFile = QString::fromLocal8Bit(argv[++i]);
-        else if (a == "--time-limit" && value) o.timeLimitMs = std::atoi(argv[++i]) * 1000;
-        else if (a == "--max-screens" && value) o.maxScreens = std::atoi(argv[++i]);
-        else if (a == "--proxy" && value) o.proxy = QString::fromLocal8Bit(argv[++i]);
-        else if (a == "--credentials-stdin") o.credentialsOnStdin = true;
+        if (a == "--dom" && value)
+            o.domFile = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--time-limit" && value)
+            o.timeLimitMs = std::atoi(argv[++i]) * 1000;
+        else if (a == "--max-screens" && value)
+            o.maxScreens = std::atoi(argv[++i]);
+        else if (a == "--proxy" && value)
+            o.proxy = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--credentials-stdin")
+            o.credentialsOnStdin = true;
         else if (!a.empty() && a[0] != '-' && o.url.isEmpty())
             o.url = QUrl::fromUserInput(QString::fromLocal8Bit(argv[i]));
-        else usage();
+        else
+            usage();
     }
     if (!o.url.isValid() || o.url.isEmpty() || o.timeLimitMs < 2000 || o.maxScreens < 1) usage();
     return o;
@@ -606,8 +627,9 @@ int main(int argc, char** argv) {
     }
     // Never shown: no display needed, and no graphics driver for the page's content.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    flags += " --disable-gpu --disable-background-networking --disable-component-update"
-             " --no-first-run";
+    flags +=
+        " --disable-gpu --disable-background-networking --disable-component-update"
+        " --no-first-run";
     if (!o.proxy.isEmpty()) {
         // Also for loopback addresses, as the program's own transfers do.
         flags += " --proxy-server=http://" + o.proxy.toUtf8() + " --proxy-bypass-list=<-loopback>";
