@@ -1,8 +1,8 @@
 // Pages shown with JavaScript: the transfer engine hands each page to krallix-render, a real
 // browser engine in a process of its own, on pages the test server serves on 127.0.0.1.
+#include <unistd.h>
 #include <QtTest>
 #include <csignal>
-#include <unistd.h>
 
 #include "extract/extractor.h"
 #include "session/session.h"
@@ -17,7 +17,8 @@
 namespace {
 
 const QByteArray kPicture = QByteArray::fromBase64(
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==");
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg"
+    "==");
 
 // The pages, by path. Pictures are every other path ending in a picture extension.
 const QList<QPair<QByteArray, QByteArray>> kPages = {
@@ -75,14 +76,25 @@ const QList<QPair<QByteArray, QByteArray>> kPages = {
     {"/loop.html",
      "<html><body><img src='lp/before.jpg'><script>for (;;) {}</script></body></html>"},
     // Each page sends the reader on to the next one.
-    {"/nav0.html", "<html><body><img src='nav/0.jpg'><script>setTimeout(() => location.href = 'nav1.html', 50)</script></body></html>"},
-    {"/nav1.html", "<html><body><img src='nav/1.jpg'><script>setTimeout(() => location.href = 'nav2.html', 50)</script></body></html>"},
-    {"/nav2.html", "<html><body><img src='nav/2.jpg'><script>setTimeout(() => location.href = 'nav3.html', 50)</script></body></html>"},
-    {"/nav3.html", "<html><body><img src='nav/3.jpg'><script>setTimeout(() => location.href = 'nav4.html', 50)</script></body></html>"},
-    {"/nav4.html", "<html><body><img src='nav/4.jpg'><script>setTimeout(() => location.href = 'nav5.html', 50)</script></body></html>"},
+    {"/nav0.html",
+     "<html><body><img src='nav/0.jpg'><script>setTimeout(() => location.href = 'nav1.html', "
+     "50)</script></body></html>"},
+    {"/nav1.html",
+     "<html><body><img src='nav/1.jpg'><script>setTimeout(() => location.href = 'nav2.html', "
+     "50)</script></body></html>"},
+    {"/nav2.html",
+     "<html><body><img src='nav/2.jpg'><script>setTimeout(() => location.href = 'nav3.html', "
+     "50)</script></body></html>"},
+    {"/nav3.html",
+     "<html><body><img src='nav/3.jpg'><script>setTimeout(() => location.href = 'nav4.html', "
+     "50)</script></body></html>"},
+    {"/nav4.html",
+     "<html><body><img src='nav/4.jpg'><script>setTimeout(() => location.href = 'nav5.html', "
+     "50)</script></body></html>"},
     {"/popup.html",
      "<html><body><img src='pp/page.jpg'><script>"
-     "function add(n) { const i = new Image(); i.src = 'pp/' + n + '.jpg'; document.body.appendChild(i); }"
+     "function add(n) { const i = new Image(); i.src = 'pp/' + n + '.jpg'; "
+     "document.body.appendChild(i); }"
      "window.open('pp/window.html'); window.open('pp/window2.html', '_blank', 'popup');"
      "Notification.requestPermission().then(p => add('notify-' + p));"
      "navigator.geolocation.getCurrentPosition(() => add('geo-granted'), () => add('geo-denied'));"
@@ -131,7 +143,8 @@ class TestRender : public SessionTestCase {
     // What the program finds in the page's HTML without the option.
     QStringList todaysList(const QByteArray& path) {
         Session plain;
-        const PageAddress where = PageAddressOf(RemoveLeadingHttp(server.url(QString::fromLatin1(path))));
+        const PageAddress where =
+            PageAddressOf(RemoveLeadingHttp(server.url(QString::fromLatin1(path))));
         plain.PageHost = where.host;
         plain.PageFolder = where.folder;
         plain.urls().append(kOld);
@@ -155,15 +168,16 @@ private slots:
             server.route(p.first, r);
         }
         const QStringList pictures = {
-            "g/one.jpg", "g/two.png", "e/1a.jpg", "e/1b.jpg", "e/2a.jpg", "e/2b.jpg", "e/3a.jpg",
-            "e/3b.jpg", "e/4a.jpg", "timer/late.jpg", "bg/hero.jpg", "bg/unused.png", "bg/box.gif",
-            "sh/shadow.jpg", "fr/frame.jpg", "ss/small.jpg", "ss/w480.jpg", "ss/w1600.jpg",
-            "lp/before.jpg", "nav/0.jpg", "nav/1.jpg", "nav/2.jpg", "nav/3.jpg", "nav/4.jpg",
-            "pp/page.jpg", "pp/window.jpg", "cr/first.jpg"};
+            "g/one.jpg",     "g/two.png",     "e/1a.jpg",     "e/1b.jpg",      "e/2a.jpg",
+            "e/2b.jpg",      "e/3a.jpg",      "e/3b.jpg",     "e/4a.jpg",      "timer/late.jpg",
+            "bg/hero.jpg",   "bg/unused.png", "bg/box.gif",   "sh/shadow.jpg", "fr/frame.jpg",
+            "ss/small.jpg",  "ss/w480.jpg",   "ss/w1600.jpg", "lp/before.jpg", "nav/0.jpg",
+            "nav/1.jpg",     "nav/2.jpg",     "nav/3.jpg",    "nav/4.jpg",     "pp/page.jpg",
+            "pp/window.jpg", "cr/first.jpg"};
         QStringList all = pictures;
         for (int k = 0; k < 12; ++k) all << QStringLiteral("lazy/p%1.jpg").arg(k);
-        for (const char* n : {"notify-granted", "notify-denied", "notify-default", "geo-granted",
-                              "geo-denied"})
+        for (const char* n :
+             {"notify-granted", "notify-denied", "notify-default", "geo-granted", "geo-denied"})
             all << QStringLiteral("pp/%1.jpg").arg(QLatin1String(n));
         for (const QString& p : all) {
             HttpTestServer::Reply r = HttpTestServer::ok(kPicture);
@@ -200,36 +214,43 @@ private slots:
         QTest::addColumn<QString>("logged");
         QTest::addColumn<int>("limit");
         const QStringList none;
-        QTest::newRow("gallery from JSON") << "/gallery.html" << QStringList{"g/one.jpg", "g/two.png"}
-                                           << none << "" << "" << 20;
+        QTest::newRow("gallery from JSON")
+            << "/gallery.html" << QStringList{"g/one.jpg", "g/two.png"} << none << ""
+            << "" << 20;
         QTest::newRow("endless page, three screens")
             << "/endless.html"
             << QStringList{"e/1a.jpg", "e/1b.jpg", "e/2a.jpg", "e/2b.jpg", "e/3a.jpg", "e/3b.jpg"}
-            << QStringList{"e/4a.jpg"} << "" << "" << 20;
+            << QStringList{"e/4a.jpg"} << ""
+            << "" << 20;
         QStringList lazy;
         for (int k = 0; k < 12; ++k) lazy << QStringLiteral("lazy/p%1.jpg").arg(k);
-        QTest::newRow("IntersectionObserver") << "/lazy.html" << lazy << none << "" << "" << 20;
-        QTest::newRow("timer after 2 s") << "/timer.html" << QStringList{"timer/late.jpg"} << none
-                                         << "" << "" << 20;
+        QTest::newRow("IntersectionObserver") << "/lazy.html" << lazy << none << ""
+                                              << "" << 20;
+        QTest::newRow("timer after 2 s")
+            << "/timer.html" << QStringList{"timer/late.jpg"} << none << ""
+            << "" << 20;
         QTest::newRow("stylesheet and @import")
             << "/styles.html" << QStringList{"bg/hero.jpg", "bg/box.gif", "bg/unused.png"}
-            << QStringList{"f/font.woff2"} << "" << "" << 20;
-        QTest::newRow("shadow root and frame") << "/shadow.html"
-                                               << QStringList{"sh/shadow.jpg", "fr/frame.jpg"}
-                                               << none << "" << "" << 20;
+            << QStringList{"f/font.woff2"} << ""
+            << "" << 20;
+        QTest::newRow("shadow root and frame")
+            << "/shadow.html" << QStringList{"sh/shadow.jpg", "fr/frame.jpg"} << none << ""
+            << "" << 20;
         QTest::newRow("srcset: the largest") << "/srcset.html" << QStringList{"ss/w1600.jpg"}
                                              << QStringList{"ss/w480.jpg", "ss/small.jpg"} << ""
                                              << "" << 20;
         QTest::newRow("script loops forever")
-            << "/loop.html" << QStringList{"lp/before.jpg"} << none << "antworten nicht" << "" << 6;
+            << "/loop.html" << QStringList{"lp/before.jpg"} << none << "antworten nicht"
+            << "" << 6;
         QTest::newRow("navigates away repeatedly")
             << "/nav0.html" << QStringList{"nav/3.jpg"}
             << QStringList{"nav/0.jpg", "nav/1.jpg", "nav/2.jpg", "nav/4.jpg"} << ""
             << "Weitere Navigationen" << 20;
         QTest::newRow("windows and permissions")
-            << "/popup.html" << QStringList{"pp/page.jpg", "pp/notify-denied.jpg", "pp/geo-denied.jpg"}
-            << QStringList{"pp/window.jpg", "pp/notify-granted.jpg", "pp/geo-granted.jpg"}
-            << "" << "Fenster" << 20;
+            << "/popup.html"
+            << QStringList{"pp/page.jpg", "pp/notify-denied.jpg", "pp/geo-denied.jpg"}
+            << QStringList{"pp/window.jpg", "pp/notify-granted.jpg", "pp/geo-granted.jpg"} << ""
+            << "Fenster" << 20;
     }
     void rendersScriptedPictures() {
         QFETCH(QString, page);
@@ -255,7 +276,8 @@ private slots:
         if (!logged.isEmpty()) QVERIFY2(logText().contains(logged), qPrintable(logText()));
         QVERIFY(session->dropTargetEnabled());
         // What the engine asked for and where it ended.
-        if (page == QLatin1String("/nav0.html")) QVERIFY(server.requestsFor("/nav5.html").isEmpty());
+        if (page == QLatin1String("/nav0.html"))
+            QVERIFY(server.requestsFor("/nav5.html").isEmpty());
         if (page == QLatin1String("/popup.html")) {
             QVERIFY(server.requestsFor("/pp/window.html").isEmpty());
             QVERIFY(server.requestsFor("/pp/window2.html").isEmpty());
@@ -266,13 +288,15 @@ private slots:
         }
         if (page == QLatin1String("/lazy.html"))
             for (int k = 0; k < 12; ++k)
-                QVERIFY(!server.requestsFor(QStringLiteral("/lazy/p%1.jpg").arg(k).toLatin1()).isEmpty());
+                QVERIFY(!server.requestsFor(QStringLiteral("/lazy/p%1.jpg").arg(k).toLatin1())
+                             .isEmpty());
     }
 
     // The renderer's pictures are fetched with the final page address as Referer.
     void renderedPicturesCarryTheFinalPage() {
         QVERIFY(load("/nav0.html", true));
-        const int row = static_cast<int>(session->urls().toStringList().indexOf(server.host() + "/nav/3.jpg"));
+        const int row =
+            static_cast<int>(session->urls().toStringList().indexOf(server.host() + "/nav/3.jpg"));
         QVERIFY(row > 0);
         QCOMPARE(session->urls().pageAt(row), server.url("/nav3.html"));
     }
@@ -288,7 +312,8 @@ private slots:
         ::kill(static_cast<pid_t>(engine->renderJob()->processId()), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(!engine->StillExecuting(), 10000);
         QCOMPARE(rui->messages.size(), 1);
-        QVERIFY2(rui->messages[0].text.contains(QStringLiteral("abgestürzt")), qPrintable(rui->messages[0].text));
+        QVERIFY2(rui->messages[0].text.contains(QStringLiteral("abgestürzt")),
+                 qPrintable(rui->messages[0].text));
         QCOMPARE(list(), todaysList("/crash.html"));
         QVERIFY(session->dropTargetEnabled());
     }
@@ -316,7 +341,8 @@ private slots:
 
     // The page's login reaches the renderer on its standard input, never on its command line.
     void loginNotOnCommandLine() {
-        HttpTestServer::Reply r = HttpTestServer::ok("<html><body><img src='sec/in.jpg'></body></html>");
+        HttpTestServer::Reply r =
+            HttpTestServer::ok("<html><body><img src='sec/in.jpg'></body></html>");
         r.basicAuth = "anna:geheim-42";
         r.headers.append({QByteArray("Content-Type"), QByteArray("text/html")});
         server.route("/secret.html", r);

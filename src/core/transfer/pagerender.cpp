@@ -59,14 +59,16 @@ QString RendererProgram() {
     if (!QDir::isAbsolutePath(QStringLiteral(KRALLIX_INSTALL_LIBEXECDIR)) &&
         QFileInfo(installed).isExecutable())
         return installed;
-    const QString absolute = QStringLiteral(KRALLIX_INSTALL_LIBEXECDIR) + QStringLiteral("/krallix/") + kProgramName;
+    const QString absolute =
+        QStringLiteral(KRALLIX_INSTALL_LIBEXECDIR) + QStringLiteral("/krallix/") + kProgramName;
     return QFileInfo(absolute).isExecutable() ? absolute : QString();
 }
 
 QString RendererUnavailableText() {
     if (!RendererBuilt())
-        return QStringLiteral("Diese Ausgabe von Krallix wurde ohne Qt WebEngine gebaut; Seiten "
-                              "können nicht mit JavaScript dargestellt werden.");
+        return QStringLiteral(
+            "Diese Ausgabe von Krallix wurde ohne Qt WebEngine gebaut; Seiten "
+            "können nicht mit JavaScript dargestellt werden.");
     if (RendererProgram().isEmpty())
         return QStringLiteral("Das Darstellungsprogramm krallix-render wurde nicht gefunden.");
     return QString();
@@ -81,14 +83,22 @@ bool ParseRenderLine(QByteArrayView line, RenderReport& r) {
     if (tab < 0) return false;
     const QByteArrayView kind = line.first(tab);
     const QString value = QString::fromUtf8(line.sliced(tab + 1));
-    if (kind == QByteArrayView("picture")) r.pictures.append(value);
-    else if (kind == QByteArrayView("request")) r.requests.append(value);
-    else if (kind == QByteArrayView("css")) r.css.append(value);
-    else if (kind == QByteArrayView("final")) r.finalUrl = value;
-    else if (kind == QByteArrayView("dom")) r.domFile = value;
-    else if (kind == QByteArrayView("note")) r.notes.append(value);
-    else if (kind == QByteArrayView("error")) r.error = value;
-    else return false;
+    if (kind == QByteArrayView("picture"))
+        r.pictures.append(value);
+    else if (kind == QByteArrayView("request"))
+        r.requests.append(value);
+    else if (kind == QByteArrayView("css"))
+        r.css.append(value);
+    else if (kind == QByteArrayView("final"))
+        r.finalUrl = value;
+    else if (kind == QByteArrayView("dom"))
+        r.domFile = value;
+    else if (kind == QByteArrayView("note"))
+        r.notes.append(value);
+    else if (kind == QByteArrayView("error"))
+        r.error = value;
+    else
+        return false;
     return true;
 }
 
@@ -103,7 +113,8 @@ QString RenderNoteText(const QString& note) {
         {"navigation refused", "Weitere Navigationen durch Skripte der Seite wurden verweigert."},
         {"screen limit reached", "Das Scrollen endete an der Grenze der Bildschirmseiten."},
         {"scrolling cut short", "Das Scrollen wurde beim Zeitlimit beendet."},
-        {"page never settled", "Die Seite kam nicht zur Ruhe; ihre Bilder wurden beim Zeitlimit gesammelt."},
+        {"page never settled",
+         "Die Seite kam nicht zur Ruhe; ihre Bilder wurden beim Zeitlimit gesammelt."},
         {"address refused: ", "Eine Adresse wurde verweigert: "},
         {"script navigations: ", "Navigationen durch Skripte: "},
         {"requests refused: ", "Verweigerte Anfragen: "},
@@ -129,8 +140,9 @@ PageRenderJob::PageRenderJob(QObject* parent) : QObject(parent) {
     connect(&m_process, &QProcess::finished, this, &PageRenderJob::onFinished);
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
-            end(false, QStringLiteral("Das Darstellungsprogramm konnte nicht gestartet werden (%1).")
-                           .arg(m_process.errorString()));
+            end(false,
+                QStringLiteral("Das Darstellungsprogramm konnte nicht gestartet werden (%1).")
+                    .arg(m_process.errorString()));
     });
 }
 
@@ -153,16 +165,19 @@ bool PageRenderJob::start(const RenderRequest& rq) {
         return false;
     }
     if (!m_dir.isValid()) {
-        m_failure = QStringLiteral("Kein temporärer Ordner für das Dokument: ") + m_dir.errorString();
+        m_failure =
+            QStringLiteral("Kein temporärer Ordner für das Dokument: ") + m_dir.errorString();
         return false;
     }
-    m_timeLimitSec = qBound(RenderSettings::kMinTimeLimit, rq.timeLimitSec, RenderSettings::kMaxTimeLimit);
+    m_timeLimitSec =
+        qBound(RenderSettings::kMinTimeLimit, rq.timeLimitSec, RenderSettings::kMaxTimeLimit);
     QStringList args{QStringLiteral("--dom"), m_dir.filePath(QStringLiteral("dom.html")),
                      QStringLiteral("--time-limit"), QString::number(m_timeLimitSec)};
     QByteArray secrets;
     const ConnectionSettings& cs = rq.connection;
     if (cs.useProxy) {
-        args << QStringLiteral("--proxy") << cs.proxyName.trimmed() + QLatin1Char(':') + cs.proxyPort.trimmed();
+        args << QStringLiteral("--proxy")
+             << cs.proxyName.trimmed() + QLatin1Char(':') + cs.proxyPort.trimmed();
         if (cs.useLogin)
             secrets += "proxy\t" + field(cs.loginName) + '\t' + field(cs.password) + '\n';
     }
@@ -212,10 +227,12 @@ void PageRenderJob::onFinished(int exitCode, QProcess::ExitStatus status) {
     readOutput();
     if (m_timedOut) {
         end(false, QStringLiteral("Die Seite kam in %1 Sekunden nicht zur Ruhe; die Darstellung "
-                                  "wurde abgebrochen.").arg(m_timeLimitSec));
+                                  "wurde abgebrochen.")
+                       .arg(m_timeLimitSec));
     } else if (m_report.error == QLatin1String("unresponsive")) {
         end(false, QStringLiteral("Die Skripte der Seite antworten nicht; die Darstellung wurde "
-                                  "nach %1 Sekunden abgebrochen.").arg(m_timeLimitSec));
+                                  "nach %1 Sekunden abgebrochen.")
+                       .arg(m_timeLimitSec));
     } else if (m_report.error == QLatin1String("crashed")) {
         end(false, QStringLiteral("Der Browser-Prozess der Seite ist abgestürzt."));
     } else if (m_report.error == QLatin1String("sandbox")) {
@@ -225,7 +242,8 @@ void PageRenderJob::onFinished(int exitCode, QProcess::ExitStatus status) {
         end(false, QStringLiteral("Das Darstellungsprogramm ist abgestürzt."));
     } else if (exitCode != 0 || !m_report.complete) {
         end(false, QStringLiteral("Das Darstellungsprogramm hat keinen vollständigen Bericht "
-                                  "geliefert (Rückgabewert %1).").arg(exitCode));
+                                  "geliefert (Rückgabewert %1).")
+                       .arg(exitCode));
     } else {
         end(true, QString());
     }
@@ -244,8 +262,9 @@ int MergeRenderReport(Session& s, const RenderReport& r, const std::function<voi
     QByteArray dom;
     QFile f(r.domFile);
     if (!r.domFile.isEmpty() && f.open(QIODevice::ReadOnly)) dom = f.read(kMaxDocument);
-    const PictureLinkTarget target{s.PageHost, s.PageFolder, s.urls(), s.log(), s.status(),
-                                   [&s](bool enabled) { s.setDropTargetEnabled(enabled); }};
+    const PictureLinkTarget target{
+        s.PageHost, s.PageFolder, s.urls(),
+        s.log(),    s.status(),   [&s](bool enabled) { s.setDropTargetEnabled(enabled); }};
     const int before = s.urls().count();
     ExtractPictureLinksThorough(target, {r.finalUrl, QByteArrayLiteral("text/html; charset=utf-8")},
                                 dom, yield);

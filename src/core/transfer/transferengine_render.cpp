@@ -46,8 +46,10 @@ bool TransferEngine::startRender(const QByteArray& page) {
     m_render = std::move(job);
     connect(m_render.get(), &PageRenderJob::finished, this, &TransferEngine::finishRender);
     s.setDropTargetEnabled(false);
-    const QString line = QStringLiteral("Seite wird mit JavaScript dargestellt (höchstens %1 Sekunden): ")
-                             .arg(m_renderSettings.timeLimitSec) + MaskLogin(rq.url);
+    const QString line =
+        QStringLiteral("Seite wird mit JavaScript dargestellt (höchstens %1 Sekunden): ")
+            .arg(m_renderSettings.timeLimitSec) +
+        MaskLogin(rq.url);
     s.log().add(line);
     s.status().setText(line);
     return true;
