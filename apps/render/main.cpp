@@ -11,6 +11,7 @@
 //   css <address>      a url() in the rules of the document's style sheets (and @imports)
 //   request <address>  a picture the engine requested (minus the smaller candidates of
 //                      elements whose largest one is listed)
+//   smaller <address>  such a smaller candidate the engine requested (not for the list)
 //   note <text>        something refused or cut short (windows, permissions, navigations)
 //   dom <file>         the final document written as UTF-8 HTML
 //   error <code>       the page could not be read: unresponsive, crashed, sandbox, usage
@@ -498,7 +499,7 @@ private:
         for (const QVariant& a : r.value(QStringLiteral("pictures")).toList())
             covered.remove(a.toString());
         for (const QString& a : m_interceptor.requests)
-            if (!covered.contains(a)) emitLine("request", a);
+            emitLine(covered.contains(a) ? "smaller" : "request", a);
         if (m_page->navigations > 0)
             emitLine("note", QStringLiteral("script navigations: %1").arg(m_page->navigations));
         if (m_interceptor.blocked > 0)

@@ -74,6 +74,8 @@ QString RendererUnavailableText() {
     return QString();
 }
 
+// "smaller" lines (a srcset candidate the engine loaded whose largest one is listed) are for
+// the benchmark and skipped here, like any other line this version does not know.
 bool ParseRenderLine(QByteArrayView line, RenderReport& r) {
     if (line == QByteArrayView("done")) {
         r.complete = true;
