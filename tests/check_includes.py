@@ -4,6 +4,8 @@
 - src/core/<folder>/: includes only its own folder and the core folders below it in
   CORE_ORDER; never a window header ("gui/...") and never Qt Widgets or Qt Gui.
 - src/gui/: includes gui/ and the core folders.
+- Qt SQL (<QSql...>, <QtSql>) only in the folders of SQL_FOLDERS: downloads/ keeps the
+  archive of stored pictures in SQLite; nothing else talks to a database.
 Folder order is strict, so there can be no include cycle between folders.
 
 Usage: check_includes.py SOURCE_ROOT [--plant FILE LINE]
@@ -17,6 +19,8 @@ import sys
 CORE_ORDER = ["util", "session", "settings", "info", "extract", "downloads", "transfer"]
 WIDGET_MODULES = re.compile(r"^(QtWidgets|QtGui|QWidget|QApplication|QPainter|QPixmap|QImage|QIcon|"
                             r"QLabel|QDialog|QMainWindow|QPushButton|QMessageBox|QClipboard)\b")
+SQL_MODULES = re.compile(r"^(QtSql|QSql\w*)\b")
+SQL_FOLDERS = {"downloads"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -52,6 +56,8 @@ def problems(root, planted):
                 if quote == "<":
                     if folder != "gui" and WIDGET_MODULES.match(target):
                         found.append(f"{rel}:{no}: the core includes <{target}>")
+                    if folder not in SQL_FOLDERS and SQL_MODULES.match(target.split("/")[-1]):
+                        found.append(f"{rel}:{no}: {folder}/ includes <{target}> (Qt SQL)")
                     continue
                 if target.endswith(".moc") or "/" not in target:
                     continue
