@@ -40,6 +40,9 @@ private slots:
         QTest::newRow("every forbidden character") << "a/b\\c:d*e?f\"g<h>i|j"
                                                    << "a_b_c_d_e_f_g_h_i_j";
         QTest::newRow("control characters") << QString("a\x01\tb\x7f" "c\u0085d") << "abcd";
+        QTest::newRow("direction marks") << QString("bild\u202Egpj.exe\u2066") << "bildgpj.exe";
+        QTest::newRow("half a surrogate pair") << QString("a") + QChar(0xD83D) + "b" + QChar(0xDE00)
+                                               << "ab";
         QTest::newRow("leading and trailing dots and blanks") << " ..a.b.. " << "a.b";
         QTest::newRow("dots only") << "..." << "";
         QTest::newRow("dot dot slash") << "../../etc" << "_.._etc";

@@ -7,7 +7,7 @@
 namespace {
 
 ArchiveEntry entry(const QString& address, const QByteArray& bytes, const QString& file,
-                   const QDateTime& stored = QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC)) {
+                   const QDateTime& stored = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC)) {
     return {address, PictureArchive::contentHash(bytes), file, stored};
 }
 
@@ -50,7 +50,7 @@ private slots:
         QVERIFY(byAddress);
         QCOMPARE(byAddress->file, QString("/b/2.jpg"));
         QCOMPARE(byAddress->hash, PictureArchive::contentHash("zwei"));
-        QCOMPARE(byAddress->stored, QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC));
+        QCOMPARE(byAddress->stored, QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC));
         QVERIFY(!a.findByAddress("http://x/2.JPG"));
         QVERIFY(!a.findByAddress("http://x/3.jpg"));
 

@@ -203,7 +203,7 @@ NamePatternResult ExpandNamePattern(const QString& pattern, const NamePatternFie
             folders << (text.isEmpty() ? QStringLiteral("_") : text);
         } else {
             // Nothing but an extension is no name: the picture keeps its own.
-            if (text.isEmpty() || text == values.ext) text = SafePictureName(fields.name);
+            if (text.isEmpty() || text == values.ext) text = FittedPictureName(fields.name);
             result.name = text.isEmpty() ? QStringLiteral("_") : text;
         }
     }

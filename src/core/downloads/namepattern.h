@@ -17,7 +17,8 @@
 // A pattern without {ext} gets "." and the extension after its file name. Every field and
 // every part is cleaned (CleanNameComponent) and fitted to the file system's limits; a
 // folder part that comes out empty becomes "_", a file name that comes out empty or as only
-// the extension becomes the picture's own name. Nothing of a field can make a folder or leave the download folder.
+// the extension becomes the picture's own name. Nothing of a field can make a folder or
+// leave the download folder.
 
 // What is known about the picture at the moment it is named.
 struct NamePatternFields {

@@ -52,6 +52,8 @@ public:
     // German reason of the last failure.
     const QString& error() const { return m_error; }
 
+    // Nothing when the archive holds no such picture, or when it cannot be read (error()
+    // tells; the picture is then fetched as if it were new).
     std::optional<ArchiveEntry> findByAddress(const QString& address);
     // The first picture stored with these bytes.
     std::optional<ArchiveEntry> findByHash(const QByteArray& hash);

@@ -38,6 +38,14 @@ bool isReservedStem(const QString& stem) {
            head.compare(QLatin1String("LPT"), Qt::CaseInsensitive) == 0;
 }
 
+// The invisible marks that turn the direction of text ("bild\u202Egpj.exe" shows as
+// "bildexe.jpg").
+bool isDirectionMark(QChar c) {
+    const char16_t u = c.unicode();
+    return u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
 bool isBlankOrDot(QChar c) { return c == QLatin1Char('.') || c.isSpace(); }
 
 }  // namespace
@@ -79,8 +87,17 @@ QString cutToBytes(const QString& text, int maxBytes) {
 QString CleanNameComponent(const QString& text) {
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control) continue;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.category() == QChar::Other_Control || isDirectionMark(c)) continue;
+        if (c.isSurrogate()) {
+            // Only whole pairs: half a pair has no UTF-8 form.
+            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                out += c;
+                out += text[++i];
+            }
+            continue;
+        }
         out += isForbidden(c) ? QChar(u'_') : c;
     }
     qsizetype from = 0;
@@ -108,7 +125,7 @@ QString FitNameComponent(const QString& name, int maxBytes) {
     return base + extension;
 }
 
-QString SafePictureName(const QString& text) {
+QString FittedPictureName(const QString& text) {
     QString name = FitNameComponent(CleanNameComponent(text));
     // The cut may have left a name that is only an extension: start it without the dot.
     return CleanNameComponent(name);

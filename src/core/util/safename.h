@@ -18,7 +18,8 @@ constexpr int kPictureNameMaxBytes =
 // The text's length in UTF-8 bytes, as the file system counts a name.
 int Utf8ByteCount(QStringView text);
 
-// One folder or file name from any text: control characters are dropped, each of
+// One folder or file name from any text: control characters, the marks that turn the
+// direction of text and halves of surrogate pairs are dropped, each of
 // / \ : * ? " < > | becomes "_", and leading dots and blanks as well as trailing dots and
 // blanks go. Names a Windows file system reserves ("CON", "nul.txt", "COM1", ...) get a "_"
 // after their stem. The result may be empty.
@@ -32,7 +33,7 @@ QString FitNameComponent(const QString& name, int maxBytes = kPictureNameMaxByte
 
 // The two together: a picture's file name that can be stored and numbered safely. Empty when
 // nothing of the text is usable.
-QString SafePictureName(const QString& text);
+QString FittedPictureName(const QString& text);
 
 // Creates the subfolders given by relative (parts separated by "/") inside base, as needed,
 // without ever following a link: a part that exists as a link, or as anything but a folder,
