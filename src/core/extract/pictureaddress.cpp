@@ -175,7 +175,10 @@ bool isSimpleAuthority(QStringView a, bool https) {
     if (a.isEmpty()) return false;
     const qsizetype colon = a.indexOf(QLatin1Char(':'));
     const QStringView host = colon < 0 ? a : a.first(colon);
-    if (host.isEmpty()) return false;
+    // Labels of one or more characters: no empty label, no dot at either end.
+    if (host.isEmpty() || host.startsWith(QLatin1Char('.')) || host.endsWith(QLatin1Char('.')) ||
+        host.contains(QLatin1StringView("..")))
+        return false;
     for (QChar ch : host) {
         const char16_t c = ch.unicode();
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
