@@ -15,6 +15,7 @@
 #include "settings/connectionoptions.h"
 #include "transfer/inet.h"
 #include "transfer/pageaddress.h"
+#include "transfer/pagerender.h"
 #include "transfer/transferengine.h"
 
 // The connection options the program has stored.
@@ -34,9 +35,10 @@ int usage(std::FILE* err) {
                    "  krallix-cli links SEITEN-URL --html DATEI [--thorough] [-v]\n"
                    "      Liest die Seite aus DATEI (\"-\" für die Standardeingabe) und gibt die\n"
                    "      gefundenen Bildadressen aus, eine je Zeile.\n"
-                   "  krallix-cli links SEITEN-URL [VERBINDUNG] [--thorough] [-v]\n"
+                   "  krallix-cli links SEITEN-URL [VERBINDUNG] [--thorough] [--render] [-v]\n"
                    "      Lädt die Seite und gibt die gefundenen Bildadressen aus.\n"
-                   "  krallix-cli grab SEITEN-URL --into ORDNER [--parallel N] [VERBINDUNG] [--thorough] [-v]\n"
+                   "  krallix-cli grab SEITEN-URL --into ORDNER [--parallel N] [VERBINDUNG] [--thorough]\n"
+                   "                  [--render] [-v]\n"
                    "      Lädt die Seite und ihre Bilder nacheinander in ORDNER (wie das Programm,\n"
                    "      ohne Dateien zu überschreiben); eine Zeile je Bild und eine Summe.\n"
                    "      Rückgabewert 1, wenn ein Bild fehlschlug.\n"
@@ -48,6 +50,9 @@ int usage(std::FILE* err) {
                    "                         kommt aus der Umgebungsvariablen KRALLIX_PASSWORD\n"
                    "  --thorough  gründliche Bildersuche: auch srcset, <picture>, Lazy-Load-\n"
                    "      Attribute (data-src ...), CSS url(), og:image und Bildlinks mit Query.\n"
+                   "  --render  stellt die Seite mit JavaScript dar (Qt WebEngine, eigener Prozess):\n"
+                   "      auch Bilder, die erst Skripte einfügen; Zeitlimit wie gespeichert\n"
+                   "      (Option \"Seiten mit JavaScript darstellen\", ohne Angabe 20 Sekunden).\n"
                    "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe."));
     return 2;
 }
@@ -86,6 +91,7 @@ struct Options {
     QString login;
     bool hasLogin = false;
     bool thorough = false;
+    bool render = false;
     int parallel = 0;  // 0: the stored option
 };
 
@@ -107,6 +113,7 @@ bool parseOptions(const QStringList& args, Options& o) {
             o.hasLogin = true;
         } else if (a == QLatin1String("-v")) o.verbose = true;
         else if (a == QLatin1String("--thorough")) o.thorough = true;
+        else if (a == QLatin1String("--render")) o.render = true;
         else if (o.page.isEmpty() && !a.startsWith(QLatin1String("-"))) o.page = a;
         else return false;
     }
@@ -140,7 +147,7 @@ int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
 // The program's transfer machinery on the console.
 class Fetcher {
 public:
-    Fetcher(const Options& o, std::FILE* err) : m_engine(m_session, m_inet) {
+    Fetcher(const Options& o, std::FILE* err) : m_err(err), m_engine(m_session, m_inet) {
         setUserInterface(&m_ui);
         ConnectionSettings cs = storedConnectionSettings();
         if (!o.proxy.isEmpty()) {
@@ -160,6 +167,9 @@ public:
         m_session.setConnectionOptions(&m_options);
         m_session.ThoroughSearch = o.thorough;
         m_engine.setParallelDownloads(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
+        RenderSettings render = StoredRenderSettings();
+        render.enabled = o.render;
+        m_engine.setRenderSettings(render);
         if (o.verbose) logToStderr(m_session, err);
     }
     ~Fetcher() { setUserInterface(nullptr); }
@@ -179,9 +189,13 @@ public:
                                             error = why;
                                             loop.quit();
                                         });
+        m_ui.lastMessage.clear();
         m_engine.LoadUrl(page, TransferMode::Page);
         if (!done) loop.exec();
         QObject::disconnect(c);
+        // A page that could not be shown with JavaScript was read as without it; the reason
+        // goes to the error output.
+        if (ok && !m_ui.lastMessage.isEmpty()) print(m_err, m_ui.lastMessage);
         return ok;
     }
 
@@ -201,6 +215,7 @@ public:
     }
 
 private:
+    std::FILE* m_err;
     CliUserInterface m_ui;
     FixedConnectionOptions m_options;
     Session m_session;
@@ -208,11 +223,19 @@ private:
     TransferEngine m_engine;
 };
 
+// --render where this build has no renderer: says so (exit status 2).
+bool renderUnavailable(const Options& o, std::FILE* err) {
+    if (!o.render || RendererUnavailableText().isEmpty()) return false;
+    print(err, QStringLiteral("--render: ") + RendererUnavailableText());
+    return true;
+}
+
 int links(const QStringList& args, std::FILE* out, std::FILE* err) {
     Options o;
     if (!parseOptions(args, o) || !o.into.isEmpty() || o.parallel > 0) return usage(err);
+    if (renderUnavailable(o, err)) return 2;
     if (!o.htmlFile.isEmpty()) {
-        if (!o.proxy.isEmpty() || o.hasLogin) return usage(err);
+        if (!o.proxy.isEmpty() || o.hasLogin || o.render) return usage(err);
         return linksFromFile(o, out, err);
     }
     Fetcher f(o, err);
@@ -229,6 +252,7 @@ int links(const QStringList& args, std::FILE* out, std::FILE* err) {
 int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     Options o;
     if (!parseOptions(args, o) || o.into.isEmpty() || !o.htmlFile.isEmpty()) return usage(err);
+    if (renderUnavailable(o, err)) return 2;
     const QFileInfo folder(o.into);
     if (!folder.isDir()) {
         print(err, QStringLiteral("Der Ordner '%1' existiert nicht.").arg(o.into));

@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QVBoxLayout;
 class Session;
 class TitledFrame;
 
@@ -59,6 +60,11 @@ public:
     // The thorough picture search (setting "ThoroughSearch", off by default).
     QCheckBox* ThoroughChk() const { return m_thoroughChk; }
     QSpinBox* ParallelSpin() const { return m_parallelSpin; }
+    // Pages shown with JavaScript (setting "RenderPages", off by default) and their time
+    // limit ("RenderTimeLimit"); disabled, with the reason below, where the build has no
+    // renderer.
+    QCheckBox* RenderChk() const { return m_renderChk; }
+    QSpinBox* RenderLimitSpin() const { return m_renderLimitSpin; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,6 +91,7 @@ private:
     void buildProxyFrame();
     void buildLoginFrame();
     void buildSearchFrame();
+    void buildRenderRows(QVBoxLayout* searchLayout);
     void buildDownloadFrame();
     void buildBottomRow();
     void arrangeFrames();
@@ -111,6 +118,8 @@ private:
     QLineEdit* m_loginPasswortTB = nullptr;
     TitledFrame* m_searchFrame = nullptr;
     QCheckBox* m_thoroughChk = nullptr;
+    QCheckBox* m_renderChk = nullptr;
+    QSpinBox* m_renderLimitSpin = nullptr;
     TitledFrame* m_downloadFrame = nullptr;
     QLabel* m_parallelLabel = nullptr;
     QSpinBox* m_parallelSpin = nullptr;
