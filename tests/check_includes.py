@@ -8,6 +8,8 @@
   from Qt Widgets. A project header counts by the folder it resolves to, however it is
   spelt: "transfer/inet.h", <transfer/inet.h> and "../transfer/inet.h" all name transfer/.
 - src/gui/ includes gui/, the core folders, and any Qt module.
+- Qt SQL only in the folders of SQL_FOLDERS: downloads/ keeps the archive of stored pictures
+  in SQLite; nothing else in the core talks to a database.
 Folder order is strict, so there can be no include cycle between folders.
 
 Usage: check_includes.py SOURCE_ROOT [--qt-include DIRS] [--plant FILE LINE]...
@@ -24,6 +26,7 @@ import sys
 
 CORE_ORDER = ["util", "settings", "session", "info", "extract", "downloads", "transfer"]
 CORE_QT_MODULES = {"QtCore", "QtNetwork"}
+SQL_FOLDERS = {"downloads"}
 SOURCE_SUFFIXES = (".h", ".cpp", ".h.in", ".inc")
 
 # The C++ standard library, with the C library's headers in both spellings.
@@ -111,11 +114,13 @@ def project_folder(target, including_file, src):
     return None
 
 
-def core_external(target, shown, qt):
+def core_external(target, shown, qt, folder):
     """Why the core may not include this non-project header, or None when it may."""
     modules = qt.providers(target)
     if modules is not None:
         if modules & CORE_QT_MODULES:
+            return None
+        if "QtSql" in modules and folder in SQL_FOLDERS:
             return None
         if not modules:
             return f"the core includes {shown}, which is no Qt Core or Qt Network header"
@@ -165,7 +170,7 @@ def problems(root, planted, qt):
                 top = project_folder(target, path, src)
                 if top is None:
                     if folder != "gui":
-                        why = core_external(target, shown, qt)
+                        why = core_external(target, shown, qt, folder)
                         if why:
                             found.append(f"{rel}:{no}: {why}")
                     continue

@@ -137,11 +137,12 @@ int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
     if (!readAll(o.htmlFile, html, err)) return 1;
 
     Session session;
-    const PageAddress where = PageAddressOf(SplitLogin(o.page).address);
+    const QString page = SplitLogin(o.page).address;  // the login is never shown
+    const PageAddress where = PageAddressOf(page);
     session.PageHost = where.host;
     session.PageFolder = where.folder;
     session.ThoroughSearch = o.thorough;
-    session.PageUrl = o.page;
+    session.PageUrl = page;
     if (o.verbose) logToStderr(session, err);
     ExtractPictureLinks(session, html);
     for (int i = 0; i < session.urls().count(); ++i) print(out, session.urls().at(i));

@@ -135,18 +135,62 @@ private slots:
         QCOMPARE(cli({"links", at("/s/good.htm"), "--parallel", "2"}).rc, 2);
     }
 
-    // A login in the page address opens the page and its pictures; the output never shows it.
+    // A login in the page address opens the page and its pictures; no output of any command
+    // shows it (entries, stored paths, failures, log lines).
+    void loginInPageAddress_data() {
+        QTest::addColumn<QStringList>("args");  // PAGE: the page with the login; DIR: a folder
+        QTest::addColumn<int>("rc");
+        QTest::addColumn<QStringList>("out");  // HOST: the server; DIR: the folder
+        const QStringList entries{"HOST/l/a.jpg", "HOST/l/no.jpg"};
+        const QStringList grabbed{"DIR/a.jpg", "Fehler: HOST/l/no.jpg: 404: Not Found",
+                                  "1 Bilder gespeichert, 1 fehlgeschlagen."};
+        QTest::newRow("links") << QStringList{"links", "PAGE", "-v"} << 0 << entries;
+        QTest::newRow("links thorough") << QStringList{"links", "PAGE", "--thorough", "-v"} << 0
+                                        << entries;
+        QTest::newRow("links from a file") << QStringList{"links", "PAGE", "--html", "FILE", "-v"}
+                                           << 0 << entries;
+        QTest::newRow("links from a file, thorough")
+            << QStringList{"links", "PAGE", "--html", "FILE", "--thorough", "-v"} << 0 << entries;
+        QTest::newRow("grab") << QStringList{"grab", "PAGE", "--into", "DIR", "-v"} << 1 << grabbed;
+        QTest::newRow("grab thorough")
+            << QStringList{"grab", "PAGE", "--into", "DIR", "--thorough", "-v"} << 1 << grabbed;
+        QTest::newRow("grab, 4 at once")
+            << QStringList{"grab", "PAGE", "--into", "DIR", "--parallel", "4", "--thorough", "-v"}
+            << 1 << grabbed;
+        QTest::newRow("page missing") << QStringList{"links", "PAGE-missing", "-v"} << 1
+                                      << QStringList{};
+        QTest::newRow("grab, page missing")
+            << QStringList{"grab", "PAGE-missing", "--into", "DIR", "--thorough", "-v"} << 1
+            << QStringList{};
+    }
     void loginInPageAddress() {
+        QFETCH(QStringList, args);
+        QFETCH(int, rc);
+        QFETCH(QStringList, out);
         QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("seite.htm"));
+        QVERIFY(writeFileBytes(file, "<img src=\"a.jpg\"><img src=\"no.jpg\">"));
+        QTemporaryDir into;
         const QString page = "http://bob:Geheim-9@" + at("/l/page.htm");
-        const CliRun links = cli({"links", page, "-v"});
-        QCOMPARE(links.rc, 0);
-        QCOMPARE(links.outLines(), (QStringList{at("/l/a.jpg"), at("/l/no.jpg")}));
-        const CliRun r = cli({"grab", page, "--into", dir.path(), "-v"});
-        QCOMPARE(r.rc, 1);  // no.jpg is missing
-        QCOMPARE(readFileBytes(dir.filePath("a.jpg")), QByteArray("AAAA"));
-        for (const CliRun& run : {links, r})
-            QVERIFY2(!(run.out + run.err).contains(QLatin1String("Geheim-9")), qPrintable(run.out + run.err));
+        for (QString& a : args) {
+            a.replace(QLatin1String("PAGE-missing"), "http://bob:Geheim-9@" + at("/l/fehlt.htm"));
+            a.replace(QLatin1String("PAGE"), page);
+            a.replace(QLatin1String("FILE"), file);
+            a.replace(QLatin1String("DIR"), into.path());
+        }
+        for (QString& line : out) {
+            line.replace(QLatin1String("HOST"), server.host());
+            line.replace(QLatin1String("DIR"), QDir::toNativeSeparators(into.path()));
+        }
+        const CliRun r = cli(args);
+        QVERIFY2(!(r.out + r.err).contains(QLatin1String("Geheim-9")), qPrintable(r.out + r.err));
+        QCOMPARE(r.rc, rc);
+        QStringList lines = r.outLines();
+        if (args.contains(QLatin1String("--parallel"))) {
+            std::sort(lines.begin(), lines.end() - qMin<qsizetype>(1, lines.size()));
+            std::sort(out.begin(), out.end() - qMin<qsizetype>(1, out.size()));
+        }
+        QCOMPARE(lines, out);
     }
 
     // A page that uses every source of the thorough search, reached through a redirect; the

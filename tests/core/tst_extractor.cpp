@@ -61,7 +61,14 @@ private slots:
         QTest::newRow("ends in slash") << "host/a/" << "" << "bild";
         QTest::newRow("dot") << "host/a/." << "." << "_";
         QTest::newRow("dot dot") << "host/a/.." << ".." << "__";
-        QTest::newRow("backslash") << "host/..\\..\\x.jpg" << "..\\..\\x.jpg" << ".._.._x.jpg";
+        QTest::newRow("backslash") << "host/..\\..\\x.jpg" << "..\\..\\x.jpg" << "___.._x.jpg";
+        QTest::newRow("leading dot") << "host/x/.profile" << ".profile" << "_profile";
+        QTest::newRow("leading dots") << "host/...jpg" << "...jpg" << "___jpg";
+        QTest::newRow("slash in the query") << "host/p.jpg?t=image/png" << "p.jpg?t=image/png"
+                                            << "p.jpg?t=image_png";
+        QTest::newRow("slash in the fragment") << "host/x.php#a/b.jpg" << "x.php#a/b.jpg"
+                                               << "x.php#a_b.jpg";
+        QTest::newRow("query, no path") << "host?u=a/b" << "host?u=a/b" << "host?u=a_b";
         QTest::newRow("control char") << QString("host/a\tb\x01.gif") << QString("a\tb\x01.gif")
                                       << "a_b_.gif";
     }

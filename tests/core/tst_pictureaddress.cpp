@@ -15,6 +15,8 @@ private slots:
         QTest::newRow("host and folder") << "" << "server" << "/a/b/" << "http://server/a/b/";
         QTest::newRow("https host") << "" << "https://host" << "/a/" << "https://host/a/";
         QTest::newRow("host with port") << "" << "host:8080" << "/" << "http://host:8080/";
+        QTest::newRow("login dropped") << "http://bob:Geheim-9@server/a/p.htm" << "x" << "/"
+                                       << "http://server/a/p.htm";
         QTest::newRow("address after redirects")
             << "https://final.example/c/d.html#top" << "server" << "/a/"
             << "https://final.example/c/d.html";
@@ -97,6 +99,35 @@ private slots:
                                       << "server/a/b/my photo.jpg";
         QTest::newRow("port and folder of the page") << "http://host:8080/x/y/" << none << "p.jpg"
                                                      << true << "host:8080/x/y/p.jpg";
+        // One address, one entry: IPv4 in any spelling the URL rules allow.
+        for (const char* host : {"127.1", "2130706433", "0x7f.1", "0177.0.0.1", "0x7F000001",
+                                 "127.0.0.1.", "127.0.0.1"})
+            QTest::newRow(host) << p << none << QStringLiteral("http://%1/p.jpg").arg(host)
+                                << true << "127.0.0.1/p.jpg";
+        QTest::newRow("IPv4 page") << "http://127.1:80/a/" << none << "p.jpg" << true
+                                   << "127.0.0.1/a/p.jpg";
+        QTest::newRow("IPv4 base") << p << QStringList{"https://0x7f.1/x/"} << "p.jpg" << true
+                                   << "https://127.0.0.1/x/p.jpg";
+        for (const char* host : {"1.2.3.4.5", "256.1", "09.1", "4294967296", "0x100.1"})
+            QTest::newRow(host) << p << none << QStringLiteral("http://%1/p.jpg").arg(host)
+                                << true << "";
+        QTest::newRow("0x is a number") << p << none << "http://1.0x/p.jpg" << true
+                                        << "1.0.0.0/p.jpg";
+        QTest::newRow("number inside a name") << p << none << "http://1.example/p.jpg" << true
+                                              << "1.example/p.jpg";
+        // A first segment with ":" but no scheme before it is a relative path.
+        QTest::newRow("no scheme: digit first") << p << none << "1x:y.jpg" << true
+                                                << "server/a/b/1x:y.jpg";
+        QTest::newRow("no scheme: JSON value") << p << none << "{\"default\":\"//cdn/x.png\"}"
+                                               << false
+                                               << "server/a/b/%7B%22default%22:%22//cdn/x.png%22%7D";
+        QTest::newRow("no scheme: reference") << p << none << "&gt;https://x/p.jpg" << true
+                                              << "server/a/b/&gt;https://x/p.jpg";
+        QTest::newRow("no scheme: colon first") << p << none << ":x.jpg" << true
+                                                << "server/a/b/:x.jpg";
+        QTest::newRow("no scheme: base") << p << QStringList{"1x:/d/"} << "p.jpg" << true
+                                         << "server/a/b/1x:/d/p.jpg";
+        QTest::newRow("scheme with + - .") << p << none << "a+b-c.d:x.jpg" << true << "";
         QTest::newRow("ftp") << p << none << "ftp://x/p.jpg" << true << "";
         QTest::newRow("mailto") << p << none << "mailto:a@b.jpg" << true << "";
         QTest::newRow("data") << p << none << "data:image/gif;base64,R0lG" << false << "";
@@ -126,7 +157,8 @@ private slots:
     void shortcutsAgreeWithUrlRules_data() {
         QTest::addColumn<QString>("base");
         for (const char* b : {"http://server/a/b/page.html", "https://Host:8443/x/", "http://h/",
-                              "http://h:80/a b/", "https://h/Gr\u00fc\u00dfe/seite?x=1"})
+                              "http://h:80/a b/", "https://h/Gr\u00fc\u00dfe/seite?x=1",
+                              "http://127.1/a/", "http://10.0.0.1:8080/b/"})
             QTest::newRow(b) << QString::fromUtf8(b);
     }
     void shortcutsAgreeWithUrlRules() {
@@ -140,7 +172,10 @@ private slots:
             "http://a.b-c.d/e.gif", "page.html", "?q=1", "x..jpg", ".hidden.jpg", "...jpg",
             "..jpg", "http://h:0080/x.jpg", "http://h:/x.jpg", "http://h:99999/x.jpg",
             "https://h//x.jpg", "//cdn/x.jpg", "x.jpg?a=%41", "x%41.jpg", "x.jpg?a=b?c", "#only",
-            "x.jpg?a=1&amp;b"};
+            "x.jpg?a=1&amp;b", "http://127.1/x.jpg", "http://0x7f.1/x.jpg", "http://1.2.3.4.5/x.jpg",
+            "http://127.0.0.1/x.jpg", "http://0177.0.0.1/x.jpg", "http://1.0x/x.jpg",
+            "1x:y.jpg", "http://2130706433/x.jpg", "http://./x.jpg", "http://a..b/x.jpg",
+            "http://.a/x.jpg", "http://a./x.jpg"};
         for (const QString& r : references) {
             for (bool needExtension : {false, true}) {
                 PictureAddressResolver fast{QUrl(base)};

@@ -101,6 +101,28 @@ private slots:
                                                     << QStringList{"SCRIPT()", "/ScRiPt", "img(src=y)"};
         QTest::newRow("longer name does not end script")
             << QByteArray("<script>'</scripty><img src=x>'</script>") << QStringList{"script()", "/script"};
+        // A script escaped by "<!--" ends only at an end tag outside a nested "<script>".
+        QTest::newRow("script escaped, nested script")
+            << QByteArray("<script><!-- w('<script>x</script>'); <img src=a> --></script><img src=y>")
+            << QStringList{"script()", "/script", "img(src=y)"};
+        QTest::newRow("script escaped, end tag ends it")
+            << QByteArray("<script><!-- x </script><img src=y>")
+            << QStringList{"script()", "/script", "img(src=y)"};
+        QTest::newRow("script escape closed before the nested script")
+            << QByteArray("<script><!-- a --> <script></script><img src=y>")
+            << QStringList{"script()", "/script", "img(src=y)"};
+        QTest::newRow("script double escape, dashes end both")
+            << QByteArray("<script><!--<script>--></script><img src=y>")
+            << QStringList{"script()", "/script", "img(src=y)"};
+        QTest::newRow("script <!--> is no escape")
+            << QByteArray("<script><!--><script></script><img src=y>")
+            << QStringList{"script()", "/script", "img(src=y)"};
+        QTest::newRow("script escaped, longer name")
+            << QByteArray("<script><!--<scripts></script><img src=y>")
+            << QStringList{"script()", "/script", "img(src=y)"};
+        QTest::newRow("escape is for scripts only")
+            << QByteArray("<title><!--<script></title><img src=y>")
+            << QStringList{"title()", "/title", "img(src=y)"};
         QTest::newRow("style text") << QByteArray("<style>p{background:url(a.png)}</style>")
                                     << QStringList{"style()", "{p{background:url(a.png)}}", "/style"};
         QTest::newRow("textarea, title, xmp")
@@ -323,6 +345,10 @@ private slots:
         QTest::newRow("hidden places") << QByteArray("<!-- <img src=c.jpg> --><script>'<img src=s.jpg>'</script>"
                                                      "<textarea><img src=t.jpg></textarea><title><img src=u.jpg></title>")
                                        << QStringList{};
+        QTest::newRow("tag inside an escaped script")
+            << QByteArray("<script><!-- document.write('<script src=x.js></script>');"
+                          "'<img src=hidden.jpg>' --></script><img src=shown.jpg>")
+            << QStringList{d + "shown.jpg"};
     }
     void candidates() {
         QFETCH(QByteArray, html);

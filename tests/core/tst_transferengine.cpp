@@ -179,6 +179,18 @@ private slots:
         gzip.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
         server.route("/h/gzip", gzip);
 
+        // Names a hostile page may bring (the path as curl sends it may keep or decode %2e).
+        const auto typed = [](const QByteArray& body, const QByteArray& type) {
+            HttpTestServer::Reply r = HttpTestServer::ok(body);
+            if (!type.isEmpty()) r.headers.append(qMakePair(QByteArray("Content-Type"), type));
+            return r;
+        };
+        for (const char* path : {"/n/%2eprofile", "/n/%2Eprofile", "/n/.profile"})
+            server.route(path, typed("dot", ""));
+        server.route("/n/..hidden.jpg", typed("dots", "image/jpeg"));
+        server.route("/n/photo.jpg?ct=image/png", typed("query", "image/png"));
+        server.route("/n/" + QByteArray(300, 'a') + ".jpg", typed("long", "image/jpeg"));
+
         QByteArray many = "<html>";
         for (int i = 0; i < 200; ++i) many += "<img src=\"m" + QByteArray::number(i) + ".jpg\">";
         server.route("/many.htm", HttpTestServer::ok(many + "</html>"));
@@ -435,6 +447,48 @@ private slots:
         for (int i = 0; i < f.session.log().count(); ++i)
             if (f.session.log().text(i).startsWith(QLatin1String("Lade "))) loads << f.session.log().text(i).mid(5);
         QCOMPARE(loads, list);
+    }
+
+    // A picture's name is visible (no leading dot), comes from the path, not the query, and
+    // fits the file system (extension and number kept), in both searches and with one or
+    // several transfers at once.
+    void hostileNames_data() {
+        QTest::addColumn<bool>("thorough");
+        QTest::addColumn<int>("parallel");
+        QTest::addColumn<QStringList>("files");
+        for (int parallel : {1, 4}) {
+            QTest::addRow("normal search, %d at once", parallel)
+                << false << parallel
+                << QStringList{"%2eprofile", "__hidden.jpg", "_profile",
+                               QString(248, 'a') + "(1).jpg", QString(251, 'a') + ".jpg",
+                               "photo.jpg?ct=image_png"};
+            QTest::addRow("thorough search, %d at once", parallel)
+                << true << parallel
+                << QStringList{"__hidden.jpg", "_profile", QString(207, 'a') + "(1).jpg",
+                               QString(207, 'a') + ".jpg", "photo.jpg"};
+        }
+    }
+    void hostileNames() {
+        QFETCH(bool, thorough);
+        QFETCH(int, parallel);
+        QFETCH(QStringList, files);
+        Fixture f;
+        f.session.ThoroughSearch = thorough;
+        f.engine->setParallelDownloads(parallel);
+        const QString a300 = QString(300, 'a');
+        QStringList entries{at("/n/..hidden.jpg"), at("/n/photo.jpg?ct=image/png"),
+                            at("/n/" + a300 + ".jpg"), at("/n/" + a300 + ".jpg")};
+        entries << (thorough ? at("/n/%2eprofile") : at("/n/.profile"));
+        if (!thorough) entries << at("/n/%2eprofile");
+        for (const QString& e : entries) f.session.urls().append(e);
+        QVERIFY(f.runBatch());
+        QStringList stored = QDir(f.downloads.path()).entryList(QDir::Files | QDir::Hidden);
+        stored.sort();
+        files.sort();
+        QCOMPARE(stored, files);
+        QCOMPARE(f.messageTexts(), QStringList());
+        QCOMPARE(f.file(thorough ? "photo.jpg" : "photo.jpg?ct=image_png"), QByteArray("query"));
+        QCOMPARE(f.file("_profile"), QByteArray("dot"));
     }
 
     void notStored_data() {

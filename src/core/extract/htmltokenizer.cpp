@@ -133,13 +133,25 @@ private:
             case TextKind::Plain: return m_n;
             case TextKind::Style:
             case TextKind::Raw: {
-                const qsizetype end = endOfText(p, name);
+                const qsizetype end = equalsNoCase(name, "script") ? endOfScript(p)
+                                                                   : endOfText(p, name);
                 if (textKindOf(name) == TextKind::Style)
                     m_sink.styleText(QByteArrayView(m_p + p, end - p));
                 return end;  // the end tag is read as a token of its own
             }
         }
         return p;
+    }
+
+    // True when "<" at position at opens the tag name (an end tag with endTag): the name in
+    // any case, followed by a blank, "/", ">" or the end of the page.
+    bool opensTag(qsizetype at, QByteArrayView name, bool endTag) const {
+        const qsizetype from = at + (endTag ? 2 : 1);
+        const qsizetype after = from + name.size();
+        if (after > m_n || (endTag && m_p[at + 1] != '/')) return false;
+        for (qsizetype k = 0; k < name.size(); ++k)
+            if (lower(m_p[from + k]) != lower(name[k])) return false;
+        return after == m_n || isSpace(m_p[after]) || m_p[after] == '/' || m_p[after] == '>';
     }
 
     // Where the text of the element name ends: at its end tag ("</name" followed by a blank,
@@ -151,16 +163,47 @@ private:
                 std::memchr(m_p + i, '<', static_cast<size_t>(m_n - i)));
             if (!lt) return m_n;
             const qsizetype at = lt - m_p;
-            const qsizetype after = at + 2 + name.size();
-            if (at + 1 < m_n && m_p[at + 1] == '/' && after <= m_n) {
-                bool same = true;
-                for (qsizetype k = 0; k < name.size() && same; ++k)
-                    same = lower(m_p[at + 2 + k]) == lower(name[k]);
-                if (same && (after == m_n || isSpace(m_p[after]) || m_p[after] == '/' ||
-                             m_p[after] == '>'))
-                    return at;
-            }
+            if (opensTag(at, name, true)) return at;
             i = at + 1;
+        }
+        return m_n;
+    }
+
+    // Where a script's text ends, as browsers read it: "<!--" escapes the text, and inside
+    // the escape a "<script" opens a nested part in which "</script" does not end the
+    // script but only the nested part; "-->" ends the escape.
+    qsizetype endOfScript(qsizetype from) const {
+        static constexpr QByteArrayView kScript("script");
+        enum class State { Data, Escaped, DoubleEscaped } state = State::Data;
+        qsizetype i = from;
+        while (i < m_n) {
+            const char c = m_p[i];
+            if (c != '<' && c != '-') {
+                ++i;
+                continue;
+            }
+            if (state == State::Data) {
+                if (startsWith(i, "<!--")) {
+                    state = State::Escaped;
+                    i += 2;  // its dashes may end the escape at once ("<!-->")
+                } else if (c == '<' && opensTag(i, kScript, true)) {
+                    return i;
+                } else {
+                    ++i;
+                }
+            } else if (startsWith(i, "-->")) {
+                state = State::Data;
+                i += 3;
+            } else if (c == '<' && opensTag(i, kScript, true)) {
+                if (state == State::Escaped) return i;
+                state = State::Escaped;
+                i += 8;
+            } else if (state == State::Escaped && c == '<' && opensTag(i, kScript, false)) {
+                state = State::DoubleEscaped;
+                i += 7;
+            } else {
+                ++i;
+            }
         }
         return m_n;
     }

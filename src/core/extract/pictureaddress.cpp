@@ -1,5 +1,7 @@
 #include "extract/pictureaddress.h"
 
+#include <QList>
+
 #include "extract/picturecandidates.h"
 
 namespace {
@@ -39,6 +41,120 @@ inline bool isSafeQueryChar(char16_t c) {
     return isSafePathChar(c) || c == '=' || c == '&' || c == ',' || c == '+';
 }
 
+// A reference whose first segment holds ":" is an absolute address only when a scheme
+// starts it (a letter, then letters, digits, "+", "-" or "."); "1x:y.jpg" or "{"a":"//b"}"
+// are paths relative to the page.
+bool startsWithNonScheme(QStringView r) {
+    for (qsizetype i = 0; i < r.size(); ++i) {
+        const char16_t c = r[i].unicode();
+        if (c == ':') {
+            if (i == 0) return true;
+            const char16_t f = r[0].unicode();
+            if (!((f >= 'a' && f <= 'z') || (f >= 'A' && f <= 'Z'))) return true;
+            for (qsizetype k = 1; k < i; ++k) {
+                const char16_t s = r[k].unicode();
+                if (!((s >= 'a' && s <= 'z') || (s >= 'A' && s <= 'Z') || (s >= '0' && s <= '9') ||
+                      s == '+' || s == '-' || s == '.'))
+                    return true;
+            }
+            return false;
+        }
+        if (c == '/' || c == '?' || c == '#') return false;
+    }
+    return false;
+}
+
+inline bool isDigit(char16_t c) { return c >= '0' && c <= '9'; }
+inline bool isHexDigit(char16_t c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The host's labels, a last empty one (a trailing ".") dropped.
+QList<QStringView> hostLabels(QStringView host) {
+    QList<QStringView> labels = host.split(QLatin1Char('.'));
+    if (labels.size() > 1 && labels.last().isEmpty()) labels.removeLast();
+    return labels;
+}
+
+// A host whose last label is a number ("1", "0x1f", "0x") is an IPv4 address or no host.
+bool endsInNumber(QStringView host) {
+    const QList<QStringView> labels = hostLabels(host);
+    QStringView last = labels.last();
+    if (last.isEmpty()) return false;
+    if (last.size() >= 2 && last[0] == QLatin1Char('0') &&
+        (last[1] == QLatin1Char('x') || last[1] == QLatin1Char('X'))) {
+        for (QChar c : last.sliced(2))
+            if (!isHexDigit(c.unicode())) return false;
+        return true;
+    }
+    for (QChar c : last)
+        if (!isDigit(c.unicode())) return false;
+    return true;
+}
+
+// One part of an IPv4 address: decimal, octal after "0", hex after "0x"; -1 when it is
+// none or exceeds 2^32.
+qint64 ipv4Number(QStringView part) {
+    if (part.isEmpty()) return -1;
+    int radix = 10;
+    if (part.size() >= 2 && part[0] == QLatin1Char('0') &&
+        (part[1] == QLatin1Char('x') || part[1] == QLatin1Char('X'))) {
+        radix = 16;
+        part = part.sliced(2);
+    } else if (part.size() >= 2 && part[0] == QLatin1Char('0')) {
+        radix = 8;
+        part = part.sliced(1);
+    }
+    qint64 n = 0;
+    for (QChar ch : part) {
+        const char16_t c = ch.unicode();
+        int d;
+        if (isDigit(c)) d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return -1;
+        if (d >= radix) return -1;
+        n = n * radix + d;
+        if (n > (qint64(1) << 32)) return -1;
+    }
+    return n;
+}
+
+// The IPv4 address a host ending in a number stands for, in dotted decimal ("127.1",
+// "2130706433", "0x7f.1" and "0177.0.0.1" all give "127.0.0.1"); empty when it is none.
+QString ipv4Host(QStringView host) {
+    const QList<QStringView> labels = hostLabels(host);
+    if (labels.size() > 4) return {};
+    quint64 address = 0;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const qint64 n = ipv4Number(labels[i]);
+        const bool last = i == labels.size() - 1;
+        if (n < 0 || (!last && n > 255)) return {};
+        if (last) {
+            if (quint64(n) >= (quint64(1) << (8 * (5 - labels.size())))) return {};
+            address += quint64(n);
+        } else {
+            address += quint64(n) << (8 * (3 - i));
+        }
+    }
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(address >> 24)
+        .arg((address >> 16) & 255)
+        .arg((address >> 8) & 255)
+        .arg(address & 255);
+}
+
+// The URL rules for the host of a resolved address: a host ending in a number becomes its
+// IPv4 address in dotted decimal, or makes the address unusable (false).
+bool normalizeHost(QUrl& u) {
+    const QString host = u.host();
+    if (!endsInNumber(host)) return true;
+    const QString ip = ipv4Host(host);
+    if (ip.isEmpty()) return false;
+    if (ip != host) u.setHost(ip);
+    return true;
+}
+
 // A path of safe characters without "." or ".." segments.
 bool isSimplePath(QStringView path) {
     for (QChar ch : path)
@@ -59,12 +175,17 @@ bool isSimpleAuthority(QStringView a, bool https) {
     if (a.isEmpty()) return false;
     const qsizetype colon = a.indexOf(QLatin1Char(':'));
     const QStringView host = colon < 0 ? a : a.first(colon);
-    if (host.isEmpty()) return false;
+    // Labels of one or more characters: no empty label, no dot at either end.
+    if (host.isEmpty() || host.startsWith(QLatin1Char('.')) || host.endsWith(QLatin1Char('.')) ||
+        host.contains(QLatin1StringView("..")))
+        return false;
     for (QChar ch : host) {
         const char16_t c = ch.unicode();
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
             return false;
     }
+    // An IPv4 address in another spelling than dotted decimal: the URL rules.
+    if (endsInNumber(host) && ipv4Host(host) != host) return false;
     if (colon < 0) return true;
     const QStringView port = a.sliced(colon + 1);
     if (port.isEmpty() || port.size() > 5 || port[0] == QLatin1Char('0')) return false;
@@ -91,18 +212,24 @@ QUrl ThoroughDocumentUrl(const QString& finalUrl, const QString& pageHost,
         address = pageHost + pageFolder;
     }
     if (!address.contains(QLatin1String("://"))) address.prepend(QLatin1String("http://"));
-    return QUrl(address, QUrl::TolerantMode).adjusted(QUrl::RemoveFragment);
+    // A login written into the page's address opens the page; it is never part of an entry.
+    return QUrl(address, QUrl::TolerantMode).adjusted(QUrl::RemoveFragment | QUrl::RemoveUserInfo);
 }
 
 PictureAddressResolver::PictureAddressResolver(const QUrl& document) : m_base(document) {
+    if (m_base.isValid() && !normalizeHost(m_base)) m_base = QUrl();
     prepareShortcut();
 }
 
 void PictureAddressResolver::setBase(const QString& href) {
     if (m_baseSet) return;
     m_baseSet = true;
-    const QUrl base = m_base.resolved(QUrl(cleanReference(href), QUrl::TolerantMode));
-    if (base.isValid() && isWebScheme(base.scheme()) && !base.host().isEmpty()) m_base = base;
+    QString r = cleanReference(href);
+    if (startsWithNonScheme(r)) r.prepend(QLatin1String("./"));
+    QUrl base = m_base.resolved(QUrl(r, QUrl::TolerantMode));
+    if (base.isValid() && isWebScheme(base.scheme()) && !base.host().isEmpty() &&
+        normalizeHost(base))
+        m_base = base;
     prepareShortcut();
 }
 
@@ -178,11 +305,13 @@ QString PictureAddressResolver::entryFor(const QString& reference, bool needExte
     if (r.isEmpty() || IsSkippedPictureAddress(r)) return {};
     QString fast;
     if (shortcut(r, needExtension, fast)) return fast;
-    const QUrl relative(r, QUrl::TolerantMode);
+    const QUrl relative(startsWithNonScheme(r) ? QString(QLatin1String("./") + r) : r,
+                        QUrl::TolerantMode);
     if (!relative.isValid()) return {};
     QUrl u = m_base.resolved(relative);
     const QString scheme = u.scheme();
-    if (!u.isValid() || !isWebScheme(scheme) || u.host().isEmpty()) return {};
+    if (!u.isValid() || !isWebScheme(scheme) || u.host().isEmpty() || !normalizeHost(u))
+        return {};
     if ((scheme == QLatin1String("http") && u.port() == 80) ||
         (scheme == QLatin1String("https") && u.port() == 443))
         u.setPort(-1);

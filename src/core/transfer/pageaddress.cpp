@@ -45,7 +45,12 @@ PageAddress PageAddressOf(const QString& url) {
 }
 
 QString PictureNameOf(const QString& requestAddress) {
-    const qsizetype slash = requestAddress.lastIndexOf(QLatin1Char('/'));
+    // The name starts in the path: a "/" in the query or fragment does not count.
+    qsizetype end = 0;
+    while (end < requestAddress.size() && requestAddress[end] != QLatin1Char('?') &&
+           requestAddress[end] != QLatin1Char('#'))
+        ++end;
+    const qsizetype slash = QStringView(requestAddress).first(end).lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? requestAddress : requestAddress.mid(slash + 1);
 }
 
@@ -64,6 +69,8 @@ QString SafePictureName(const QString& name) {
 #endif
         if (bad) c = QLatin1Char('_');
     }
+    // No hidden file: leading dots become "_" (".profile" gives "_profile").
+    for (qsizetype i = 0; i < out.size() && out[i] == QLatin1Char('.'); ++i) out[i] = QLatin1Char('_');
     return out;
 }
 

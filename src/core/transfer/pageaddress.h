@@ -20,8 +20,10 @@ QString RemoveLeadingHttp(const QString& url);
 // with "/".
 PageAddress PageAddressOf(const QString& url);
 
-// The last "/"-separated piece of a picture's request address (the whole address when it
-// has no "/", the empty text when it ends with "/").
+// The last "/"-separated piece of a picture's request address, with its query and fragment
+// ("host/pic.php?id=3" gives "pic.php?id=3"; a "/" in the query does not count: "host/p.jpg?
+// t=image/png" gives "p.jpg?t=image/png"); the whole address when its path has no "/", the
+// empty text when the path ends with "/" and nothing follows.
 QString PictureNameOf(const QString& requestAddress);
 
 // For callers that hold an address only as text (the command-line tool): the login written
@@ -40,9 +42,10 @@ QString MaskLogin(const QString& text);
 // WebAddress::origin() of an address given as text.
 QString OriginOf(const QString& address);
 
-// A file name that stays inside the download folder: an empty name becomes "bild"; "." and
-// "..", folder separators and control characters are replaced by "_" (and, on Windows, the
-// characters its file names cannot hold). Anything else, a query part included, stays.
+// A file name that stays inside the download folder and in sight: an empty name becomes
+// "bild"; folder separators, control characters and leading dots (".", "..", ".profile") are
+// replaced by "_" (and, on Windows, the characters its file names cannot hold). Anything
+// else, a query part included, stays. The picture writer fits its length to the folder.
 QString SafePictureName(const QString& name);
 
 // The Referer for a picture request, as a browser sends it: by default

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "util/fileutil.h"
+#include "util/safename.h"
 #include "util/syserror.h"
 
 void SplitExtension(const QString& path, QString& base, QString& extension) {
@@ -72,6 +73,25 @@ const QByteArray& ownPartTag() {
 QString folderOf(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QDir::separator());
     return slash < 0 ? QStringLiteral(".") : path.left(slash + 1);
+}
+
+// The longest file name the folder takes, in bytes.
+int nameLimitOf(const QString& folder) {
+    const long most = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return most > 0 && most < kNameComponentMaxBytes ? static_cast<int>(most)
+                                                     : kNameComponentMaxBytes;
+}
+
+// stem + number + extension, the part before the extension cut when the whole would be
+// longer than limit bytes (an extension too long to be one is cut with it).
+QString fittedName(const QString& stem, const QString& number, const QString& extension,
+                   int limit) {
+    const QString whole = stem + number + extension;
+    if (Utf8ByteCount(whole) <= limit) return whole;
+    const QString fit = FitNameComponent(stem + extension, limit - Utf8ByteCount(number));
+    if (!extension.isEmpty() && fit.endsWith(extension))
+        return fit.chopped(extension.size()) + number + extension;
+    return fit + number;
 }
 
 }  // namespace
@@ -196,15 +216,26 @@ SaveResult PictureFile::commit() {
     }
     QString base, ext;
     SplitExtension(m_path, base, ext);
+    // A name longer than the folder takes is shortened, keeping its extension and number.
+    const QString folder = folderOf(m_path);
+    const QString stem = base.mid(folder == QLatin1String(".") ? 0 : folder.size());
+    const QString prefix = base.left(base.size() - stem.size());
+    int limit = nameLimitOf(folder);
     QString suffix;
     qint32 n = 0;
     for (;;) {
-        const QString candidate = base + suffix + ext;
+        const QString name = fittedName(stem, suffix, ext, limit);
+        const QString candidate = prefix + name;
         const int err = giveName(QFile::encodeName(candidate));
         if (err == 0) {
             if (m_fd >= 0) ::close(m_fd);
             m_fd = -1;
             return {true, candidate, {}};
+        }
+        if (err == ENAMETOOLONG && limit > 32) {
+            // The file system takes less than it says (an encrypting one, a share).
+            limit = qMin(limit, Utf8ByteCount(name)) - 16;
+            continue;
         }
         if (err != EEXIST) {
             fail(err);

@@ -31,7 +31,8 @@ public:
     bool write(QByteArrayView bytes);
     // Gives the picture its name: fpath, or, when that name is taken, the first free name with
     // "(1)", "(2)", ... before the extension. No existing file is ever replaced, not even one
-    // that another program creates meanwhile.
+    // that another program creates meanwhile. A name longer than the folder takes (255 bytes
+    // at most) is shortened before its extension and number.
     SaveResult commit();
     // Removes what was written.
     void discard();

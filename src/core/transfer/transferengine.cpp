@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "util/fileutil.h"
+#include "util/safename.h"
 #include "util/textutil.h"
 #include "session/userinterface.h"
 #include "extract/extractor.h"
@@ -392,9 +393,12 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
         // The whole body is in the temporary file (an empty one was never opened); it gets
         // its name in the folder it was started in.
         QString path = job.path;
-        if (fetched.name != job.requestName)
-            path = QFileInfo(job.path).absolutePath() + QDir::separator() +
-                   SafePictureName(fetched.name);
+        if (m_session->ThoroughSearch) {
+            // Its name, cleaned of what file systems refuse or hide, and fitted.
+            QString name = FittedPictureName(SafePictureName(fetched.name));
+            if (name.isEmpty()) name = QStringLiteral("bild");
+            path = QFileInfo(job.path).absolutePath() + QDir::separator() + name;
+        }
         if (picture && picture->isOpen()) picture->setPath(path);
         const bool ready = picture && (picture->isOpen() || picture->open(path));
         const SaveResult saved =

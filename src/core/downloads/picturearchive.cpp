@@ -1,0 +1,219 @@
+#include "downloads/picturearchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+
+#include "downloads/urllistfile.h"
+#include "util/fileutil.h"
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS pictures ("
+    " address TEXT PRIMARY KEY NOT NULL,"
+    " hash BLOB NOT NULL,"
+    " file TEXT NOT NULL,"
+    " stored INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS pictures_by_hash ON pictures(hash)",
+};
+
+QString nextConnectionName() {
+    static std::atomic<int> counter{0};
+    return QStringLiteral("krallix-archive-%1").arg(++counter);
+}
+
+// SQLite's answer for a file that is not a database, or a damaged one.
+bool meansNotADatabase(const QSqlError& error) {
+    const QString code = error.nativeErrorCode();
+    return code == QLatin1String("26") || code == QLatin1String("11");
+}
+
+ArchiveEntry entryOf(const QSqlQuery& q) {
+    ArchiveEntry e;
+    e.address = q.value(0).toString();
+    e.hash = q.value(1).toByteArray();
+    e.file = q.value(2).toString();
+    e.stored = QDateTime::fromSecsSinceEpoch(q.value(3).toLongLong(), Qt::UTC);
+    return e;
+}
+
+}  // namespace
+
+struct PictureArchive::Connection {
+    QString name = nextConnectionName();
+    QSqlDatabase db;
+    std::optional<QSqlQuery> byAddress, byHash, insert;
+
+    ~Connection() {
+        byAddress.reset();
+        byHash.reset();
+        insert.reset();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    bool exec(const QString& sql, QSqlError* error = nullptr) {
+        QSqlQuery q(db);
+        const bool ok = q.exec(sql);
+        if (!ok && error) *error = q.lastError();
+        return ok;
+    }
+};
+
+QByteArray PictureArchive::contentHash(QByteArrayView bytes) {
+    return QCryptographicHash::hash(bytes, kHashAlgorithm);
+}
+
+QString PictureArchive::defaultPath() {
+    return ProgramDataPathSlash() + QStringLiteral("ARCHIV.SQLITE");
+}
+
+PictureArchive::PictureArchive() = default;
+PictureArchive::~PictureArchive() = default;
+
+bool PictureArchive::isOpen() const { return m_db != nullptr; }
+
+void PictureArchive::close() { m_db.reset(); }
+
+bool PictureArchive::fail(const QString& what) {
+    m_error = what;
+    return false;
+}
+
+bool PictureArchive::open(const QString& path) {
+    close();
+    m_path = path;
+    m_error.clear();
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        return fail(QStringLiteral("Das Archiv braucht den SQLite-Treiber von Qt "
+                                   "(Paket libqt6sql6-sqlite)."));
+    bool notADatabase = false;
+    if (openOnce(path, notADatabase)) return true;
+    if (!notADatabase) return false;
+    // Keep the damaged file for a look, with its log beside it, and start afresh.
+    close();
+    QString why;
+    const QString kept = UrlListFile::moveAside(path, &why);
+    if (kept.isEmpty())
+        return fail(QStringLiteral("Das Archiv „%1“ ist beschädigt und lässt sich nicht "
+                                   "beiseitelegen: %2")
+                        .arg(QDir::toNativeSeparators(path), why));
+    for (const char* side : {"-wal", "-shm"})
+        if (QFileInfo::exists(path + QLatin1String(side)))
+            QFile::rename(path + QLatin1String(side), kept + QLatin1String(side));
+    return openOnce(path, notADatabase);
+}
+
+bool PictureArchive::openOnce(const QString& path, bool& notADatabase) {
+    auto c = std::make_unique<Connection>();
+    c->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c->name);
+    c->db.setDatabaseName(path);
+    c->db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    const QString where = QDir::toNativeSeparators(path);
+    if (!c->db.open())
+        return fail(QStringLiteral("Das Archiv „%1“ lässt sich nicht öffnen: %2")
+                        .arg(where, c->db.lastError().text()));
+    // Write-ahead log, synced at checkpoints (see the header): a killed program loses no
+    // committed row.
+    QSqlError err;
+    bool ok = c->exec(QStringLiteral("PRAGMA journal_mode=WAL"), &err) &&
+              c->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &err);
+    for (const char* sql : kSchema) ok = ok && c->exec(QString::fromLatin1(sql), &err);
+    ok = ok && c->exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion), &err);
+    if (!ok) {
+        notADatabase = meansNotADatabase(err);
+        return fail(QStringLiteral("Das Archiv „%1“ lässt sich nicht öffnen: %2")
+                        .arg(where, err.text()));
+    }
+    c->byAddress.emplace(c->db);
+    c->byHash.emplace(c->db);
+    c->insert.emplace(c->db);
+    ok = c->byAddress->prepare(QStringLiteral(
+             "SELECT address, hash, file, stored FROM pictures WHERE address = ?")) &&
+         c->byHash->prepare(QStringLiteral("SELECT address, hash, file, stored FROM pictures "
+                                           "WHERE hash = ? ORDER BY stored LIMIT 1")) &&
+         c->insert->prepare(QStringLiteral("INSERT OR REPLACE INTO pictures "
+                                           "(address, hash, file, stored) VALUES (?, ?, ?, ?)"));
+    if (!ok)
+        return fail(QStringLiteral("Das Archiv „%1“ lässt sich nicht öffnen: %2")
+                        .arg(where, c->db.lastError().text()));
+    m_db = std::move(c);
+    return true;
+}
+
+namespace {
+
+std::optional<ArchiveEntry> firstRow(QSqlQuery& q, const QVariant& key, QString& error) {
+    q.bindValue(0, key);
+    std::optional<ArchiveEntry> found;
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return found;
+    }
+    if (q.next()) found = entryOf(q);
+    q.finish();
+    return found;
+}
+
+}  // namespace
+
+std::optional<ArchiveEntry> PictureArchive::findByAddress(const QString& address) {
+    if (!m_db) return std::nullopt;
+    return firstRow(*m_db->byAddress, address, m_error);
+}
+
+std::optional<ArchiveEntry> PictureArchive::findByHash(const QByteArray& hash) {
+    if (!m_db) return std::nullopt;
+    return firstRow(*m_db->byHash, hash, m_error);
+}
+
+bool PictureArchive::record(const ArchiveEntry& entry) {
+    if (!m_db) return fail(QStringLiteral("Das Archiv ist nicht geöffnet."));
+    QSqlQuery& q = *m_db->insert;
+    q.bindValue(0, entry.address);
+    q.bindValue(1, entry.hash);
+    q.bindValue(2, entry.file);
+    q.bindValue(3, (entry.stored.isValid() ? entry.stored : QDateTime::currentDateTimeUtc())
+                       .toSecsSinceEpoch());
+    const bool ok = q.exec();
+    if (!ok) m_error = q.lastError().text();
+    q.finish();
+    return ok;
+}
+
+bool PictureArchive::forgetAll() {
+    if (!m_db) return fail(QStringLiteral("Das Archiv ist nicht geöffnet."));
+    QSqlError err;
+    if (!m_db->exec(QStringLiteral("DELETE FROM pictures"), &err)) return fail(err.text());
+    m_db->exec(QStringLiteral("VACUUM"));  // only gives the space back
+    return true;
+}
+
+qint64 PictureArchive::count() {
+    if (!m_db) return -1;
+    QSqlQuery q(m_db->db);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM pictures")) || !q.next()) return -1;
+    return q.value(0).toLongLong();
+}
+
+bool PictureArchive::isIntact() {
+    if (!m_db) return false;
+    QSqlQuery q(m_db->db);
+    return q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next() &&
+           q.value(0).toString() == QLatin1String("ok");
+}
+
+QString ArchiveSkipText(const ArchiveEntry& entry, ArchiveSkip why) {
+    const QString day = entry.stored.toLocalTime().date().toString(Qt::ISODate);
+    const QString text = QStringLiteral("schon am %1 geladen als %2")
+                             .arg(day, QDir::toNativeSeparators(entry.file));
+    return why == ArchiveSkip::SameContent ? QStringLiteral("gleicher Inhalt ") + text : text;
+}

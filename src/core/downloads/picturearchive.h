@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// The archive of stored pictures ("Bereits geladene Bilder überspringen"): one SQLite
+// database that remembers, for every picture stored, its address, the hash of its bytes, the
+// file it went to and when. It outlives the files: a picture that was moved or deleted stays
+// known until the archive is emptied.
+//
+// Each record is its own transaction in SQLite's write-ahead log: when the program crashes or
+// is killed, every row committed before stays and the database stays readable; at most the
+// row being written is lost, never the picture's file (it is stored before its row). The log
+// is synced to the disk at its checkpoints, not at every row (synchronous=NORMAL): a power cut
+// may cost the last rows too, as it may cost the pictures' own files, which are not synced
+// either, so the archive never claims a picture the disk lost. Addresses and hashes are
+// indexed: a look-up costs the same at 100,000 rows as at ten.
+
+struct ArchiveEntry {
+    QString address;   // the picture's address, as requested
+    QByteArray hash;   // PictureArchive::contentHash of its bytes
+    QString file;      // the full path it was stored under
+    QDateTime stored;  // when (kept to the second)
+};
+
+class PictureArchive {
+public:
+    // The hash used for contents: feed a QCryptographicHash of this kind piece by piece, or
+    // call contentHash on the whole.
+    static constexpr QCryptographicHash::Algorithm kHashAlgorithm = QCryptographicHash::Sha256;
+    static QByteArray contentHash(QByteArrayView bytes);
+    // Where the program keeps its archive: ProgramDataPathSlash() + "ARCHIV.SQLITE".
+    static QString defaultPath();
+
+    PictureArchive();
+    ~PictureArchive();
+    PictureArchive(const PictureArchive&) = delete;
+    PictureArchive& operator=(const PictureArchive&) = delete;
+
+    // Opens the archive at path, creating it when missing. A file there that is no archive
+    // is moved aside (".defekt") and a new archive is started. False with error() when the
+    // archive cannot be opened or created.
+    bool open(const QString& path);
+    void close();
+    bool isOpen() const;
+    const QString& path() const { return m_path; }
+    // German reason of the last failure.
+    const QString& error() const { return m_error; }
+
+    // Nothing when the archive holds no such picture, or when it cannot be read (error()
+    // tells; the picture is then fetched as if it were new).
+    std::optional<ArchiveEntry> findByAddress(const QString& address);
+    // The first picture stored with these bytes.
+    std::optional<ArchiveEntry> findByHash(const QByteArray& hash);
+    // Records a stored picture, in one transaction. An address recorded before is replaced.
+    bool record(const ArchiveEntry& entry);
+    // Forgets every picture ("Archiv leeren").
+    bool forgetAll();
+    // The number of pictures recorded; -1 on failure.
+    qint64 count();
+    // True when SQLite finds the database whole (PRAGMA integrity_check).
+    bool isIntact();
+
+private:
+    struct Connection;
+    bool openOnce(const QString& path, bool& notADatabase);
+    bool fail(const QString& what);
+
+    std::unique_ptr<Connection> m_db;
+    QString m_path;
+    QString m_error;
+};
+
+// Why a picture is skipped.
+enum class ArchiveSkip { SameAddress, SameContent };
+
+// The reason for the log: "schon am 2026-12-01 geladen als /pfad/bild.jpg", for the same
+// bytes under another address "gleicher Inhalt schon am 2026-12-01 geladen als ...". The day
+// is the local one.
+QString ArchiveSkipText(const ArchiveEntry& entry, ArchiveSkip why);

@@ -1,0 +1,193 @@
+#include "util/safename.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "util/fileutil.h"
+#include "util/syserror.h"
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// An extension longer than this is not one: the name is cut as a whole.
+constexpr int kLongestExtensionBytes = 20;
+
+bool isForbidden(QChar c) {
+    switch (c.unicode()) {
+    case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isReservedStem(const QString& stem) {
+    static const QStringList plain = {"CON", "PRN", "AUX", "NUL"};
+    if (plain.contains(stem, Qt::CaseInsensitive)) return true;
+    if (stem.size() != 4 || !stem.at(3).isDigit() || stem.at(3).unicode() > '9') return false;
+    const QString head = stem.left(3);
+    return head.compare(QLatin1String("COM"), Qt::CaseInsensitive) == 0 ||
+           head.compare(QLatin1String("LPT"), Qt::CaseInsensitive) == 0;
+}
+
+// The invisible marks that turn the direction of text ("bild\u202Egpj.exe" shows as
+// "bildexe.jpg").
+bool isDirectionMark(QChar c) {
+    const char16_t u = c.unicode();
+    return u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
+bool isBlankOrDot(QChar c) { return c == QLatin1Char('.') || c.isSpace(); }
+
+}  // namespace
+
+int Utf8ByteCount(QStringView text) {
+    int bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) bytes += 1;
+        else if (u < 0x800) bytes += 2;
+        else if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+                 QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else bytes += 3;
+    }
+    return bytes;
+}
+
+namespace {
+
+// The longest start of text that takes at most maxBytes in UTF-8, ending on a whole character.
+QString cutToBytes(const QString& text, int maxBytes) {
+    int bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() &&
+                          text[i + 1].isLowSurrogate();
+        const int len = Utf8ByteCount(QStringView(text).mid(i, pair ? 2 : 1));
+        if (bytes + len > maxBytes) break;
+        bytes += len;
+        i += pair ? 2 : 1;
+    }
+    return text.left(i);
+}
+
+}  // namespace
+
+QString CleanNameComponent(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.category() == QChar::Other_Control || isDirectionMark(c)) continue;
+        if (c.isSurrogate()) {
+            // Only whole pairs: half a pair has no UTF-8 form.
+            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                out += c;
+                out += text[++i];
+            }
+            continue;
+        }
+        out += isForbidden(c) ? QChar(u'_') : c;
+    }
+    qsizetype from = 0;
+    while (from < out.size() && isBlankOrDot(out[from])) ++from;
+    qsizetype to = out.size();
+    while (to > from && isBlankOrDot(out[to - 1])) --to;
+    out = out.mid(from, to - from);
+    const qsizetype dot = out.indexOf(QLatin1Char('.'));
+    if (isReservedStem(dot < 0 ? out : out.left(dot))) out.insert(dot < 0 ? out.size() : dot, u'_');
+    return out;
+}
+
+QString FitNameComponent(const QString& name, int maxBytes) {
+    if (Utf8ByteCount(name) <= maxBytes) return name;
+    QString extension;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        const QString candidate = name.mid(dot);
+        const int size = Utf8ByteCount(candidate);
+        if (size <= kLongestExtensionBytes && size <= maxBytes / 2) extension = candidate;
+    }
+    QString base = cutToBytes(name.left(name.size() - extension.size()),
+                              maxBytes - Utf8ByteCount(extension));
+    while (!base.isEmpty() && isBlankOrDot(base.back())) base.chop(1);
+    return base + extension;
+}
+
+QString FittedPictureName(const QString& text) {
+    QString name = FitNameComponent(CleanNameComponent(text));
+    // The cut may have left a name that is only an extension: start it without the dot.
+    return CleanNameComponent(name);
+}
+
+SubfolderResult CreateSubfoldersSafely(const QString& base, const QString& relative) {
+    SubfolderResult result;
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part != CleanNameComponent(part) ||
+            Utf8ByteCount(part) > kNameComponentMaxBytes) {
+            result.error = QStringLiteral("Der Unterordner „%1“ ist nicht erlaubt.").arg(part);
+            return result;
+        }
+    }
+    QString path = AddBackslash(base);
+    const auto refuseLink = [&result](const QString& where) {
+        result.error = QStringLiteral("„%1“ ist ein Verweis oder kein Ordner; Bilder werden nur "
+                                      "innerhalb des Download-Ordners abgelegt.")
+                           .arg(QDir::toNativeSeparators(where));
+        return result;
+    };
+#if defined(Q_OS_UNIX)
+    int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = GermanSystemError(errno);
+        return result;
+    }
+    for (const QString& part : parts) {
+        const QByteArray name = QFile::encodeName(part);
+        path += part + QDir::separator();
+        if (::mkdirat(fd, name.constData(), 0777) != 0 && errno != EEXIST) {
+            result.error = GermanSystemError(errno);
+            ::close(fd);
+            return result;
+        }
+        const int next = ::openat(fd, name.constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        if (next < 0) {
+            if (err == ELOOP || err == ENOTDIR) return refuseLink(path);
+            result.error = GermanSystemError(err);
+            return result;
+        }
+        fd = next;
+    }
+    ::close(fd);
+#else
+    if (!QFileInfo(path).isDir()) {
+        result.error = QStringLiteral("Der Download-Ordner fehlt.");
+        return result;
+    }
+    for (const QString& part : parts) {
+        path += part + QDir::separator();
+        QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink()) QDir().mkdir(path);
+        info = QFileInfo(path);
+        if (info.isSymLink() || info.isJunction() || !info.isDir()) return refuseLink(path);
+    }
+#endif
+    result.ok = true;
+    result.path = path;
+    return result;
+}
