@@ -143,7 +143,7 @@ private slots:
         QTest::addColumn<QStringList>("out");  // HOST: the server; DIR: the folder
         const QStringList entries{"HOST/l/a.jpg", "HOST/l/no.jpg"};
         const QStringList grabbed{"DIR/a.jpg", "Fehler: HOST/l/no.jpg: 404: Not Found",
-                                  "1 Bilder gespeichert, 1 fehlgeschlagen."};
+                                  "1 Bild gespeichert, 1 fehlgeschlagen."};
         QTest::newRow("links") << QStringList{"links", "PAGE", "-v"} << 0 << entries;
         QTest::newRow("links thorough") << QStringList{"links", "PAGE", "--thorough", "-v"} << 0
                                         << entries;
