@@ -650,9 +650,13 @@ PictureFacts readAny(const Bytes& b) {
         }
         if (!b.has(s.offset, s.length) || std::memcmp(b.data(s.offset), s.bytes, size_t(s.length)))
             continue;
-        if (s.read) return s.read(b);
-        if (!b.has(0, 12)) maybe = true;
-        else if (b.at(8, "WEBP")) return readWebp(b);
+        // A reader that finds the bytes are not its kind after all ("ftyp" of a film) lets
+        // the others try.
+        const PictureFacts f = s.read ? s.read(b)
+                               : !b.has(0, 12)    ? needMore(PictureFormat::Unknown)
+                               : b.at(8, "WEBP")  ? readWebp(b)
+                                                  : done(PictureFormat::Unknown);
+        if (f.format != PictureFormat::Unknown || !f.complete) return f;
     }
     if (isBmp(b)) return readBmp(b);
     if (isIco(b)) return readIco(b);
