@@ -173,6 +173,7 @@ struct ConnectionSetup {
     int minSpeedWindowMs = Inet::kDefaultMinSpeedWindowMs;
     qint64 maxBodySize = Inet::kDefaultMaxBodySize;
     QByteArray caFile;
+    QByteArray range;  // "first-last" of "Range: bytes=", empty: the whole body
 };
 
 // The state codes waiting to be raised: each of 0 to 10 once per request, in order of arrival.
@@ -217,6 +218,7 @@ struct Response {
     Refusal refusal = Refusal::None;
     QString sinkError;
     QByteArray retryAfter;  // the Retry-After header's value, as sent
+    qint64 rangeTotal = -1;  // the file's size that a Content-Range header names
 
     void clear() { *this = Response(); }
 
@@ -244,6 +246,12 @@ struct Response {
             contentType = line.sliced(13).trimmed().toByteArray().left(200);
         } else if (line.size() > 12 && qstrnicmp(line.data(), "retry-after:", 12) == 0) {
             retryAfter = line.sliced(12).trimmed().toByteArray().left(100);
+        } else if (line.size() > 14 && qstrnicmp(line.data(), "content-range:", 14) == 0) {
+            // "bytes first-last/total"; "*" for an unknown total.
+            const QByteArrayView v = line.sliced(14).trimmed();
+            bool ok = false;
+            const qint64 total = v.sliced(v.lastIndexOf('/') + 1).toLongLong(&ok);
+            rangeTotal = ok && total >= 0 ? total : -1;
         }
         return true;
     }
@@ -573,6 +581,8 @@ bool Inet::Private::begin(const QString& address, BodySink bodySink) {
     loginOrigin = OriginOf(QString::fromUtf8(p.url));
     configureProxy();
     configureHeaders();
+    curl.api->easy_setopt(curl.easy, CURLOPT_RANGE,
+                          setup.range.isEmpty() ? nullptr : setup.range.constData());
     curl.api->easy_setopt(curl.easy, CURLOPT_CAINFO,
                           setup.caFile.isEmpty() ? nullptr : setup.caFile.constData());
     startHop(hasLogin);
@@ -863,6 +873,10 @@ QString Inet::FinalUrl() const {
     return u.toString();
 }
 QByteArray Inet::ContentType() const { return d->response.contentType; }
+void Inet::setRange(const QByteArray& range) { d->setup.range = range; }
+int Inet::HttpStatus() const { return int(d->response.status); }
+qint64 Inet::ContentLength() const { return d->response.contentLength; }
+qint64 Inet::ContentRangeTotal() const { return d->response.rangeTotal; }
 
 bool Inet::StillExecuting() const { return d->phase != Private::Phase::Idle; }
 

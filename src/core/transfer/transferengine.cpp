@@ -42,6 +42,7 @@ struct TransferEngine::Lane {
     UrlListe::Id entry = 0;
     QString address;  // as it was in the list
     std::shared_ptr<PictureFile> picture;
+    std::shared_ptr<PictureCheck> check;  // the skip options' view of it (none: all off)
     QString path;     // the name the picture is to get
     QString request;  // what Execute was given, for a retry
     Inet::BodySink sink;
@@ -210,6 +211,8 @@ void TransferEngine::startTransfer(const QString& url, TransferMode mode, UrlLis
         m_picture = std::move(picture);
         m_picturePath = path;
     }
+    m_check = mode == TransferMode::Picture ? NewPictureCheck(m_skip) : nullptr;
+    sink = CheckedSink(m_check, std::move(sink));
     const QString shown = mode == TransferMode::Page ? RemoveLeadingHttp(url) : url;
     s.status().setText(QStringLiteral("Lade ") + proxyLoginShown + MaskLogin(shown));
 
@@ -238,7 +241,7 @@ void TransferEngine::LoadNextPicture() {
         s.status().setText(line);
         startTransfer(address, TransferMode::Picture, s.urls().idAt(0), s.urls().pageAt(0));
     } else {
-        s.status().setText(QStringLiteral("Fertig."));
+        s.status().setText(QStringLiteral("Fertig.") + takeSkippedNote());
         ui().beep();
         emit batchFinished();
     }
@@ -253,6 +256,11 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
     QPointer<Inet> inet = m_inet;
 
     if (State == Inet::icError) {
+        if (m_check && m_check->skipped()) {  // stopped on purpose: too small
+            skipChainPicture();
+            if (self) m_inCompletion = false;
+            return;
+        }
         if (scheduleRetry(*inet, m_retried, m_retryTimer, m_address)) {
             m_inCompletion = false;
             return;
@@ -297,9 +305,55 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
         }
         if (sData.size() == before) break;
     }
+    if (m_check && SkipCompletePicture(*m_check, m_duplicates,
+                                       QFileInfo(m_picturePath).absolutePath())) {
+        skipChainPicture();
+        if (self) m_inCompletion = false;
+        return;
+    }
     bool bDataOK = true;
     InetCtrlProcessReceivedData(sData, bDataOK);
     if (self) m_inCompletion = false;
+}
+
+void TransferEngine::skipChainPicture() {
+    QPointer<TransferEngine> self(this);
+    const std::shared_ptr<PictureCheck> check = std::move(m_check);
+    if (m_picture) m_picture->discard();
+    m_picture.reset();
+    const UrlListe::Id entry = m_entry;
+    m_entry = 0;
+    ++m_skipped;
+    m_session->log().add(SkippedLine(m_address, *check));
+    emit pictureSkipped(m_address, check->skipReason());
+    if (!self || !m_session || m_closing) return;
+    if (entry) m_session->urls().removeId(entry);
+    m_inCompletion = false;
+    LoadNextPicture();
+}
+
+QString TransferEngine::takeSkippedNote() {
+    const int n = m_skipped;
+    m_skipped = 0;
+    m_duplicates.clear();
+    if (n == 0) return QString();
+    return n == 1 ? QStringLiteral(" 1 Bild übersprungen.")
+                  : QStringLiteral(" %1 Bilder übersprungen.").arg(n);
+}
+
+void TransferEngine::prepareSpareInet(Inet& inet) {
+    if (m_inet) {
+        inet.setCaCertificatesFile(m_inet->caCertificatesFile());
+        inet.setIdleTimeout(m_inet->idleTimeout());
+        inet.setMinSpeedWindow(m_inet->minSpeedWindow());
+        inet.setMaxBodySize(m_inet->maxBodySize());
+    }
+    applyConnectionOptions(inet);
+}
+
+QString TransferEngine::requestFor(const QString& listAddress) {
+    const AddressLogin given = SplitLogin(listAddress);
+    return loginPrefixFor(given, given.address, TransferMode::Picture) + given.address;
 }
 
 void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataOK) {
@@ -362,6 +416,7 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
                                      ? picture->commit()
                                      : SaveResult{false, {}, picture ? picture->error() : QString()};
         stored = saved.ok;
+        if (saved.ok) NoteStoredPicture(m_check.get(), m_duplicates, saved.path);
         result = saved.ok ? saved.path : saved.error;
         if (!saved.ok) failure = QStringLiteral("Das aktuelle Bild konnte nicht gespeichert werden.");
     } else if (picture && !picture->error().isEmpty()) {
@@ -390,6 +445,7 @@ void TransferEngine::InetCtrlWaitForEndOfExecution() {
     ++m_waits;
     m_transferActive = false;
     m_retryTimer.stop();
+    takeSkippedNote();
     cancelLanes();
     if (m_inet) m_inet->Cancel();
     if (m_picture) m_picture->discard();  // no partial picture is left behind
@@ -413,6 +469,7 @@ void TransferEngine::startParallelBatch() {
     m_batch.bytesDone = 0;
     m_batch.failures.clear();
     m_batch.lanes = m_parallel;  // a change meanwhile counts from the next batch on
+    takeSkippedNote();
     ++m_batch.generation;
     m_session->TransferMode = static_cast<int>(TransferMode::Picture);
     while (static_cast<int>(m_lanes.size()) < m_batch.lanes) {
@@ -462,13 +519,7 @@ void TransferEngine::fillLanes() {
 void TransferEngine::startLane(Lane& lane, int row) {
     Session& s = *m_session;
     Inet& inet = *lane.inet;
-    if (m_inet) {
-        inet.setCaCertificatesFile(m_inet->caCertificatesFile());
-        inet.setIdleTimeout(m_inet->idleTimeout());
-        inet.setMinSpeedWindow(m_inet->minSpeedWindow());
-        inet.setMaxBodySize(m_inet->maxBodySize());
-    }
-    applyConnectionOptions(inet);
+    prepareSpareInet(inet);
     const QString url = s.urls().at(row);
     const AddressLogin given = SplitLogin(url);
     const QString address = given.address;
@@ -483,6 +534,8 @@ void TransferEngine::startLane(Lane& lane, int row) {
         error = picture->error();
         return false;
     };
+    lane.check = NewPictureCheck(m_skip);
+    lane.sink = CheckedSink(lane.check, std::move(lane.sink));
     lane.picture = std::move(picture);
     lane.path = path;
     lane.busy = true;
@@ -498,6 +551,12 @@ void TransferEngine::onLaneState(Lane* lane, int State) {
     if (State != Inet::icError && State != Inet::icResponseCompleted) return;
     if (!lane->busy || !m_batch.active || !m_session) return;
     Inet& inet = *lane->inet;
+    if (State == Inet::icError && lane->check && lane->check->skipped()) {  // too small
+        if (lane->picture) lane->picture->discard();
+        m_batch.bytesDone += inet.BytesReceived();
+        finishLane(*lane, false, lane->check->skipReason(), true);
+        return;
+    }
     if (State == Inet::icError) {
         if (scheduleRetry(inet, lane->retried, lane->retryTimer, lane->address)) return;
         QString reason = lane->picture && !lane->picture->error().isEmpty()
@@ -512,15 +571,23 @@ void TransferEngine::onLaneState(Lane* lane, int State) {
     while (!inet.GetChunk(std::numeric_limits<qsizetype>::max()).isEmpty()) {
     }
     const std::shared_ptr<PictureFile> picture = lane->picture;
+    if (lane->check && SkipCompletePicture(*lane->check, m_duplicates,
+                                           QFileInfo(lane->path).absolutePath())) {
+        if (picture) picture->discard();
+        m_batch.bytesDone += inet.BytesReceived();
+        finishLane(*lane, false, lane->check->skipReason(), true);
+        return;
+    }
     // An empty picture was never opened: it is made now, as an empty file.
     const SaveResult saved = picture && (picture->isOpen() || picture->open(lane->path))
                                  ? picture->commit()
                                  : SaveResult{false, {}, picture ? picture->error() : QString()};
+    if (saved.ok) NoteStoredPicture(lane->check.get(), m_duplicates, saved.path);
     m_batch.bytesDone += inet.BytesReceived();
     finishLane(*lane, saved.ok, saved.ok ? saved.path : saved.error);
 }
 
-void TransferEngine::finishLane(Lane& lane, bool stored, const QString& result) {
+void TransferEngine::finishLane(Lane& lane, bool stored, const QString& result, bool skipped) {
     QPointer<TransferEngine> self(this);
     const quint64 generation = m_batch.generation;
     const QString address = lane.address;
@@ -528,10 +595,14 @@ void TransferEngine::finishLane(Lane& lane, bool stored, const QString& result) 
     lane.busy = false;
     lane.entry = 0;
     lane.picture.reset();
+    lane.check.reset();
     lane.sink = nullptr;
     ++m_batch.done;
     Session& s = *m_session;
-    if (!stored) {
+    if (skipped) {
+        ++m_skipped;
+        s.log().add(MaskLogin(address) + QStringLiteral(": ") + result);
+    } else if (!stored) {
         const QString line = MaskLogin(address) + QStringLiteral(": ") +
                              QString(result).replace(QLatin1Char('\n'), QLatin1Char(' '));
         s.log().add(QStringLiteral("Bild nicht geladen: ") + line);
@@ -543,7 +614,8 @@ void TransferEngine::finishLane(Lane& lane, bool stored, const QString& result) 
                          .arg(m_batch.done)
                          .arg(batchTotal())
                          .arg(ByteSizeText(batchBytes())));
-    emit pictureFinished(address, stored, result);
+    if (skipped) emit pictureSkipped(address, result);
+    else emit pictureFinished(address, stored, result);
     if (!self || !m_session || m_batch.generation != generation) return;
     fillLanes();
 }
@@ -552,7 +624,7 @@ void TransferEngine::endParallelBatch() {
     QPointer<TransferEngine> self(this);
     const quint64 generation = m_batch.generation;
     Session& s = *m_session;
-    s.status().setText(QStringLiteral("Fertig."));
+    s.status().setText(QStringLiteral("Fertig.") + takeSkippedNote());
     const QStringList failures = m_batch.failures;
     if (!failures.isEmpty()) {
         // One box for the whole batch, shown while the engine still counts as busy.
@@ -583,6 +655,7 @@ void TransferEngine::cancelLanes() {
         if (lane->inet) lane->inet->Cancel();
         if (lane->picture) lane->picture->discard();  // no partial picture is left behind
         lane->picture.reset();
+        lane->check.reset();
         lane->sink = nullptr;
         lane->busy = false;
         lane->entry = 0;

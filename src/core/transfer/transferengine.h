@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "session/urlliste.h"
+#include "settings/skipsettings.h"
 #include "transfer/inet.h"
+#include "transfer/pictureskip.h"
 
 class PictureFile;
 class Session;
@@ -88,6 +90,20 @@ public:
     int batchTotal() const;
     qint64 batchBytes() const;
 
+    // Skipping pictures (off by default): a picture too small is stopped as soon as its size
+    // is known, a copy of a picture in the download folder (or stored earlier in the batch)
+    // is not stored. A skipped picture's entry leaves the list, the log says why, and
+    // pictureSkipped comes instead of pictureFinished; the end of the batch counts them
+    // ("Fertig. 2 Bilder übersprungen."). Takes effect with the next picture.
+    void setSkipSettings(const SkipSettings& settings) { m_skip = settings; }
+    const SkipSettings& skipSettings() const { return m_skip; }
+
+    // For components beside the engine's own (the picture probe): gives inet the engine's
+    // limits, certificates and connection options; and the request for a list entry's
+    // address, with the login that belongs to its origin.
+    void prepareSpareInet(Inet& inet);
+    QString requestFor(const QString& listAddress);
+
     // Starts fetching url with the connection options read afresh from the session. Refused
     // with a beep while a transfer runs or is being processed.
     void LoadUrl(const QString& url, TransferMode mode);
@@ -117,6 +133,8 @@ signals:
     void pictureFinished(const QString& address, bool stored, const QString& pathOrError);
     // LoadNextPicture found the list empty ("Fertig.").
     void batchFinished();
+    // A picture was left out by the skip options (reason: "übersprungen: 1×1 Pixel", ...).
+    void pictureSkipped(const QString& address, const QString& reason);
 
 private:
     struct Lane;
@@ -133,7 +151,13 @@ private:
     void fillLanes();
     void startLane(Lane& lane, int row);
     void onLaneState(Lane* lane, int State);
-    void finishLane(Lane& lane, bool stored, const QString& result);
+    void finishLane(Lane& lane, bool stored, const QString& result, bool skipped = false);
+    // The picture in the chain was left out by the skip options: its entry goes, the next
+    // one starts.
+    void skipChainPicture();
+    // " 2 Bilder übersprungen." after "Fertig.", when pictures were skipped; starts counting
+    // anew.
+    QString takeSkippedNote();
     void endParallelBatch();
     void cancelLanes();
     // The login for a request to address: the one written into it, or the one a page of the
@@ -152,6 +176,13 @@ private:
     QString m_picturePath;                   // the name it is to get
     QHash<QString, std::pair<QString, QString>> m_logins;  // origin: name, password
     QString m_pageAddress;          // the page being processed, after its redirects
+
+    // Skipping pictures: the options, the check of the chain's picture in transfer, the
+    // download folder's pictures for the duplicate test, and the pictures skipped so far.
+    SkipSettings m_skip;
+    std::shared_ptr<PictureCheck> m_check;
+    DuplicateIndex m_duplicates;
+    int m_skipped = 0;
 
     // Retry-After of the one-at-a-time transfer.
     bool m_retried = false;
