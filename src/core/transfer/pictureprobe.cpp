@@ -118,7 +118,10 @@ bool PictureProbe::take(Lane& lane, QByteArrayView piece) {
     const qint64 at = lane.offset + lane.responseBytes;
     lane.responseBytes += piece.size();
     const qint64 have = lane.head.size();
-    if (at > have) return false;  // a gap: the server sent another part than asked for
+    if (at > have) {  // a gap: the server sent another part than asked for; no more facts
+        lane.enough = true;
+        return false;
+    }
     const qint64 skip = have - at;
     if (skip < piece.size()) {
         const qint64 room = kPictureFactsHeadLimit - have;
@@ -166,7 +169,7 @@ void PictureProbe::onState(Lane& lane, int state) {
         const bool whole = partial ? total >= 0 && lane.head.size() >= total
                                    : lane.head.size() == lane.responseBytes;
         lane.facts = ReadPictureFacts(lane.head, whole);
-        r.bytes = total >= 0 ? total : whole ? lane.head.size() : -1;
+        r.bytes = total >= 0 ? total : partial ? -1 : lane.responseBytes;
     } else {
         r.bytes = total;
     }
