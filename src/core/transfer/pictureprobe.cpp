@@ -13,11 +13,12 @@ struct PictureProbe::Lane {
     int index = -1;
     QByteArray head;          // the picture's first bytes
     PictureFacts facts;
-    bool enough = false;      // the facts are final: the transfer was stopped for that
+    bool enough = false;      // the facts are final (a whole file is stopped there)
     bool ranged = false;      // the request asked for a range
     qint64 offset = 0;        // where the current response's body starts in the file
     qint64 responseBytes = 0; // body bytes of the current response
     bool first = true;        // no piece of the current response yet
+    bool partial = false;     // the current response is the range asked for (206)
     qint64 received = 0;
 };
 
@@ -111,7 +112,15 @@ bool PictureProbe::take(Lane& lane, QByteArrayView piece) {
     if (lane.first) {
         lane.first = false;
         // A server that ignores the range sends the file from its start.
-        if (lane.inet->HttpStatus() != 206) lane.offset = 0;
+        lane.partial = lane.inet->HttpStatus() == 206;
+        if (!lane.partial) lane.offset = 0;
+    }
+    if (lane.enough) {
+        // The rest of a range is taken in without looking at it: it is short, and the
+        // connection stays open for the next picture.
+        lane.received += piece.size();
+        m_received += piece.size();
+        return true;
     }
     lane.received += piece.size();
     m_received += piece.size();
@@ -129,7 +138,7 @@ bool PictureProbe::take(Lane& lane, QByteArrayView piece) {
     }
     lane.facts = ReadPictureFacts(lane.head);
     lane.enough = lane.facts.complete;
-    return !lane.enough;
+    return !lane.enough || lane.partial;
 }
 
 void PictureProbe::onState(Lane& lane, int state) {
