@@ -73,7 +73,8 @@ private slots:
     void initTestCase() {
         QVERIFY(server.listen());
         server.route("/k/page.htm",
-                     HttpTestServer::ok("<img src=\"pixel.gif\"><img src=\"big.png\">"
+                     HttpTestServer::ok("<img src=\"pixel.gif\"><img src=\"missing.gif\">"
+                                        "<img src=\"big.png\">"
                                         "<img src=\"thumb.jpg\"><img src=\"text.gif\">"
                                         "<img src=\"narrow.png\">"));
         server.route("/k/pixel.gif", HttpTestServer::ok(tp::gif(1, 1)));
@@ -96,8 +97,9 @@ private slots:
         server.route("/d/d.jpg", HttpTestServer::ok(tp::filler(4000, 3)));
     }
 
-    // Too small: stopped once the size is known, not stored, not a failure; a picture whose
-    // size cannot be read is stored.
+    // Too small: stopped once the size is known, not stored, not a failure (the one failure
+    // of the batch, a missing picture, is reported alone); a picture whose size cannot be read
+    // is stored.
     void skipSmall_data() {
         QTest::addColumn<int>("parallel");
         QTest::newRow("chain") << 1;
@@ -111,15 +113,16 @@ private slots:
         server.bodyBytesSent.clear();
         QVERIFY(f.grab(at("/k/page.htm")));
         QCOMPARE(f.files(), (QStringList{"big.png", "text.gif"}));
-        QVERIFY2(f.ui.messages.isEmpty(), qPrintable(f.ui.messages.value(0).text));
+        QCOMPARE(f.ui.messages.size(), 1);
+        QVERIFY2(f.ui.messages[0].text.contains(QLatin1String("404")),
+                 qPrintable(f.ui.messages[0].text));
         QCOMPARE(f.stored, 2);
-        QCOMPARE(f.failed, 0);
+        QCOMPARE(f.failed, 1);
         f.skipped.sort();
         QCOMPARE(f.skipped, (QStringList{at("/k/narrow.png") + ": übersprungen: 99×4000 Pixel",
                                          at("/k/pixel.gif") + ": übersprungen: 1×1 Pixel",
                                          at("/k/thumb.jpg") + ": übersprungen: 64×48 Pixel"}));
         QVERIFY(f.session.urls().isEmpty());
-        QVERIFY(f.ui.messages.isEmpty());
         QVERIFY(f.session.log().lines().contains(
             QRegularExpression(QStringLiteral(".*pixel.gif: übersprungen: 1×1 Pixel$"))));
         QCOMPARE(f.session.status().text(), QStringLiteral("Fertig. 3 Bilder übersprungen."));

@@ -445,7 +445,6 @@ void TransferEngine::InetCtrlWaitForEndOfExecution() {
     ++m_waits;
     m_transferActive = false;
     m_retryTimer.stop();
-    takeSkippedNote();
     cancelLanes();
     if (m_inet) m_inet->Cancel();
     if (m_picture) m_picture->discard();  // no partial picture is left behind
