@@ -24,6 +24,7 @@
 #include "session/activitylogmodel.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
+#include "settings/skipsettings.h"
 #include "gui/optfrm.h"
 #include "gui/twips.h"
 #include "transfer/inet.h"
@@ -211,6 +212,10 @@ void MainForm::createTransfer() {
         ++m_batchDone;
         updateProgress();
     });
+    connect(m_engine, &TransferEngine::pictureSkipped, this, [this] {
+        ++m_batchDone;
+        updateProgress();
+    });
     connect(m_engine, &TransferEngine::batchFinished, this, [this] {
         m_progressTimer->stop();
         m_progress->hide();
@@ -328,6 +333,7 @@ void MainForm::Btn_Click(int index) {
             m_batchDone = 0;
             m_progressTimer->start();
             m_engine->setParallelDownloads(StoredParallelDownloads());
+            m_engine->setSkipSettings(StoredSkipSettings());
             m_engine->LoadNextPicture();
             updateProgress();
             break;

@@ -24,6 +24,13 @@ bool HttpResponse::takeHeaderLine(QByteArrayView line, qint64 maxHeaderBytes) {
         contentType = line.sliced(13).trimmed().toByteArray().left(200);
     } else if (line.size() > 12 && qstrnicmp(line.data(), "retry-after:", 12) == 0) {
         retryAfter = line.sliced(12).trimmed().toByteArray().left(100);
+    } else if (line.size() > 14 && qstrnicmp(line.data(), "content-range:", 14) == 0) {
+        // "bytes first-last/total"; "*" for an unknown total.
+        const QByteArrayView v = line.sliced(14).trimmed();
+        const qsizetype slash = v.lastIndexOf('/');
+        bool ok = false;
+        const qint64 total = slash < 0 ? -1 : v.sliced(slash + 1).toLongLong(&ok);
+        rangeTotal = ok && total >= 0 ? total : -1;
     }
     return true;
 }

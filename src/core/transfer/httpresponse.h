@@ -34,6 +34,7 @@ struct HttpResponse {
     Refusal refusal = Refusal::None;
     QString sinkError;
     QByteArray retryAfter;  // the Retry-After header's value, as sent (at most 100 bytes)
+    qint64 rangeTotal = -1;  // the file's whole size a Content-Range header names, -1: none
 
     void clear() { *this = HttpResponse(); }
 

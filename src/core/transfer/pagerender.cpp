@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "extract/extractor.h"
+#include "extract/pictureaddress.h"
 #include "extract/thoroughextractor.h"
 #include "session/session.h"
 #include "settings/appsettings.h"

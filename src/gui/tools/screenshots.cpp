@@ -1,6 +1,6 @@
 // Renders the program's windows offscreen to PNG files, for looking at them and for the docs:
-// the main window empty and during a download, the options window plain and with proxy and
-// login, the about window, the folder picker and a sheet of all the program's pictures.
+// the main window empty and during a download, the options window plain, with proxy and
+// login and with the skip options on, the about window, the folder picker and a sheet of all the program's pictures.
 // Run: QT_QPA_PLATFORM=offscreen krallix-screenshots OUTDIR
 // Works in a temporary home, so the user's settings and download list are never touched.
 // The pictures kept in docs/ must come out pixel for pixel the same (the test
@@ -131,6 +131,10 @@ int main(int argc, char* argv[]) {
         options.ProxyChk()->setChecked(true);
         options.LoginChk()->setChecked(true);
         shoot(options, QStringLiteral("options-proxy-login.png"));
+        // The skip options switched on: the size fields become usable.
+        for (const char* name : {"SkipSmallChk", "SkipDuplicatesChk"})
+            options.findChild<QCheckBox*>(QLatin1String(name))->setChecked(true);
+        shoot(options, QStringLiteral("options-skip.png"));
         options.unload();
 
         InfoFormFreeware* about = InfoFormFreeware::showInstance(&form);
