@@ -4,7 +4,10 @@ picture host far away would: COUNT pictures of SIZE_KB kilobytes (/p00000.jpg ..
 that shows them all (/index.html) and the list of their addresses (/list.txt). Keeps
 connections alive. Writes its port to READY-FILE once it listens.
 
-    python3 bench/delay_server.py READY-FILE COUNT SIZE_KB DELAY_MS
+    python3 bench/delay_server.py READY-FILE COUNT SIZE_KB DELAY_MS [PICTURE-FOLDER]
+
+With PICTURE-FOLDER, the pictures are that folder's files (sorted by name, taken in turn
+when COUNT is larger) instead of SIZE_KB random bytes each.
 """
 import asyncio
 import os
@@ -14,9 +17,17 @@ import sys
 def main():
     ready, count, size_kb, delay_ms = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
     delay = delay_ms / 1000.0
-    picture = os.urandom(size_kb * 1024)
     names = [f"p{i:05d}.jpg" for i in range(count)]
-    pictures = {"/" + n: picture for n in names}
+    if len(sys.argv) > 5:
+        folder = sys.argv[5]
+        files = []
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), "rb") as f:
+                files.append(f.read())
+        pictures = {"/" + n: files[i % len(files)] for i, n in enumerate(names)}
+    else:
+        picture = os.urandom(size_kb * 1024)
+        pictures = {"/" + n: picture for n in names}
     page = ("<html><body>\n" + "".join(f'<img src="{n}">\n' for n in names) + "</body></html>\n").encode()
 
     async def serve(reader, writer):

@@ -25,6 +25,7 @@
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "gui/optfrm.h"
+#include "gui/previewwindow.h"
 #include "gui/twips.h"
 #include "transfer/inet.h"
 #include "transfer/transferengine.h"
@@ -74,6 +75,7 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     buildActivityLog();
     setTabOrderAndFocus();
     createTransfer();
+    InstallPreview(*this);  // double click, "Vorschau…" and F3 on the list; the preview cache
 }
 
 void MainForm::buildDropFrame() {

@@ -228,6 +228,10 @@ void TransferEngine::LoadNextPicture() {
         ui().beep();
         return;
     }
+    if (m_beforeNextPicture) {
+        m_beforeNextPicture();
+        if (!m_session) return;
+    }
     Session& s = *m_session;
     if (m_parallel > 1 && !s.urls().isEmpty()) {
         startParallelBatch();
@@ -587,4 +591,20 @@ void TransferEngine::cancelLanes() {
         lane->busy = false;
         lane->entry = 0;
     }
+}
+
+// --- For the preview window ---------------------------------------------------------------
+
+QString TransferEngine::preparePictureRequest(Inet& inet, const QString& url,
+                                              const QString& page) {
+    if (m_inet) {
+        inet.setCaCertificatesFile(m_inet->caCertificatesFile());
+        inet.setIdleTimeout(m_inet->idleTimeout());
+        inet.setMinSpeedWindow(m_inet->minSpeedWindow());
+    }
+    applyConnectionOptions(inet);
+    const AddressLogin given = SplitLogin(url);
+    inet.setReferer(RefererFor(given.address, page));
+    inet.setAccept(QByteArray(kPictureAccept));
+    return loginPrefixFor(given, given.address, TransferMode::Picture) + given.address;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -110,6 +111,14 @@ public:
     // transfer starts afterwards.
     void Shutdown();
 
+    // For the preview window: sets up a component of its own for a picture request as this
+    // engine makes one (connection options, limits, login of the page's origin, Referer,
+    // Accept) and returns the address to Execute.
+    QString preparePictureRequest(Inet& inet, const QString& url, const QString& page);
+    // Run by LoadNextPicture before it looks at the list (stores the pictures the preview
+    // already holds).
+    void setBeforeNextPicture(std::function<void()> hook) { m_beforeNextPicture = std::move(hook); }
+
 signals:
     // After a page transfer has been processed (ok: its links are in the list).
     void pageFinished(bool ok, const QString& error);
@@ -152,6 +161,7 @@ private:
     QString m_picturePath;                   // the name it is to get
     QHash<QString, std::pair<QString, QString>> m_logins;  // origin: name, password
     QString m_pageAddress;          // the page being processed, after its redirects
+    std::function<void()> m_beforeNextPicture;
 
     // Retry-After of the one-at-a-time transfer.
     bool m_retried = false;
