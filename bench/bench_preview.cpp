@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -28,6 +29,8 @@
 #include "gui/programlook.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
+#include "transfer/previewcache.h"
+#include "transfer/previewfetcher.h"
 
 namespace {
 
@@ -40,9 +43,10 @@ qint64 residentBytes() {
 // Photographs of about 20 to 500 KB: a gradient with grain, as JPEG.
 void makePictures(const QString& folder, int count) {
     QRandomGenerator rng(17);
+    double bytesPerPixel = 0.35;  // corrected after each picture
     for (int i = 0; i < count; ++i) {
         const double target = 20 * 1024 + (480.0 * 1024) * i / qMax(1, count - 1);
-        const int width = static_cast<int>(std::sqrt(target * 1.5 / 0.9));
+        const int width = static_cast<int>(std::sqrt(target * 1.5 / bytesPerPixel));
         const int height = width * 2 / 3;
         QImage image(width, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y) {
@@ -53,7 +57,9 @@ void makePictures(const QString& folder, int count) {
                                qBound(0, y * 255 / height + grain, 255), qBound(0, 128 + grain, 255));
             }
         }
-        image.save(folder + QStringLiteral("/%1.jpg").arg(i, 5, 10, QLatin1Char('0')), "JPEG", 85);
+        const QString path = folder + QStringLiteral("/%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+        image.save(path, "JPEG", 85);
+        bytesPerPixel = static_cast<double>(QFileInfo(path).size()) / (double(width) * height);
     }
 }
 
@@ -84,8 +90,31 @@ QStringList addresses(const QString& base, int count) {
     return list;
 }
 
+// The longest gap of a 5 ms heartbeat while the program waits for nothing: the floor that
+// the machine's other work sets.
+double idleStall(int msecs) {
+    QElapsedTimer clock, beat;
+    double longest = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longest = qMax(longest, static_cast<double>(beat.nsecsElapsed()) / 1e6);
+        beat.restart();
+    });
+    clock.start();
+    beat.start();
+    heartbeat.start();
+    while (clock.elapsed() < msecs) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return longest;
+}
+
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QString();
+}
+
 struct PreviewRun {
-    double first24 = -1, all = -1, longestStall = 0;
+    double first24 = -1, all = -1, longestStall = 0, openStall = 0, fetchedAll = -1;
     int failed = 0;
     qint64 peak = 0;
 };
@@ -98,7 +127,7 @@ PreviewRun runPreview(MainForm& form, const QStringList& list) {
     QTimer heartbeat;
     heartbeat.setInterval(5);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        run.longestStall = qMax(run.longestStall, beat.nsecsElapsed() / 1e6);
+        run.longestStall = qMax(run.longestStall, static_cast<double>(beat.nsecsElapsed()) / 1e6);
         beat.restart();
         run.peak = qMax(run.peak, residentBytes());
     });
@@ -106,13 +135,21 @@ PreviewRun runPreview(MainForm& form, const QStringList& list) {
     beat.start();
     heartbeat.start();
     PreviewWindow* preview = OpenPreview(form, 0);
+    QApplication::processEvents();  // the window's first layout and paint
+    run.openStall = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    int fetched = 0;
+    QObject::connect(&preview->fetcher(), &PreviewFetcher::fetched, [&] {
+        if (++fetched == static_cast<int>(list.size()))
+            run.fetchedAll = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    });
+    beat.restart();
     const int n = static_cast<int>(list.size());
     while (preview->model().finishedCount() < n && clock.elapsed() < 300000) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const int done = preview->model().finishedCount();
-        if (run.first24 < 0 && done >= qMin(24, n)) run.first24 = clock.nsecsElapsed() / 1e9;
+        if (run.first24 < 0 && done >= qMin(24, n)) run.first24 = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     }
-    run.all = clock.nsecsElapsed() / 1e9;
+    run.all = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     heartbeat.stop();
     for (int i = 0; i < n; ++i)
         run.failed += preview->model().tile(i).state == PreviewTile::State::Failed ? 1 : 0;
@@ -133,7 +170,7 @@ int main(int argc, char* argv[]) {
     ApplyProgramLook(app);
     const QStringList args = app.arguments();
     const bool memoryOnly = args.value(1) == QLatin1String("--memory");
-    const QString cli = args.value(1);
+    const QString cli = QFileInfo(args.value(1)).absoluteFilePath();
     const int count = memoryOnly ? args.value(2).toInt() : qMax(24, args.value(2, "200").toInt());
     const int memoryCount = args.value(3, "1000").toInt();
     const QString pictures = memoryOnly ? args.value(3) : home.path() + QStringLiteral("/bilder");
@@ -148,6 +185,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     QDir().mkpath(home.path() + QStringLiteral("/ablage"));
+    // The preview fetches as many pictures at once as the grab it is compared with.
+    SaveAppSetting(SettingKey::ParallelDownloads, 8);
     SaveAppSetting(SettingKey::DownloadFolder, home.path() + QStringLiteral("/ablage/"));
     Session session;
     session.makeCurrent();
@@ -171,7 +210,12 @@ int main(int argc, char* argv[]) {
     std::printf("%d JPEG pictures, %lld to %lld KB (%lld MB in all), every answer after 40 ms\n",
                 count, static_cast<long long>(smallest / 1024), static_cast<long long>(largest / 1024),
                 static_cast<long long>(total >> 20));
+    const double floorStall = idleStall(2000);
     const PreviewRun run = runPreview(form, addresses(server.base, count));
+    // Again with the download option at 1: the preview's own least, four at once.
+    form.findChild<PreviewCache*>()->clear();
+    SaveAppSetting(SettingKey::ParallelDownloads, 1);
+    const PreviewRun four = runPreview(form, addresses(server.base, count));
 
     QProcess grab;
     grab.setWorkingDirectory(home.path());
@@ -182,7 +226,7 @@ int main(int argc, char* argv[]) {
                      QStringLiteral("--into"), home.path() + QStringLiteral("/grab"),
                      QStringLiteral("--parallel"), QStringLiteral("8")});
     grab.waitForFinished(300000);
-    const double grabSeconds = clock.nsecsElapsed() / 1e9;
+    const double grabSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const qsizetype grabbed = QDir(home.path() + QStringLiteral("/grab")).entryList(QDir::Files).size();
 
     QProcess memory;
@@ -191,14 +235,20 @@ int main(int argc, char* argv[]) {
                  {QStringLiteral("--memory"), QString::number(memoryCount), pictures});
     memory.waitForFinished(600000);
     const QList<QByteArray> mem = memory.readAllStandardOutput().trimmed().split(' ');
-    const double growthMb = mem.value(0).toLongLong() / 1048576.0;
+    const double growthMb = static_cast<double>(mem.value(0).toLongLong()) / 1048576.0;
 
     std::printf("preview: first 24 thumbnails after %.2f s (goal <= 1.0)\n", run.first24);
-    std::printf("preview: all %d thumbnails after %.2f s (%d failed)\n", count, run.all, run.failed);
+    std::printf("preview: all %d thumbnails after %.2f s (%d failed; all fetched after %.2f s)\n",
+                count, run.all, run.failed, run.fetchedAll);
+    std::printf("preview with four at once (download option 1): first 24 after %.2f s, all after %.2f s\n",
+                four.first24, four.all);
     std::printf("grab --parallel 8: %.2f s (%lld pictures stored)\n", grabSeconds,
                 static_cast<long long>(grabbed));
     std::printf("preview all / grab: %.2f (goal <= 1.2)\n", run.all / grabSeconds);
-    std::printf("longest stall of the user interface thread: %.1f ms (goal < 50)\n", run.longestStall);
+    std::printf("longest stall of the user interface thread while thumbnails load: %.1f ms (goal < 50);"
+                " opening the window took %.1f ms\n", run.longestStall, run.openStall);
+    std::printf("longest stall of an idle heartbeat in the same run (the machine's floor): %.1f ms;"
+                " load average %s\n", floorStall, qPrintable(loadAverage()));
     std::printf("peak memory with %d entries beyond the empty program: %.1f MB (goal < 150; %s failed)\n",
                 memoryCount, growthMb, mem.value(1).constData());
     return 0;

@@ -43,19 +43,22 @@ QImage decodeRaster(const QByteArray& bytes) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    reader.setQuality(25);  // a JPEG's faster inverse transform: enough for a thumbnail
     if (!reader.canRead()) return {};
     const QSize raw = reader.size();
     if (raw.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
-        // Decoded at about twice the thumbnail's size (JPEG scales while it decodes); the
-        // box is square because the picture may still be turned by its orientation.
-        const int side = 2 * qMax(kThumbBox.width(), kThumbBox.height());
+        // Decoded at about the thumbnail's size (JPEG scales while it decodes, to the next
+        // eighth at or above it); the box is square because the picture may still be turned
+        // by its orientation.
+        const int side = qMax(kThumbBox.width(), kThumbBox.height());
         if (raw.width() > side || raw.height() > side)
-            reader.setScaledSize(raw.scaled(side, side, Qt::KeepAspectRatio));
+            reader.setScaledSize(raw.scaled(side, side, Qt::KeepAspectRatio).expandedTo({1, 1}));
     }
     QImage image = reader.read();
     if (image.isNull()) return {};
     if (image.width() > kThumbBox.width() || image.height() > kThumbBox.height())
-        image = image.scaled(kThumbBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image = image.scaled(image.size().scaled(kThumbBox, Qt::KeepAspectRatio).expandedTo({1, 1}),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                          : QImage::Format_RGB32);
 }
@@ -70,11 +73,13 @@ PreviewModel::Decoded PreviewModel::decode(const QString& path,
         d.error = QStringLiteral("Nicht mehr im Zwischenspeicher");
         return d;
     }
-    const QByteArray bytes = file.read(PreviewFetcher::kMaxPictureBytes + 1);
+    // The fetcher keeps no larger file; read() with a limit would reserve the whole limit.
+    const QByteArray bytes =
+        file.size() <= PreviewFetcher::kMaxPictureBytes ? file.readAll() : QByteArray();
     file.close();
     d.read = true;
     d.bytes = bytes.size();
-    d.hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    d.hash = QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256);
     d.facts = ReadPictureFacts(bytes, true);
     if (cancelled) return d;
     const PictureFacts& f = d.facts;
@@ -197,6 +202,7 @@ void PreviewModel::setFetched(const QString& address, bool ok, const QString& pa
         return;
     }
     it->state = PreviewTile::State::Decoding;
+    ++m_decoding;
     const std::shared_ptr<std::atomic_bool> cancelled = m_cancelled;
     // The worker holds the path, the flag and the model's address only to post back: the
     // posted call is dropped when the model is gone first.
@@ -211,6 +217,7 @@ void PreviewModel::setFetched(const QString& address, bool ok, const QString& pa
 }
 
 void PreviewModel::applyDecoded(const QString& address, const Decoded& d) {
+    --m_decoding;
     const auto it = m_tiles.find(address);
     if (it == m_tiles.end()) return;
     if (!d.read) {

@@ -56,6 +56,8 @@ public:
     bool isDuplicate(int row) const;
     // Rows whose tile is finished (shown, neutral or failed), and all rows.
     int finishedCount() const { return m_finished; }
+    // Pictures handed to the decoder and not yet back.
+    int decodingCount() const { return m_decoding; }
     // The row of a list entry, or -1.
     int rowOfId(UrlListe::Id id) const { return m_rowOfId.value(id, -1); }
 
@@ -88,6 +90,7 @@ private:
     QHash<QString, QList<int>> m_rowsOfAddress;
     QHash<QByteArray, int> m_firstOfHash;  // first row (list order) with these bytes
     int m_finished = 0;
+    int m_decoding = 0;
     bool m_resyncScheduled = false;
     std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
     QThreadPool m_pool;

@@ -29,6 +29,8 @@ namespace {
 
 constexpr int kTileWidth = PreviewModel::kThumbWidth + 20;
 constexpr int kTileHeight = PreviewModel::kThumbHeight + 52;
+// Pictures fetched and waiting for the decoder at most.
+constexpr int kDecodeAhead = 24;
 
 QString formatText(const PictureFacts& f) {
     const QString name = PictureFormatName(f.format).toUpper();
@@ -64,6 +66,9 @@ public:
                                box.top() + (box.height() - t.thumb.height()) / 2,
                                t.thumb.width(), t.thumb.height());
                 p->drawImage(at, t.thumb);
+                // A frame, so that a tiny or white picture is seen too.
+                p->setPen(QColor(0xC8, 0xC8, 0xC8));
+                p->drawRect(at.adjusted(-1, -1, 0, 0));
                 break;
             }
             case PreviewTile::State::Neutral: {
@@ -175,6 +180,10 @@ PreviewWindow::PreviewWindow(Session& session, TransferEngine& engine, PreviewCa
     connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &PreviewWindow::schedulePriorities);
 
     connect(m_fetcher, &PreviewFetcher::fetched, m_model, &PreviewModel::setFetched);
+    // Fetching stays a little ahead of decoding, so that what is fetched next can still
+    // follow the screen and the cache keeps what is not yet decoded.
+    m_fetcher->setGate([this] { return m_model->decodingCount() < kDecodeAhead; });
+    connect(m_model, &PreviewModel::tileFinished, m_fetcher, &PreviewFetcher::resume);
     connect(m_model, &PreviewModel::addressesAdded, this,
             [this](const QStringList& addresses, const QStringList& pages) {
                 for (qsizetype i = 0; i < addresses.size(); ++i)
@@ -339,6 +348,13 @@ void PreviewWindow::updatePriorities() {
 }
 
 void PreviewWindow::updateStatus() {
+    const bool any = m_view->selectionModel()->hasSelection();
+    m_removeMarked->setEnabled(any);
+    m_keepMarked->setEnabled(any);
+    if (m_model->rowCount() == 0) {
+        m_status->setText(QStringLiteral("Die Download-Liste ist leer."));
+        return;
+    }
     QString text = QStringLiteral("%1 von %2 Bildern geladen")
                        .arg(m_model->finishedCount())
                        .arg(m_model->rowCount());
@@ -346,9 +362,6 @@ void PreviewWindow::updateStatus() {
     if (const qsizetype marked = m_view->selectionModel()->selectedIndexes().size())
         text += QStringLiteral(" · %1 markiert").arg(marked);
     m_status->setText(text);
-    const bool any = m_view->selectionModel()->hasSelection();
-    m_removeMarked->setEnabled(any);
-    m_keepMarked->setEnabled(any);
 }
 
 std::vector<int> PreviewWindow::markedListRows() const {

@@ -105,7 +105,7 @@ void PreviewFetcher::pump() {
             if (lane->busy) ++busyLanes;
             else if (!free) free = lane.get();
         }
-        if (busyLanes >= m_laneCount) return;
+        if (busyLanes >= m_laneCount || (m_gate && !m_gate())) return;
         if (!free) {
             auto lane = std::make_unique<Lane>();
             lane->inet = std::make_unique<Inet>();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
     void forget(const QString& address);
     // Drops the queue and stops every transfer.
     void cancel();
+    // No transfer starts while the gate says false (the reader of the pictures is behind);
+    // resume() looks again.
+    void setGate(std::function<bool()> gate) { m_gate = std::move(gate); }
+    void resume() { pump(); }
     int busy() const;
     int queued() const { return static_cast<int>(m_queue.size()); }
 
@@ -71,4 +76,5 @@ private:
     std::deque<Job> m_queue;
     QSet<QString> m_known;  // queued, in transfer or reported
     bool m_pumpScheduled = false;
+    std::function<bool()> m_gate;
 };

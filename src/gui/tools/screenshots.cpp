@@ -151,6 +151,10 @@ void previewShots(Session& session, const QString& folder,
         "524946461600000057454250565038580a000000000000007f0700370400"));
     shots.append({QStringLiteral("verschoben.jpg"), QStringLiteral("!")});
     for (int i = 0; i < 6; ++i) shots.append({QStringLiteral("foto%1.jpg").arg(i + 9), QString()});
+    // Two still loading and the failed one among the first rows.
+    shots.move(shots.size() - 1, 3);
+    shots.move(shots.size() - 1, 5);
+    shots.move(shots.size() - 5, 6);
     QStringList urls;
     for (const Shot& s : shots) urls << base + s.name;
     session.urls().assign(urls);
