@@ -401,15 +401,16 @@ PreviewWindow* previewOf(MainForm& form) {
 // Closes the preview once the main window has been unloaded; F3 on the list opens it.
 class UnloadWatch : public QObject {
 public:
-    explicit UnloadWatch(MainForm& form) : QObject(&form), m_form(form) {
+    explicit UnloadWatch(MainForm& form) : QObject(&form), m_form(form), m_list(form.UrlListe()) {
         form.installEventFilter(this);
-        form.UrlListe()->installEventFilter(this);
+        m_list->installEventFilter(this);
     }
+    // Events also come while the main window is being destroyed: only the two looked for
+    // here reach it, and the second one only later, through the event loop.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        QListView* list = m_form.UrlListe();
-        if (watched == list && event->type() == QEvent::KeyPress &&
+        if (watched == m_list && event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_F3) {
-            OpenPreview(m_form, list->currentIndex().row());
+            OpenPreview(m_form, m_list->currentIndex().row());
             return true;
         }
         if (watched == &m_form && event->type() == QEvent::Close) {
@@ -423,6 +424,7 @@ public:
 
 private:
     MainForm& m_form;
+    QListView* m_list;
 };
 
 }  // namespace

@@ -84,7 +84,8 @@ bool PreviewCache::commit(const QString& address, qint64 size, const QByteArray&
     const QString part = partPathFor(address);
     const QString path = pathFor(address);
     remove(address);
-    if (!QFile::rename(part, path)) {
+    // A picture larger than the whole cache is not kept, and pushes out nothing.
+    if (size > m_limit || !QFile::rename(part, path)) {
         QFile::remove(part);
         return false;
     }

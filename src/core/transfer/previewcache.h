@@ -46,7 +46,7 @@ public:
     QString partPathFor(const QString& address) const;
     // Takes a complete picture written to partPathFor(address): it gets its place (replacing
     // an earlier copy) and older pictures go while the cache is over its limit. False when
-    // the file could not be moved (it is removed then).
+    // the file is larger than the limit or could not be moved (it is removed then).
     bool commit(const QString& address, qint64 size, const QByteArray& contentType);
 
     // True when the complete bytes of the address are kept; marks them as used.
