@@ -45,8 +45,8 @@ private slots:
                 QVERIFY(cache.contains("http://h/" + name));
         }
         QStringList have;
-        for (const QString& name : {"a", "b", "c"})
-            if (cache.contains("http://h/" + QString(name))) have << name;
+        for (const QString name : {"a", "b", "c"})
+            if (cache.contains("http://h/" + name)) have << name;
         QCOMPARE(have, kept);
         QVERIFY(cache.totalBytes() <= 100);
         // The folder holds exactly the kept files (and the run's lock).
