@@ -4,9 +4,11 @@ picture host far away would: COUNT pictures of SIZE_KB kilobytes (/p00000.jpg ..
 that shows them all (/index.html) and the list of their addresses (/list.txt). Keeps
 connections alive. Writes its port to READY-FILE once it listens.
 
-    python3 bench/delay_server.py READY-FILE COUNT SIZE_KB DELAY_MS [--varied MAX_KB] [--ranges]
-                                  [--mbit RATE]
+    python3 bench/delay_server.py READY-FILE COUNT SIZE_KB DELAY_MS [PICTURE-FOLDER]
+                                  [--varied MAX_KB] [--ranges] [--mbit RATE]
 
+With PICTURE-FOLDER, the pictures are that folder's files (sorted by name, taken in turn
+when COUNT is larger) instead of SIZE_KB random bytes each.
 --varied MAX_KB: the pictures' sizes spread evenly from SIZE_KB to MAX_KB, each a JPEG header
   (with its own width and height) before random bytes, as real photos have.
 --ranges: honours "Range: bytes=first-last" with 206 Partial Content, as file servers do.
@@ -24,13 +26,20 @@ import sys
 def main():
     ready, count, size_kb, delay_ms = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
     options = sys.argv[5:]
+    folder = options.pop(0) if options and not options[0].startswith("--") else None
     ranges = "--ranges" in options
     max_kb = int(options[options.index("--varied") + 1]) if "--varied" in options else 0
     rate = float(options[options.index("--mbit") + 1]) * 1e6 / 8 if "--mbit" in options else 0
     link_free = [0.0]  # when the shared link has sent what was given to it
     delay = delay_ms / 1000.0
     names = [f"p{i:05d}.jpg" for i in range(count)]
-    if max_kb:
+    if folder:
+        files = []
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), "rb") as f:
+                files.append(f.read())
+        pictures = {"/" + n: files[i % len(files)] for i, n in enumerate(names)}
+    elif max_kb:
         rng = random.Random(17)
         noise = os.urandom(max_kb * 1024)
 

@@ -26,6 +26,7 @@
 #include "settings/appsettings.h"
 #include "settings/skipsettings.h"
 #include "gui/optfrm.h"
+#include "gui/previewwindow.h"
 #include "gui/twips.h"
 #include "transfer/inet.h"
 #include "transfer/transferengine.h"
@@ -75,6 +76,7 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     buildActivityLog();
     setTabOrderAndFocus();
     createTransfer();
+    InstallPreview(*this);  // double click, "Vorschau…" and F3 on the list; the preview cache
 }
 
 void MainForm::buildDropFrame() {

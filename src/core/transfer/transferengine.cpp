@@ -186,6 +186,12 @@ void TransferEngine::LoadNextPicture() {
         ui().beep();
         return;
     }
+    // The preview's pictures are stored without the skip checks, so with a skip option on
+    // they are fetched and checked like any other.
+    if (m_beforeNextPicture && !m_skip.any()) {
+        m_beforeNextPicture();
+        if (!m_session) return;
+    }
     Session& s = *m_session;
     if (m_parallel > 1 && !s.urls().isEmpty()) {
         startParallelBatch();
@@ -437,4 +443,15 @@ void TransferEngine::InetCtrlWaitForEndOfExecution() {
 void TransferEngine::Shutdown() {
     m_closing = true;
     InetCtrlWaitForEndOfExecution();
+}
+
+// --- For the preview window ---------------------------------------------------------------
+
+WebAddress TransferEngine::preparePictureRequest(Inet& inet, const QString& url,
+                                                 const QString& page) {
+    prepareSpareInet(inet);
+    const WebAddress address(url);
+    inet.setReferer(RefererFor(address, WebAddress(page)));
+    inet.setAccept(QByteArray(kPictureAccept));
+    return withKnownLogin(address, TransferMode::Picture);
 }

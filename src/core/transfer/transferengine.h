@@ -137,6 +137,14 @@ public:
     // transfer starts afterwards.
     void Shutdown();
 
+    // For the preview window: sets up a component of its own for a picture request as this
+    // engine makes one (connection options, limits, login of the page's origin, Referer,
+    // Accept) and returns the address to Execute.
+    WebAddress preparePictureRequest(Inet& inet, const QString& url, const QString& page);
+    // Run by LoadNextPicture before it looks at the list (stores the pictures the preview
+    // already holds); not while a skip option is on.
+    void setBeforeNextPicture(std::function<void()> hook) { m_beforeNextPicture = std::move(hook); }
+
 signals:
     // After a page transfer has been processed (ok: its links are in the list).
     void pageFinished(bool ok, const QString& error);
@@ -211,6 +219,7 @@ private:
     PictureJob m_job;               // the picture in transfer
     QHash<QString, std::pair<QString, QString>> m_logins;  // origin: name, password
     QString m_pageAddress;          // the page being processed, after its redirects
+    std::function<void()> m_beforeNextPicture;
 
     // Skipping pictures: the options, the download folder's pictures for the duplicate test,
     // and the pictures skipped so far.
