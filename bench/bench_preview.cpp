@@ -189,7 +189,6 @@ int main(int argc, char* argv[]) {
     SaveAppSetting(SettingKey::ParallelDownloads, 8);
     SaveAppSetting(SettingKey::DownloadFolder, home.path() + QStringLiteral("/ablage/"));
     Session session;
-    session.makeCurrent();
     MainForm form(session);
     form.Form_Load();
     QApplication::processEvents();

@@ -86,14 +86,18 @@ bool readAll(const QString& name, QByteArray& data, std::FILE* err) {
 
 // Message boxes become lines of the commands' own output; events run as in the program.
 // The tool prints every outcome itself, from the engine's signals (pageFinished,
-// pictureFinished), so the engine's message boxes are dropped; it asks nothing.
+// pictureFinished), so the engine's message boxes are dropped, except that the last one is
+// kept: a page read without JavaScript after the renderer failed says why only in a box.
+// It asks nothing.
 class CliUserInterface : public UserInterface {
 public:
-    void message(const QString&, Icon) override {}
+    void message(const QString& text, Icon) override { lastMessage = text; }
     bool askYesNo(const QString&) override { return false; }
     void beep() override {}
     void processEvents() override { QCoreApplication::processEvents(); }
     bool inputBox(const QString&, const QString&, QString&) override { return false; }
+
+    QString lastMessage;
 };
 
 struct Options {

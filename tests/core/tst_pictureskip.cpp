@@ -34,7 +34,6 @@ struct Fixture {
     int batches = 0;
 
     Fixture(int parallel, const SkipSettings& skip) {
-        session.makeCurrent();
         session.setConnectionOptions(&options);
         session.setDownloadFolder(AddBackslash(downloads.path()));
         inet.setIdleTimeout(5000);
