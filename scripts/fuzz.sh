@@ -5,13 +5,13 @@
 # a crash leaves its input in build-fuzz/findings/<target>/ and makes the script fail.
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
-#   targets: extract thorough urlrules address listfile scramble response
+#   targets: extract thorough urlrules address listfile scramble response picturefacts
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(extract thorough urlrules address listfile scramble response)
+((${#targets[@]})) || targets=(extract thorough urlrules address listfile scramble response picturefacts)
 build=${KRALLIX_FUZZ_BUILD_DIR:-build-fuzz}
 command -v clang++ >/dev/null || { echo "clang++ is needed: apt-get install clang" >&2; exit 2; }
 

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "util/fileutil.h"
 #include "util/textutil.h"
@@ -14,9 +16,11 @@
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "settings/connectionoptions.h"
+#include "settings/skipsettings.h"
 #include "transfer/inet.h"
 #include "transfer/pageaddress.h"
 #include "transfer/pagerender.h"
+#include "transfer/pictureprobe.h"
 #include "transfer/transferengine.h"
 
 // The connection options the program has stored.
@@ -45,6 +49,16 @@ int usage(std::FILE* err) {
                    "      Rückgabewert 1, wenn ein Bild fehlschlug.\n"
                    "      --parallel N  lädt bis zu N Bilder gleichzeitig (1 bis 8; ohne die\n"
                    "                    Angabe: die gespeicherte Option \"Gleichzeitige Downloads\").\n"
+                   "      --min-size BxH     überspringt Bilder unter B x H Pixel\n"
+                   "                         (Option \"Kleine Bilder überspringen\").\n"
+                   "      --skip-duplicates  überspringt Bilder, die schon im Ordner liegen\n"
+                   "                         (Option \"Doppelte Bilder überspringen\").\n"
+                   "                         Übersprungene Bilder zählen nicht als Fehler.\n"
+                   "  krallix-cli probe SEITEN-URL [--parallel N] [VERBINDUNG] [--thorough] [--render]\n"
+                   "                   [-v]\n"
+                   "      Lädt die Seite und von jedem Bild nur den Anfang; eine Zeile je Bild:\n"
+                   "      ADRESSE, Format, BREITExHÖHE und Bytes, durch Tabulatoren getrennt\n"
+                   "      (\"-\" für Unbekanntes). Rückgabewert 1, wenn ein Bild fehlschlug.\n"
                    "  VERBINDUNG: die gespeicherten Verbindungsoptionen, oder\n"
                    "      --proxy HOST:PORT  über diesen Proxy-Server\n"
                    "      --login NAME       mit dieser Anmeldung am Proxy-Server; das Kennwort\n"
@@ -98,6 +112,10 @@ struct Options {
     bool thorough = false;
     bool render = false;
     int parallel = 0;  // 0: the stored option
+    bool minSize = false;
+    int minWidth = 0;
+    int minHeight = 0;
+    bool skipDuplicates = false;
 };
 
 bool parseOptions(const QStringList& args, Options& o) {
@@ -113,6 +131,10 @@ bool parseOptions(const QStringList& args, Options& o) {
             if (!ok || o.parallel < 1 || o.parallel > TransferEngine::kMaxParallelDownloads)
                 return false;
         }
+        else if (a == QLatin1String("--min-size") && hasValue) {
+            if (!ParseMinimumSize(args[++i], o.minWidth, o.minHeight)) return false;
+            o.minSize = true;
+        } else if (a == QLatin1String("--skip-duplicates")) o.skipDuplicates = true;
         else if (a == QLatin1String("--login") && hasValue) {
             o.login = args[++i];
             o.hasLogin = true;
@@ -204,6 +226,14 @@ public:
         return ok;
     }
 
+    // fetchPage, saying on err why the page could not be read.
+    bool fetchPageOrSay(const QString& page, std::FILE* err) {
+        QString error;
+        if (fetchPage(page, error)) return true;
+        print(err, QStringLiteral("Die Seite konnte nicht eingelesen werden: ") + error);
+        return false;
+    }
+
     // Works through the download list; report runs for every picture.
     void fetchPictures(const std::function<void(const QString&, bool, const QString&)>& report) {
         bool done = false;
@@ -235,20 +265,30 @@ bool renderUnavailable(const Options& o, std::FILE* err) {
     return true;
 }
 
+// The skip options of grab: the stored ones, each flag switching its option on.
+SkipSettings skipSettingsOf(const Options& o) {
+    SkipSettings s = StoredSkipSettings();
+    if (o.minSize) {
+        s.small = true;
+        s.minWidth = o.minWidth;
+        s.minHeight = o.minHeight;
+    }
+    s.duplicates = s.duplicates || o.skipDuplicates;
+    return s;
+}
+
 int links(const QStringList& args, std::FILE* out, std::FILE* err) {
     Options o;
-    if (!parseOptions(args, o) || !o.into.isEmpty() || o.parallel > 0) return usage(err);
+    if (!parseOptions(args, o) || !o.into.isEmpty() || o.parallel > 0 || o.minSize ||
+        o.skipDuplicates)
+        return usage(err);
     if (renderUnavailable(o, err)) return 2;
     if (!o.htmlFile.isEmpty()) {
         if (!o.proxy.isEmpty() || o.hasLogin || o.render) return usage(err);
         return linksFromFile(o, out, err);
     }
     Fetcher f(o, err);
-    QString error;
-    if (!f.fetchPage(o.page, error)) {
-        print(err, QStringLiteral("Die Seite konnte nicht eingelesen werden: ") + error);
-        return 1;
-    }
+    if (!f.fetchPageOrSay(o.page, err)) return 1;
     const UrlListe& urls = f.session().urls();
     for (int i = 0; i < urls.count(); ++i) print(out, urls.at(i));
     return 0;
@@ -265,13 +305,18 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     }
     Fetcher f(o, err);
     f.session().setDownloadFolder(AddBackslash(QDir::toNativeSeparators(folder.absoluteFilePath())));
-    QString error;
-    if (!f.fetchPage(o.page, error)) {
-        print(err, QStringLiteral("Die Seite konnte nicht eingelesen werden: ") + error);
-        return 1;
-    }
+    if (!f.fetchPageOrSay(o.page, err)) return 1;
     int stored = 0;
     int failed = 0;
+    int skipped = 0;
+    const SkipSettings skip = skipSettingsOf(o);
+    f.engine().setSkipSettings(skip);
+    const auto c = QObject::connect(&f.engine(), &TransferEngine::pictureSkipped,
+                                    [&](const QString& address, const QString& reason) {
+                                        ++skipped;
+                                        print(out, MaskLogin(address) + QStringLiteral(": ") +
+                                                       reason);
+                                    });
     f.fetchPictures([&](const QString& address, bool ok, const QString& pathOrError) {
         if (ok) {
             ++stored;
@@ -282,9 +327,60 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
                            QStringLiteral(": ") + QString(pathOrError).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         }
     });
-    print(out, CountText(stored, QStringLiteral("Bild"), QStringLiteral("Bilder")) +
-                   QStringLiteral(" gespeichert, %1 fehlgeschlagen.").arg(failed));
+    QObject::disconnect(c);
+    const QString storedText = CountText(stored, QStringLiteral("Bild"), QStringLiteral("Bilder"));
+    if (skip.any())
+        print(out, storedText + QStringLiteral(" gespeichert, %1 übersprungen, %2 fehlgeschlagen.")
+                                    .arg(skipped)
+                                    .arg(failed));
+    else
+        print(out, storedText + QStringLiteral(" gespeichert, %1 fehlgeschlagen.").arg(failed));
     return failed > 0 ? 1 : 0;
+}
+
+// One line of probe: ADDRESS, format, WIDTHxHEIGHT and bytes, "-" for what is unknown.
+QString probeLine(const QString& address, const ProbeResult& r) {
+    if (!r.ok)
+        return QStringLiteral("Fehler: ") + MaskLogin(address) + QStringLiteral(": ") +
+               QString(r.error).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString dash = QStringLiteral("-");
+    const QString format = PictureFormatName(r.facts.format);
+    const QString size = r.facts.sizeKnown()
+                             ? QStringLiteral("%1x%2").arg(r.facts.width).arg(r.facts.height)
+                             : dash;
+    return MaskLogin(address) + QLatin1Char('\t') + (format.isEmpty() ? dash : format) +
+           QLatin1Char('\t') + size + QLatin1Char('\t') +
+           (r.bytes >= 0 ? QString::number(r.bytes) : dash);
+}
+
+int probe(const QStringList& args, std::FILE* out, std::FILE* err) {
+    Options o;
+    if (!parseOptions(args, o) || !o.into.isEmpty() || !o.htmlFile.isEmpty() || o.minSize ||
+        o.skipDuplicates)
+        return usage(err);
+    if (renderUnavailable(o, err)) return 2;
+    Fetcher f(o, err);
+    if (!f.fetchPageOrSay(o.page, err)) return 1;
+    const UrlListe& urls = f.session().urls();
+    QList<ProbeTarget> targets;
+    for (int i = 0; i < urls.count(); ++i) targets.append({urls.at(i), urls.pageAt(i)});
+    PictureProbe p(f.engine());
+    p.setParallel(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
+    // Lines in list order, each as soon as it and those before it are known.
+    std::vector<std::optional<ProbeResult>> results(size_t(targets.size()));
+    size_t next = 0;
+    bool failed = false;
+    QEventLoop loop;
+    QObject::connect(&p, &PictureProbe::probed, [&](int index, const ProbeResult& r) {
+        results[size_t(index)] = r;
+        failed = failed || !r.ok;
+        for (; next < results.size() && results[next]; ++next)
+            print(out, probeLine(targets[qsizetype(next)].address, *results[next]));
+    });
+    QObject::connect(&p, &PictureProbe::finished, &loop, &QEventLoop::quit);
+    p.start(targets);
+    if (p.running()) loop.exec();
+    return failed ? 1 : 0;
 }
 
 }  // namespace
@@ -293,5 +389,6 @@ int RunCli(const QStringList& args, std::FILE* out, std::FILE* err) {
     if (args.isEmpty()) return usage(err);
     if (args[0] == QLatin1String("links")) return links(args, out, err);
     if (args[0] == QLatin1String("grab")) return grab(args, out, err);
+    if (args[0] == QLatin1String("probe")) return probe(args, out, err);
     return usage(err);
 }

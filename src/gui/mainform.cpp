@@ -24,7 +24,9 @@
 #include "session/activitylogmodel.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
+#include "settings/skipsettings.h"
 #include "gui/optfrm.h"
+#include "gui/previewwindow.h"
 #include "gui/twips.h"
 #include "transfer/inet.h"
 #include "transfer/transferengine.h"
@@ -74,6 +76,7 @@ MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_sessi
     buildActivityLog();
     setTabOrderAndFocus();
     createTransfer();
+    InstallPreview(*this);  // double click, "Vorschau…" and F3 on the list; the preview cache
 }
 
 void MainForm::buildDropFrame() {
@@ -211,6 +214,10 @@ void MainForm::createTransfer() {
         ++m_batchDone;
         updateProgress();
     });
+    connect(m_engine, &TransferEngine::pictureSkipped, this, [this] {
+        ++m_batchDone;
+        updateProgress();
+    });
     connect(m_engine, &TransferEngine::batchFinished, this, [this] {
         m_progressTimer->stop();
         m_progress->hide();
@@ -331,6 +338,7 @@ void MainForm::Btn_Click(int index) {
             m_batchDone = 0;
             m_progressTimer->start();
             m_engine->setParallelDownloads(StoredParallelDownloads());
+            m_engine->setSkipSettings(StoredSkipSettings());
             m_engine->LoadNextPicture();
             updateProgress();
             break;

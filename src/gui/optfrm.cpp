@@ -21,6 +21,7 @@
 #include "settings/scramble.h"
 #include "transfer/pagerender.h"
 #include "gui/artwidgets.h"
+#include "gui/skipoptions.h"
 #include "gui/topmost.h"
 #include "gui/twips.h"
 #include "util/names.h"
@@ -203,11 +204,14 @@ void OptFrm::buildDownloadFrame() {
     m_parallelSpin->setValue(SettingDefault::ParallelDownloads);
     m_parallelSpin->setToolTip(QStringLiteral("1: ein Bild nach dem anderen"));
     m_parallelLabel->setBuddy(m_parallelSpin);
-    auto* downloadLayout = new QHBoxLayout(m_downloadFrame);
+    auto* parallelRow = new QHBoxLayout;
+    parallelRow->addWidget(m_parallelLabel);
+    parallelRow->addStretch(1);
+    parallelRow->addWidget(m_parallelSpin);
+    auto* downloadLayout = new QVBoxLayout(m_downloadFrame);
     downloadLayout->setContentsMargins(10, m_downloadFrame->contentTop(), 10, 8);
-    downloadLayout->addWidget(m_parallelLabel);
-    downloadLayout->addStretch(1);
-    downloadLayout->addWidget(m_parallelSpin);
+    downloadLayout->addLayout(parallelRow);
+    downloadLayout->addWidget(new SkipOptionsBox(m_downloadFrame));
 }
 
 void OptFrm::buildBottomRow() {

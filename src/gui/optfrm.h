@@ -25,7 +25,8 @@ class TitledFrame;
 // ProxyNameTB, Text4, ProxyPortTB, LoginFrame, LoginChk, Text7, LoginNameTB, Text5,
 // LoginPasswortTB, Image1, OKButton, Frame1; and the download frame DownloadFrame with
 // ParallelLabel and ParallelSpin ("Gleichzeitige Downloads", 1 to 8, setting
-// "ParallelDownloads", stored at every change once start-up has finished).
+// "ParallelDownloads", stored at every change once start-up has finished) and below them the
+// skip options (gui/skipoptions.h).
 class OptFrm : public QWidget, public ConnectionOptions {
     Q_OBJECT
 public:

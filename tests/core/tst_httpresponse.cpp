@@ -33,7 +33,8 @@ QString summary(const HttpResponse& r, int acceptedLines, int acceptedPieces,
         .arg(QString::fromLatin1(r.body + sunk))
         .arg(r.bodyBytes)
         .arg(QLatin1String(refusalName(r.refusal)))
-        .arg(r.sinkError.isEmpty() ? QString() : QStringLiteral(" (") + r.sinkError + ')');
+        .arg(r.sinkError.isEmpty() ? QString() : QStringLiteral(" (") + r.sinkError + ')') +
+           (r.rangeTotal >= 0 ? QStringLiteral(" total=%1").arg(r.rangeTotal) : QString());
 }
 
 }  // namespace
@@ -76,6 +77,17 @@ private slots:
             << QByteArrayList{"png"} << ""
             << "200 [OK] len=3 type=image/png ; q=1 retry=12 end=0 lines=4 pieces=1 body=png "
                "bytes=3 refused=none";
+        QTest::newRow("range honoured: the whole size")
+            << QByteArray("HTTP/1.1 206 Partial Content\r\ncontent-range: bytes 0-2/5000\r\n"
+                          "Content-Length: 3\r\n\r\n")
+            << QByteArrayList{"png"} << ""
+            << "206 [Partial Content] len=3 type= retry= end=1 lines=4 pieces=1 body=png bytes=3 "
+               "refused=none total=5000";
+        QTest::newRow("range: the last counts, unknown or unusable totals")
+            << ok + "Content-Range: bytes 0-2/12\r\nContent-Range: bytes 0-2/*\r\n"
+                    "Content-Range: bytes 0-2/-4\r\nContent-Range: 7\r\n"
+            << QByteArrayList{} << ""
+            << "200 [OK] len=-1 type= retry= end=0 lines=5 pieces=0 body= bytes=0 refused=none";
         QTest::newRow("unusable lengths") << ok + "Content-Length: -5\r\nContent-Length: zehn\r\n"
                                           << QByteArrayList{} << ""
                                           << "200 [OK] len=-1 type= retry= end=0 lines=3 pieces=0 "

@@ -410,6 +410,43 @@ private slots:
         QCOMPARE(stored("ThoroughSearch"), QStringLiteral("0"));
     }
 
+    // The skip options: off, 100 x 100 and unstored at first; the size fields usable only
+    // with the check box; every change stored; the next start shows what was stored.
+    void skipOptions() {
+        makeForm();
+        QCheckBox* small = child<QCheckBox>("SkipSmallChk");
+        QCheckBox* duplicates = child<QCheckBox>("SkipDuplicatesChk");
+        QSpinBox* width = child<QSpinBox>("MinWidthSpin");
+        QSpinBox* height = child<QSpinBox>("MinHeightSpin");
+        QCOMPARE(small->text(), QStringLiteral("&Kleine Bilder überspringen"));
+        QCOMPARE(child<QLabel>("MinSizeLabel")->text(), QStringLiteral("kleiner als"));
+        QCOMPARE(duplicates->text(), QStringLiteral("&Doppelte Bilder überspringen"));
+        QVERIFY(small->parentWidget()->parentWidget() == child<QWidget>("DownloadFrame"));
+        QVERIFY(!small->isChecked() && !duplicates->isChecked());
+        QCOMPARE(QSize(width->value(), height->value()), QSize(100, 100));
+        QVERIFY(!width->isEnabled() && !height->isEnabled());
+        QVERIFY(!QFile::exists(SettingsFilePath()));
+
+        small->click();
+        QVERIFY(width->isEnabled() && height->isEnabled());
+        width->setValue(320);
+        height->setValue(240);
+        duplicates->click();
+        QCOMPARE(stored("SkipSmallPictures"), QStringLiteral("1"));
+        QCOMPARE(stored("MinPictureWidth"), QStringLiteral("320"));
+        QCOMPARE(stored("MinPictureHeight"), QStringLiteral("240"));
+        QCOMPARE(stored("SkipDuplicates"), QStringLiteral("1"));
+
+        form.reset();
+        makeForm();
+        QVERIFY(child<QCheckBox>("SkipSmallChk")->isChecked());
+        QVERIFY(child<QCheckBox>("SkipDuplicatesChk")->isChecked());
+        QCOMPARE(child<QSpinBox>("MinWidthSpin")->value(), 320);
+        child<QCheckBox>("SkipSmallChk")->click();
+        QCOMPARE(stored("SkipSmallPictures"), QStringLiteral("0"));
+        QVERIFY(!child<QSpinBox>("MinHeightSpin")->isEnabled());
+    }
+
     void everyTextFitsAndPictures() {
         const QString outDir = env->path("render");
         QDir().mkpath(outDir);

@@ -1,6 +1,8 @@
 #include "support/httptestserver.h"
 
 #include <QDeadlineTimer>
+#include <functional>
+#include <memory>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -158,6 +160,29 @@ void HttpTestServer::respond(Connection* c, const Request& req) {
         r = status(401, "Unauthorized");
         r.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"test\"")));
     }
+    const QByteArray range = req.headers.value("range");
+    if (r.ranges && r.status == 200 && range.startsWith("bytes=")) {
+        const QList<QByteArray> ends = range.mid(6).split('-');
+        const qint64 size = r.body.size();
+        const qint64 first = ends.value(0).toLongLong();
+        const qint64 last = ends.value(1).isEmpty() ? size - 1
+                                                    : qMin(ends.value(1).toLongLong(), size - 1);
+        if (first >= size) {
+            r.status = 416;
+            r.reason = "Range Not Satisfiable";
+            r.body.clear();
+            r.headers.append(qMakePair(QByteArray("Content-Range"),
+                                       "bytes */" + QByteArray::number(size)));
+        } else {
+            r.status = 206;
+            r.reason = "Partial Content";
+            r.headers.append(qMakePair(QByteArray("Content-Range"),
+                                       "bytes " + QByteArray::number(first) + '-' +
+                                           QByteArray::number(last) + '/' +
+                                           QByteArray::number(size)));
+            r.body = r.body.mid(first, last - first + 1);
+        }
+    }
     const qsizetype half = r.body.size() / 2;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + r.reason + "\r\n";
     for (const auto& h : r.headers) head += h.first + ": " + h.second + "\r\n";
@@ -255,20 +280,30 @@ void HttpTestServer::respond(Connection* c, const Request& req) {
             s->write(head.replace("Content-Length", "Connection: close\r\nContent-Length"));
             const qsizetype n = qMax(1, r.dripPieces);
             const qsizetype size = (r.body.size() + n - 1) / n;
+            // Each piece dripMs after the one before was sent, also when the event loop was
+            // held up meanwhile (no burst of late pieces).
             QPointer<QTcpSocket> guard(s);
-            for (qsizetype i = 0; i < n; ++i) {
-                const QByteArray piece = r.body.mid(i * size, size);
-                const bool last = i == n - 1;
-                QTimer::singleShot(static_cast<int>((i + 1) * r.dripMs), s, [guard, piece, last] {
-                    if (!guard) return;
-                    guard->write(piece);
-                    if (last) guard->disconnectFromHost();
-                });
-            }
+            QPointer<HttpTestServer> server(this);
+            auto next = std::make_shared<std::function<void(qsizetype)>>();
+            *next = [guard, server, path, body = r.body, size, n, ms = r.dripMs,
+                     weak = std::weak_ptr(next)](qsizetype i) {
+                if (!guard || guard->state() != QAbstractSocket::ConnectedState) return;
+                const QByteArray piece = body.mid(i * size, size);
+                if (server) server->bodyBytesSent[path] += piece.size();
+                guard->write(piece);
+                if (i == n - 1) {
+                    guard->disconnectFromHost();
+                    return;
+                }
+                if (auto self = weak.lock())
+                    QTimer::singleShot(ms, guard, [self, i] { (*self)(i + 1); });
+            };
+            QTimer::singleShot(r.dripMs, s, [next] { (*next)(0); });
             c->done = true;  // one request per connection
             return;
         }
         default:
+            bodyBytesSent[path] += r.body.size();
             s->write(head + r.body);
             return;
     }

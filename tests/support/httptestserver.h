@@ -54,6 +54,9 @@ public:
         int retryStatus = 503;
         QByteArray retryAfter;
         qint64 announcedLength = 0;  // FalseLength
+        // Honours "Range: bytes=first-last" (Normal and Drip bodies) with 206 and
+        // Content-Range, as file servers do.
+        bool ranges = false;
     };
     struct Request {
         QByteArray method;
@@ -79,6 +82,8 @@ public:
     static Reply redirect(const QByteArray& location, int code = 302);
 
     QList<Request> requests;
+    // Body bytes handed to the connections, by path (Normal and Drip bodies).
+    QHash<QByteArray, qint64> bodyBytesSent;
     // Requests received and not yet answered: now, and the most at any time.
     int inFlight = 0;
     int maxInFlight = 0;

@@ -63,6 +63,20 @@ inline constexpr int RenderTimeLimit = 20;
 }  // namespace SettingDefault
 // "RenderTimeLimit" as a whole number from 5 to 120 (outside that range or not a number: 20).
 int StoredRenderTimeLimit();
+// Skipping pictures at download (settings/skipsettings.h): "Kleine Bilder überspringen" with
+// its minimum width and height in pixels, and "Doppelte Bilder überspringen".
+namespace SettingKey {
+inline constexpr char SkipSmallPictures[] = "SkipSmallPictures";
+inline constexpr char MinPictureWidth[] = "MinPictureWidth";
+inline constexpr char MinPictureHeight[] = "MinPictureHeight";
+inline constexpr char SkipDuplicates[] = "SkipDuplicates";
+}  // namespace SettingKey
+namespace SettingDefault {
+inline constexpr int SkipSmallPictures = 0;
+inline constexpr int MinPictureWidth = 100;
+inline constexpr int MinPictureHeight = 100;
+inline constexpr int SkipDuplicates = 0;
+}  // namespace SettingDefault
 
 // The plain login password that applies while no "LoginPW" is stored. This is the one place
 // that knows it.

@@ -27,6 +27,13 @@ bool HttpResponse::takeHeaderLine(QByteArrayView line, qint64 maxHeaderBytes) {
     } else if (line.size() > 17 && qstrnicmp(line.data(), "content-encoding:", 17) == 0) {
         const QByteArrayView v = line.sliced(17).trimmed();
         encoded = !v.isEmpty() && v.compare("identity", Qt::CaseInsensitive) != 0;
+    } else if (line.size() > 14 && qstrnicmp(line.data(), "content-range:", 14) == 0) {
+        // "bytes first-last/total"; "*" for an unknown total.
+        const QByteArrayView v = line.sliced(14).trimmed();
+        const qsizetype slash = v.lastIndexOf('/');
+        bool ok = false;
+        const qint64 total = slash < 0 ? -1 : v.sliced(slash + 1).toLongLong(&ok);
+        rangeTotal = ok && total >= 0 ? total : -1;
     }
     return true;
 }

@@ -37,6 +37,7 @@ struct HttpResponse {
     // Sent with a Content-Encoding other than identity: the body arrives decoded, and its
     // length is not the announced one.
     bool encoded = false;
+    qint64 rangeTotal = -1;  // the file's whole size a Content-Range header names, -1: none
 
     void clear() { *this = HttpResponse(); }
 

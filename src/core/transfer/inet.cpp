@@ -147,6 +147,7 @@ struct ConnectionSetup {
     int minSpeedWindowMs = Inet::kDefaultMinSpeedWindowMs;
     qint64 maxBodySize = Inet::kDefaultMaxBodySize;
     QByteArray caFile;
+    QByteArray range;  // "first-last" of "Range: bytes=", empty: the whole body
 };
 
 // The state codes waiting to be raised: each of 0 to 10 once per request, in order of arrival.
@@ -454,6 +455,8 @@ bool Inet::Private::begin(const WebAddress& address, BodySink bodySink) {
     loginOrigin = p.origin;
     configureProxy();
     configureHeaders();
+    curl.api->easy_setopt(curl.easy, CURLOPT_RANGE,
+                          setup.range.isEmpty() ? nullptr : setup.range.constData());
     curl.api->easy_setopt(curl.easy, CURLOPT_CAINFO,
                           setup.caFile.isEmpty() ? nullptr : setup.caFile.constData());
     startHop(hasLogin);
@@ -760,6 +763,10 @@ QString Inet::FinalUrl() const {
     return u.toString();
 }
 QByteArray Inet::ContentType() const { return d->response.contentType; }
+void Inet::setRange(const QByteArray& range) { d->setup.range = range; }
+int Inet::HttpStatus() const { return int(d->response.status); }
+qint64 Inet::ContentLength() const { return d->response.contentLength; }
+qint64 Inet::ContentRangeTotal() const { return d->response.rangeTotal; }
 
 bool Inet::StillExecuting() const { return d->phase != Private::Phase::Idle; }
 

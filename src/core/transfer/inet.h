@@ -118,6 +118,14 @@ public:
     QByteArray ContentType() const;
     // Bytes of the current response body received so far (for a progress display).
     qint64 BytesReceived() const;
+    // Only the start of a file: the Range of the next requests, "first-last" as in
+    // "Range: bytes=first-last" (empty: the whole body, the default). A server may ignore it.
+    void setRange(const QByteArray& range);
+    // The last response's HTTP status (206 when a range was honoured), its Content-Length and
+    // the file's whole size its Content-Range names (-1 when absent).
+    int HttpStatus() const;
+    qint64 ContentLength() const;
+    qint64 ContentRangeTotal() const;
 
     // How long a request may go without receiving anything before it fails.
     void setIdleTimeout(int msecs);

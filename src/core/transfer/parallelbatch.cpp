@@ -39,6 +39,7 @@ void TransferEngine::startParallelBatch() {
     m_batch.failures.clear();
     m_hostWaits.clear();
     m_batch.lanes = m_parallel;  // a change meanwhile counts from the next batch on
+    takeSkippedNote();
     ++m_batch.generation;
     m_session->TransferMode = static_cast<int>(TransferMode::Picture);
     while (static_cast<int>(m_lanes.size()) < m_batch.lanes) {
@@ -89,13 +90,7 @@ void TransferEngine::fillLanes() {
 void TransferEngine::startLane(Lane& lane, int row) {
     Session& s = *m_session;
     Inet& inet = *lane.inet;
-    if (m_inet) {
-        inet.setCaCertificatesFile(m_inet->caCertificatesFile());
-        inet.setIdleTimeout(m_inet->idleTimeout());
-        inet.setMinSpeedWindow(m_inet->minSpeedWindow());
-        inet.setMaxBodySize(m_inet->maxBodySize());
-    }
-    applyConnectionOptions(inet);
+    prepareSpareInet(inet);
     const WebAddress address(s.urls().at(row));
     inet.setReferer(
         RefererFor(address, WebAddress(s.urls().pageAt(row)), s.urls().policyAt(row)));
@@ -116,6 +111,11 @@ void TransferEngine::onLaneState(Lane* lane, int State) {
     if (State != Inet::icError && State != Inet::icResponseCompleted) return;
     if (!lane->busy || !m_batch.active || !m_session) return;
     Inet& inet = *lane->inet;
+    if (State == Inet::icError && lane->job.check && lane->job.check->skipped()) {
+        m_batch.bytesDone += inet.BytesReceived();  // stopped on purpose: too small
+        finishLane(*lane, false, QString());
+        return;
+    }
     if (State == Inet::icError) {
         if (scheduleRetry(inet, lane->retried, lane->retryTimer, lane->request)) return;
         finishLane(*lane, false,
@@ -159,7 +159,7 @@ void TransferEngine::endParallelBatch() {
     const quint64 generation = m_batch.generation;
     Session& s = *m_session;
     m_partsChecked = false;
-    s.status().setText(QStringLiteral("Fertig."));
+    s.status().setText(QStringLiteral("Fertig.") + takeSkippedNote());
     const QStringList failures = m_batch.failures;
     if (!failures.isEmpty()) {
         // One box for the whole batch, shown while the engine still counts as busy.

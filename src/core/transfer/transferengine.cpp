@@ -224,6 +224,12 @@ void TransferEngine::LoadNextPicture() {
         ui().beep();
         return;
     }
+    // The preview's pictures are stored without the skip checks, so with a skip option on
+    // they are fetched and checked like any other.
+    if (m_beforeNextPicture && !m_skip.any()) {
+        m_beforeNextPicture();
+        if (!m_session) return;
+    }
     Session& s = *m_session;
     if (!m_partsChecked && !s.urls().isEmpty()) {
         // A batch starts: what a killed run left in the folder goes.
@@ -245,7 +251,7 @@ void TransferEngine::LoadNextPicture() {
     } else {
         m_hostWaits.clear();  // the batch is over
         m_partsChecked = false;
-        s.status().setText(QStringLiteral("Fertig."));
+        s.status().setText(QStringLiteral("Fertig.") + takeSkippedNote());
         ui().beep();
         emit batchFinished();
     }
@@ -260,6 +266,15 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
     QPointer<Inet> inet = m_inet;
 
     if (State == Inet::icError) {
+        // A picture stopped on purpose (too small) is skipped, never retried.
+        if (m_job.check && m_job.check->skipped()) {
+            if (finishPicture(std::exchange(m_job, PictureJob()), false, QString(), {}, {})) {
+                m_inCompletion = false;
+                LoadNextPicture();
+            }
+            if (self) m_inCompletion = false;
+            return;
+        }
         if (scheduleRetry(*inet, m_retried, m_retryTimer, m_request)) {
             m_inCompletion = false;
             return;
@@ -307,6 +322,29 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
     bool bDataOK = true;
     InetCtrlProcessReceivedData(sData, bDataOK);
     if (self) m_inCompletion = false;
+}
+
+QString TransferEngine::takeSkippedNote() {
+    const int n = m_skipped;
+    m_skipped = 0;
+    m_duplicates.clear();
+    if (n == 0) return QString();
+    return n == 1 ? QStringLiteral(" 1 Bild übersprungen.")
+                  : QStringLiteral(" %1 Bilder übersprungen.").arg(n);
+}
+
+void TransferEngine::prepareSpareInet(Inet& inet) {
+    if (m_inet) {
+        inet.setCaCertificatesFile(m_inet->caCertificatesFile());
+        inet.setIdleTimeout(m_inet->idleTimeout());
+        inet.setMinSpeedWindow(m_inet->minSpeedWindow());
+        inet.setMaxBodySize(m_inet->maxBodySize());
+    }
+    applyConnectionOptions(inet);
+}
+
+WebAddress TransferEngine::requestFor(const QString& listAddress) {
+    return withKnownLogin(WebAddress(listAddress), TransferMode::Picture);
 }
 
 void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataOK) {
@@ -369,6 +407,9 @@ TransferEngine::PictureJob TransferEngine::startPicture(const WebAddress& addres
         error = picture->error();
         return false;
     };
+    // The skip options see each piece first.
+    job.check = NewPictureCheck(m_skip);
+    sink = CheckedSink(job.check, std::move(sink));
     return job;
 }
 
@@ -389,6 +430,19 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
         bodyOk = false;
         result = fetched.error;
     }
+    // Left out by the skip options: stopped as too small, or complete and a copy of a
+    // picture in the folder.
+    PictureCheck* const check = job.check.get();
+    if (check && (check->skipped() || (bodyOk && SkipCompletePicture(
+                                                    *check, m_duplicates,
+                                                    QFileInfo(job.path).absolutePath())))) {
+        if (picture) picture->discard();
+        ++m_skipped;
+        m_session->log().add(SkippedLine(job.address, *check));
+        if (job.entry) m_session->urls().removeId(job.entry);
+        emit pictureSkipped(job.address, check->skipReason());
+        return goOn();
+    }
     if (bodyOk) {
         // The whole body is in the temporary file (an empty one was never opened); it gets
         // its name in the folder it was started in.
@@ -404,6 +458,7 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
         const SaveResult saved =
             ready ? picture->commit() : SaveResult{false, {}, picture ? picture->error() : QString()};
         stored = saved.ok;
+        if (saved.ok) NoteStoredPicture(check, m_duplicates, saved.path);
         result = saved.ok ? saved.path : saved.error;
         if (!saved.ok) headline = notStored;
     } else if (picture && !picture->error().isEmpty()) {
@@ -441,4 +496,15 @@ void TransferEngine::InetCtrlWaitForEndOfExecution() {
 void TransferEngine::Shutdown() {
     m_closing = true;
     InetCtrlWaitForEndOfExecution();
+}
+
+// --- For the preview window ---------------------------------------------------------------
+
+WebAddress TransferEngine::preparePictureRequest(Inet& inet, const QString& url,
+                                                 const QString& page) {
+    prepareSpareInet(inet);
+    const WebAddress address(url);
+    inet.setReferer(RefererFor(address, WebAddress(page)));
+    inet.setAccept(QByteArray(kPictureAccept));
+    return withKnownLogin(address, TransferMode::Picture);
 }

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "session/urlliste.h"
+#include "settings/skipsettings.h"
 #include "transfer/inet.h"
 #include "util/webaddress.h"
 #include "transfer/pagerender.h"
+#include "transfer/pictureskip.h"
 
 class PictureFile;
 class Session;
@@ -104,6 +106,20 @@ public:
     int batchTotal() const;
     qint64 batchBytes() const;
 
+    // Skipping pictures (off by default): a picture too small is stopped as soon as its size
+    // is known, a copy of a picture in the download folder (or stored earlier in the batch)
+    // is not stored. A skipped picture's entry leaves the list, the log says why, and
+    // pictureSkipped comes instead of pictureFinished; the end of the batch counts them
+    // ("Fertig. 2 Bilder übersprungen."). Takes effect with the next picture.
+    void setSkipSettings(const SkipSettings& settings) { m_skip = settings; }
+    const SkipSettings& skipSettings() const { return m_skip; }
+
+    // For components beside the engine's own (the picture probe): gives inet the engine's
+    // limits, certificates and connection options; and the request for a list entry's
+    // address, with the login that belongs to its origin.
+    void prepareSpareInet(Inet& inet);
+    WebAddress requestFor(const QString& listAddress);
+
     // Starts fetching url with the connection options read afresh from the session. Refused
     // with a beep while a transfer runs or is being processed.
     void LoadUrl(const QString& url, TransferMode mode);
@@ -126,6 +142,14 @@ public:
     // transfer starts afterwards.
     void Shutdown();
 
+    // For the preview window: sets up a component of its own for a picture request as this
+    // engine makes one (connection options, limits, login of the page's origin, Referer,
+    // Accept) and returns the address to Execute.
+    WebAddress preparePictureRequest(Inet& inet, const QString& url, const QString& page);
+    // Run by LoadNextPicture before it looks at the list (stores the pictures the preview
+    // already holds); not while a skip option is on.
+    void setBeforeNextPicture(std::function<void()> hook) { m_beforeNextPicture = std::move(hook); }
+
 signals:
     // After a page transfer has been processed (ok: its links are in the list).
     void pageFinished(bool ok, const QString& error);
@@ -133,6 +157,8 @@ signals:
     void pictureFinished(const QString& address, bool stored, const QString& pathOrError);
     // LoadNextPicture found the list empty ("Fertig.").
     void batchFinished();
+    // A picture was left out by the skip options (reason: "übersprungen: 1×1 Pixel", ...).
+    void pictureSkipped(const QString& address, const QString& reason);
 
 private:
     struct Lane;
@@ -143,6 +169,7 @@ private:
         QString requestName;     // the last piece of its address
         QString path;            // the name it is to get, from its address
         std::shared_ptr<PictureFile> picture;  // its bytes, written as they arrive
+        std::shared_ptr<PictureCheck> check;   // the skip options' view of it (none: all off)
     };
     // Tells of a picture that was not stored: the chain shows a box for each, the batch
     // collects them for its summary.
@@ -176,6 +203,9 @@ private:
     void startLane(Lane& lane, int row);
     void onLaneState(Lane* lane, int State);
     void finishLane(Lane& lane, bool bodyOk, const QString& failure);
+    // " 2 Bilder übersprungen." after "Fertig.", when pictures were skipped; starts counting
+    // anew.
+    QString takeSkippedNote();
     void endParallelBatch();
     void cancelLanes();
     // The address with the login for its request: the one written into it (a page's is
@@ -196,6 +226,13 @@ private:
     PictureJob m_job;               // the picture in transfer
     QHash<QString, std::pair<QString, QString>> m_logins;  // origin: name, password
     QString m_pageAddress;          // the page being processed, after its redirects
+    std::function<void()> m_beforeNextPicture;
+
+    // Skipping pictures: the options, the download folder's pictures for the duplicate test,
+    // and the pictures skipped so far.
+    SkipSettings m_skip;
+    DuplicateIndex m_duplicates;
+    int m_skipped = 0;
 
     // Retry-After of the one-at-a-time transfer.
     bool m_retried = false;

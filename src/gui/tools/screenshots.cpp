@@ -1,6 +1,6 @@
 // Renders the program's windows offscreen to PNG files, for looking at them and for the docs:
-// the main window empty and during a download, the options window plain and with proxy and
-// login, the about window, the folder picker and a sheet of all the program's pictures.
+// the main window empty and during a download, the options window plain, with proxy and
+// login and with the skip options on, the about window, the folder picker and a sheet of all the program's pictures.
 // Run: QT_QPA_PLATFORM=offscreen krallix-screenshots OUTDIR
 // Works in a temporary home, so the user's settings and download list are never touched.
 // The pictures kept in docs/ must come out pixel for pixel the same (the test
@@ -9,14 +9,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QComboBox>
 #include <QLabel>
+#include <QSpinBox>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 #include "transfer/pagerender.h"
 #include "gui/artwidgets.h"
@@ -24,9 +28,13 @@
 #include "gui/infoformfreeware.h"
 #include "gui/mainform.h"
 #include "gui/optfrm.h"
+#include "gui/previewmodel.h"
+#include "gui/previewwindow.h"
 #include "gui/programlook.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
+#include "transfer/previewcache.h"
+#include "transfer/previewfetcher.h"
 #include "util/fileutil.h"
 
 namespace {
@@ -73,6 +81,106 @@ QImage artSheet() {
             painter.drawText(QPoint(s.place.left(), s.place.bottom() + 15), s.caption);
     }
     return sheet;
+}
+
+// A landscape photograph of the given size, drawn the same way on every run.
+QImage landscape(int width, int height, int hue) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, height);
+    sky.setColorAt(0, QColor::fromHsv(hue, 120, 250));
+    sky.setColorAt(1, QColor::fromHsv((hue + 40) % 360, 60, 255));
+    p.fillRect(image.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 220, 120));
+    p.drawEllipse(QPointF(width * 0.72, height * 0.3), height * 0.12, height * 0.12);
+    p.setBrush(QColor::fromHsv((hue + 180) % 360, 140, 120));
+    p.drawPolygon(QPolygonF({QPointF(0, height), QPointF(width * 0.3, height * 0.45),
+                             QPointF(width * 0.55, height * 0.7), QPointF(width * 0.8, height * 0.5),
+                             QPointF(width, height * 0.75), QPointF(width, height)}));
+    p.setBrush(QColor::fromHsv((hue + 100) % 360, 160, 90));
+    p.drawRect(QRectF(0, height * 0.85, width, height * 0.15));
+    return image;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+}
+
+QString writeImage(const QImage& image, const QString& path, const char* format) {
+    image.save(path, format, 80);
+    return path;
+}
+
+// The preview window: empty, while its pictures load, and filtered.
+void previewShots(Session& session, const QString& folder,
+                  const std::function<void(QWidget&, const QString&)>& shoot) {
+    session.urls().clear();
+    MainForm form(session);
+    form.show();
+    {
+        PreviewWindow* preview = OpenPreview(form, -1);
+        preview->resize(820, 560);
+        shoot(*preview, QStringLiteral("preview-empty.png"));
+        preview->close();
+        QApplication::processEvents();
+    }
+    struct Shot {
+        QString name;
+        QString path;  // empty: still loading; "!": failed
+    };
+    const QString base = QStringLiteral("www.beispiel.de/galerie/sommer/");
+    QList<Shot> shots;
+    const QSize sizes[] = {{1600, 1067}, {1024, 768}, {800, 1200}, {640, 427}, {2048, 1365},
+                           {1200, 800}, {96, 96}, {1280, 720}};
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QStringLiteral("foto%1.jpg").arg(i + 1);
+        shots.append({name, writeImage(landscape(sizes[i].width(), sizes[i].height(), i * 45),
+                                       folder + name, "JPEG")});
+    }
+    shots[6].name = QStringLiteral("logo.png");
+    shots[6].path = writeImage(landscape(96, 96, 200), folder + QStringLiteral("logo.png"), "PNG");
+    shots.append({QStringLiteral("foto1-kopie.jpg"), shots[0].path});
+    shots.append({QStringLiteral("pixel.gif"), folder + QStringLiteral("pixel.gif")});
+    writeBytes(shots.last().path, QByteArray::fromHex(
+        "47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b"));
+    // A WebP, which this Qt cannot decode: its facts on a neutral tile.
+    shots.append({QStringLiteral("titel.webp"), folder + QStringLiteral("titel.webp")});
+    writeBytes(shots.last().path, QByteArray::fromHex(
+        "524946461600000057454250565038580a000000000000007f0700370400"));
+    shots.append({QStringLiteral("verschoben.jpg"), QStringLiteral("!")});
+    for (int i = 0; i < 6; ++i) shots.append({QStringLiteral("foto%1.jpg").arg(i + 9), QString()});
+    // Two still loading and the failed one among the first rows.
+    shots.move(shots.size() - 1, 3);
+    shots.move(shots.size() - 1, 5);
+    shots.move(shots.size() - 5, 6);
+    QStringList urls;
+    for (const Shot& s : shots) urls << base + s.name;
+    session.urls().assign(urls);
+    PreviewWindow* preview = OpenPreview(form, 0);
+    preview->fetcher().cancel();  // nothing leaves the machine: the tiles are fed below
+    preview->resize(820, 560);
+    int fed = 0;
+    for (const Shot& s : shots) {
+        if (s.path.isEmpty()) continue;
+        if (s.path == QLatin1String("!"))
+            preview->model().setFetched(base + s.name, false, QStringLiteral("404: Not Found"));
+        else
+            preview->model().setFetched(base + s.name, true, s.path);
+        ++fed;
+    }
+    while (preview->model().finishedCount() < fed) QApplication::processEvents();
+    shoot(*preview, QStringLiteral("preview-loading.png"));
+    preview->minWidthBox()->setValue(300);
+    preview->minHeightBox()->setValue(200);
+    preview->hideDuplicatesBox()->setChecked(true);
+    preview->orderBox()->setCurrentIndex(1);
+    shoot(*preview, QStringLiteral("preview-filtered.png"));
+    preview->close();
+    QApplication::processEvents();
+    session.urls().clear();
 }
 
 }  // namespace
@@ -131,6 +239,10 @@ int main(int argc, char* argv[]) {
         options.ProxyChk()->setChecked(true);
         options.LoginChk()->setChecked(true);
         shoot(options, QStringLiteral("options-proxy-login.png"));
+        // The skip options switched on: the size fields become usable.
+        for (const char* name : {"SkipSmallChk", "SkipDuplicatesChk"})
+            options.findChild<QCheckBox*>(QLatin1String(name))->setChecked(true);
+        shoot(options, QStringLiteral("options-skip.png"));
         options.unload();
 
         InfoFormFreeware* about = InfoFormFreeware::showInstance(&form);
@@ -154,6 +266,11 @@ int main(int argc, char* argv[]) {
             dialog->reject();
         });
         ChooseDownloadFolder(session, &form);
+    }
+    {
+        const QString previewPictures = home.path() + QStringLiteral("/vorschau-bilder/");
+        QDir().mkpath(previewPictures);
+        previewShots(session, previewPictures, shoot);
     }
     return ok ? 0 : 1;
 }

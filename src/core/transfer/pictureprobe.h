@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "util/picturefacts.h"
+
+class Inet;
+class TransferEngine;
+
+// A picture to probe: its list entry's address and the page it was found on (the Referer).
+struct ProbeTarget {
+    QString address;
+    QString page;
+};
+
+struct ProbeResult {
+    bool ok = false;
+    QString error;        // why it failed (German), as a failed download says it
+    PictureFacts facts;
+    qint64 bytes = -1;    // the whole file's size: Content-Length, Content-Range or the body
+    qint64 received = 0;  // body bytes that came in for the probe
+    QByteArray contentType;
+};
+
+// Reads the format and pixel size of pictures from their first bytes, several at a time, each
+// on a component of its own with the engine's connection options and logins. A picture is
+// asked for in ranges ("Range: bytes=0-16383", then larger ones while the facts need more);
+// from a server that sends the whole file instead, the transfer is stopped as soon as the
+// facts are known. Never more than kPictureFactsHeadLimit bytes of a picture are kept.
+class PictureProbe : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kFirstRange = 16 * 1024;
+    static constexpr int kMaxParallel = 8;
+
+    explicit PictureProbe(TransferEngine& engine, QObject* parent = nullptr);
+    ~PictureProbe() override;
+
+    // How many pictures are probed at once (1 to kMaxParallel); counts from the next start.
+    void setParallel(int n);
+    // Probes the targets in order; probed comes for each as it ends (in any order), finished
+    // after the last. A running probe is cancelled first.
+    void start(const QList<ProbeTarget>& targets);
+    // Stops every transfer; no further signal comes.
+    void cancel();
+    bool running() const { return m_running; }
+    // Body bytes received by all probes of the current or last start.
+    qint64 bytesReceived() const { return m_received; }
+
+signals:
+    void probed(int index, const ProbeResult& result);
+    void finished();
+
+private:
+    struct Lane;
+    void fill();
+    void begin(Lane& lane, int index);
+    void request(Lane& lane, qint64 first, qint64 last);
+    bool take(Lane& lane, QByteArrayView piece);
+    void onState(Lane& lane, int state);
+    void end(Lane& lane, ProbeResult result);
+
+    TransferEngine& m_engine;
+    std::vector<std::unique_ptr<Lane>> m_lanes;
+    QList<ProbeTarget> m_targets;
+    int m_next = 0;
+    int m_open = 0;
+    int m_parallel = 1;
+    bool m_running = false;
+    qint64 m_received = 0;
+    quint64 m_generation = 0;
+};

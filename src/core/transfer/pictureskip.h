@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCryptographicHash>
+#include <QHash>
+#include <QString>
+#include <memory>
+
+#include "util/picturefacts.h"
+#include "settings/skipsettings.h"
+#include "transfer/inet.h"
+
+// One picture transfer seen through the skip options: reads the picture's size from its first
+// pieces (and says "stop" as soon as it is known to be too small) and hashes all of its bytes
+// for the duplicate test. Holds at most kPictureFactsHeadLimit bytes, and those only until the
+// size is known.
+class PictureCheck {
+public:
+    explicit PictureCheck(const SkipSettings& settings);
+
+    // Takes the next piece of the body; false when the picture is too small (skipReason()).
+    bool take(QByteArrayView piece);
+    // The body is complete: false when it turns out too small now that its end is known.
+    bool finish();
+    bool skipped() const { return !m_reason.isEmpty(); }
+    // "übersprungen: 1×1 Pixel", "übersprungen: gleicher Inhalt wie DATEI".
+    QString skipReason() const { return m_reason; }
+    void setSkipReason(const QString& reason) { m_reason = reason; }
+
+    bool checksDuplicates() const { return m_settings.duplicates; }
+    qint64 size() const { return m_size; }
+    // The digest of all bytes taken (only when duplicates are checked).
+    QByteArray digest() const { return m_hash.result(); }
+
+private:
+    bool judge(const PictureFacts& facts);
+
+    SkipSettings m_settings;
+    QByteArray m_head;
+    bool m_sizeDecided = false;
+    qint64 m_size = 0;
+    QCryptographicHash m_hash;
+    QString m_reason;
+};
+
+// The pictures in a download folder by size and, where needed, content: built at the first
+// question (a listing of names and sizes only) and kept for one batch. A file's content is
+// read only when a picture of the same size asks, and then once.
+class DuplicateIndex {
+public:
+    // The path of a file in folder with exactly these bytes (size and digest), or empty.
+    QString find(const QString& folder, qint64 size, const QByteArray& digest);
+    // A picture stored in folder during the batch.
+    void add(const QString& folder, const QString& path, qint64 size, const QByteArray& digest);
+    // Forgets everything (the batch ended).
+    void clear();
+
+    static QByteArray DigestOf(QByteArrayView bytes);
+
+private:
+    // Lists the folder's files unless it is the folder listed already.
+    void list(const QString& folderPath);
+
+    QString m_folder;
+    bool m_listed = false;
+    QMultiHash<qint64, QString> m_bySize;
+    QHash<QString, QByteArray> m_digests;
+};
+
+// A picture's body sink that lets the check see each piece first (no check: the sink as it is).
+Inet::BodySink CheckedSink(std::shared_ptr<PictureCheck> check, Inet::BodySink sink);
+
+// The check of a picture about to be started, or none when no skip option is on.
+std::shared_ptr<PictureCheck> NewPictureCheck(const SkipSettings& settings);
+
+// Decides on a complete picture: true when it is to be skipped (too small now that its end is
+// known, or a copy of a file in folder); the reason is then in the check.
+bool SkipCompletePicture(PictureCheck& check, DuplicateIndex& index, const QString& folder);
+
+// Notes a stored picture for the duplicate test of the rest of the batch.
+void NoteStoredPicture(PictureCheck* check, DuplicateIndex& index, const QString& path);
+
+// The log line of a skipped picture: "ADDRESS: übersprungen: ...".
+QString SkippedLine(const QString& address, const PictureCheck& check);

@@ -1,0 +1,170 @@
+#include "transfer/previewcache.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "extract/picturenaming.h"
+#include "session/session.h"
+#include "transfer/pageaddress.h"
+#include "transfer/picturewriter.h"
+
+namespace {
+
+const QString kRunPrefix = QStringLiteral("lauf-");
+
+QString hashName(const QString& address) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
+
+PreviewCache::PreviewCache(const QString& root, QObject* parent) : QObject(parent) {
+    const QString base =
+        root.isEmpty()
+            ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                  QStringLiteral("/vorschau")
+            : root;
+    if (base.isEmpty() || !QDir().mkpath(base)) return;
+    removeStaleRuns(base);
+    auto dir = std::make_unique<QTemporaryDir>(base + QLatin1Char('/') + kRunPrefix +
+                                               QStringLiteral("XXXXXX"));
+    if (!dir->isValid()) return;
+    auto lock = std::make_unique<QLockFile>(dir->filePath(QStringLiteral(".lock")));
+    if (!lock->tryLock(0)) return;
+    m_dir = std::move(dir);
+    m_lock = std::move(lock);
+}
+
+PreviewCache::~PreviewCache() {
+    // The lock goes first, so that the folder can go with nothing in it held open.
+    if (m_lock) m_lock->unlock();
+}
+
+void PreviewCache::removeStaleRuns(const QString& root) {
+    const QDir dir(root);
+    const QStringList runs =
+        dir.entryList({kRunPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& run : runs) {
+        const QString path = dir.filePath(run);
+        QLockFile lock(path + QStringLiteral("/.lock"));
+        // Held by a running program: leave it. A lock of a program that ended is stale.
+        if (!lock.tryLock(0)) continue;
+        lock.unlock();
+        QDir(path).removeRecursively();
+    }
+}
+
+bool PreviewCache::isUsable() const { return m_dir != nullptr; }
+
+QString PreviewCache::folder() const {
+    return m_dir ? m_dir->path() + QLatin1Char('/') : QString();
+}
+
+void PreviewCache::setLimit(qint64 bytes) {
+    m_limit = qMax<qint64>(0, bytes);
+    evict();
+}
+
+QString PreviewCache::pathFor(const QString& address) const {
+    return m_dir ? folder() + hashName(address) : QString();
+}
+
+QString PreviewCache::partPathFor(const QString& address) const {
+    return m_dir ? folder() + hashName(address) + QStringLiteral(".part") : QString();
+}
+
+bool PreviewCache::commit(const QString& address, qint64 size, const QByteArray& contentType) {
+    if (!m_dir) return false;
+    const QString part = partPathFor(address);
+    const QString path = pathFor(address);
+    remove(address);
+    // A picture larger than the whole cache is not kept, and pushes out nothing.
+    if (size > m_limit || !QFile::rename(part, path)) {
+        QFile::remove(part);
+        return false;
+    }
+    m_entries.insert(address, Entry{size, ++m_clock, contentType});
+    m_total += size;
+    evict();
+    return m_entries.contains(address);
+}
+
+bool PreviewCache::contains(const QString& address) {
+    const auto it = m_entries.find(address);
+    if (it == m_entries.end()) return false;
+    it->used = ++m_clock;
+    return true;
+}
+
+QByteArray PreviewCache::contentType(const QString& address) const {
+    return m_entries.value(address).contentType;
+}
+
+void PreviewCache::remove(const QString& address) {
+    const auto it = m_entries.find(address);
+    if (it == m_entries.end()) return;
+    m_total -= it->size;
+    m_entries.erase(it);
+    QFile::remove(pathFor(address));
+    emit removed(address);
+}
+
+void PreviewCache::clear() {
+    const QStringList addresses = m_entries.keys();
+    for (const QString& address : addresses) remove(address);
+}
+
+void PreviewCache::evict() {
+    // The least recently used first; a scan per eviction is cheap next to the file's removal.
+    while (m_total > m_limit && !m_entries.isEmpty()) {
+        auto oldest = m_entries.begin();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (it->used < oldest->used) oldest = it;
+        remove(oldest.key());
+    }
+}
+
+void PreviewCache::watch(UrlListe& list) {
+    auto emptied = [this, &list] {
+        if (list.isEmpty()) clear();
+    };
+    connect(&list, &QAbstractItemModel::modelReset, this, emptied);
+    connect(&list, &QAbstractItemModel::rowsRemoved, this, emptied);
+}
+
+int StoreCachedPictures(Session& session, PreviewCache& cache) {
+    if (cache.count() == 0) return 0;
+    UrlListe& urls = session.urls();
+    std::vector<UrlListe::Id> stored;
+    for (int row = 0; row < urls.count(); ++row) {
+        const QString& entry = urls.at(row);
+        if (!cache.contains(entry)) continue;
+        QFile file(cache.pathFor(entry));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray bytes = file.readAll();
+        const QString requestName = PictureNameOf(SplitLogin(entry).address);
+        const FetchedPictureName name =
+            NameOfFetchedPicture(requestName, cache.contentType(entry), session.ThoroughSearch);
+        if (!name.ok) continue;  // the transfer reports it
+        const SaveResult saved = SavePictureNoOverwrite(
+            session.downloadFolder() + SafePictureName(name.name), bytes);
+        if (!saved.ok) continue;
+        session.log().add(QStringLiteral("Aus der Vorschau gespeichert: ") + MaskLogin(entry) +
+                          QStringLiteral(" → ") + saved.path);
+        stored.push_back(urls.idAt(row));
+    }
+    for (const UrlListe::Id id : stored) {
+        const int row = urls.indexOfId(id);
+        if (row < 0) continue;
+        const QString address = urls.at(row);
+        urls.removeId(id);
+        cache.remove(address);
+    }
+    return static_cast<int>(stored.size());
+}

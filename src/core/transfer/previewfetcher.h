@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Inet;
+class PreviewCache;
+class TransferEngine;
+
+// Fetches pictures for the preview into the preview cache, several at once (at least
+// kMinLanes, whatever the download option says), each on a transfer component of its own,
+// asked for as the transfer engine asks for a picture (connection options, login, Referer,
+// Accept). Addresses wait in a queue; prioritize() moves some to its front (the ones on the
+// screen). An address whose bytes the cache holds is reported at once without a request.
+// The bytes go to the cache's folder as they arrive; memory stays small for any size.
+// Runs on the user interface thread; never lets events run itself.
+class PreviewFetcher : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMinLanes = 4;
+    static constexpr int kMaxLanes = 8;
+    // A larger picture is not kept for the preview (its tile says so).
+    static constexpr qint64 kMaxPictureBytes = qint64(64) * 1024 * 1024;
+
+    PreviewFetcher(TransferEngine& engine, PreviewCache& cache, QObject* parent = nullptr);
+    ~PreviewFetcher() override;
+
+    // Transfers at once (kMinLanes to kMaxLanes); takes effect as lanes become free.
+    void setLanes(int n);
+    int lanes() const { return m_laneCount; }
+
+    // Queues the address (with the page it was found on) unless it is queued, in transfer
+    // or already reported; the earlier queued come first.
+    void enqueue(const QString& address, const QString& page);
+    // Moves these queued addresses to the front, in the order given.
+    void prioritize(const QStringList& addresses);
+    // Forgets what was reported for the address, so that it may be queued again.
+    void forget(const QString& address);
+    // Drops the queue and stops every transfer.
+    void cancel();
+    // No transfer starts while the gate says false (the reader of the pictures is behind);
+    // resume() looks again.
+    void setGate(std::function<bool()> gate) { m_gate = std::move(gate); }
+    void resume() { pump(); }
+    int busy() const;
+    int queued() const { return static_cast<int>(m_queue.size()); }
+
+signals:
+    // ok: the bytes are in the cache at path; otherwise reason says why (German).
+    void fetched(const QString& address, bool ok, const QString& pathOrReason);
+
+private:
+    struct Lane;
+    struct Job {
+        QString address;
+        QString page;
+    };
+    void pump();
+    void start(Lane& lane, const Job& job);
+    void onState(Lane* lane, int State);
+    void finish(Lane& lane, bool ok, const QString& pathOrReason);
+
+    QPointer<TransferEngine> m_engine;
+    QPointer<PreviewCache> m_cache;
+    std::vector<std::unique_ptr<Lane>> m_lanes;
+    int m_laneCount = kMinLanes;
+    std::deque<Job> m_queue;
+    QSet<QString> m_known;  // queued, in transfer or reported
+    bool m_pumpScheduled = false;
+    std::function<bool()> m_gate;
+};

@@ -1,0 +1,345 @@
+#include <QAction>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+#include "gui/mainform.h"
+#include "gui/previewmodel.h"
+#include "gui/previewwindow.h"
+#include "gui/programlook.h"
+#include "settings/appsettings.h"
+#include "support/httptestserver.h"
+#include "support/testsupport.h"
+#include "transfer/previewcache.h"
+#include "transfer/previewfetcher.h"
+#include "transfer/transferengine.h"
+
+namespace {
+
+QByteArray picture(const char* format, int width, int height, QColor color = Qt::darkCyan) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QPainter(&image).fillRect(0, 0, width / 2, height / 2, Qt::yellow);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return buffer.data();
+}
+
+// The pictures of the filter and command tests: name, bytes.
+QList<QPair<QByteArray, QByteArray>> gallery() {
+    return {
+        {"a.png", picture("PNG", 200, 100)},
+        {"b.jpg", picture("JPEG", 640, 480)},
+        {"c.png", picture("PNG", 200, 100)},  // the same bytes as a.png
+        {"d.bmp", picture("BMP", 50, 50)},
+        {"e.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
+                  "<rect width='40' height='30' fill='red'/></svg>"},
+    };
+}
+
+}  // namespace
+
+// The preview window on the main window: thumbnails with their facts, the filter bar, the
+// list commands, the download from the preview's cache, and closing in the middle of loading.
+class TestPreview : public QObject {
+    Q_OBJECT
+
+    struct Fixture : SessionFixture {
+        HttpTestServer server;
+        MainForm form{session};
+        Fixture() {
+            QDir().mkpath(env.path("Bilder"));
+            SaveAppSetting(SettingKey::DownloadFolder, env.path("Bilder") + "/");
+            form.Form_Load();
+            server.listen();
+        }
+        // Routes the pictures and lists them, in order.
+        void list(const QList<QPair<QByteArray, QByteArray>>& pictures, int delayMs = 0) {
+            QStringList urls;
+            for (const auto& [name, bytes] : pictures) {
+                auto reply = HttpTestServer::ok(bytes);
+                reply.delayMs = delayMs;
+                server.route("/p/" + name, reply);
+                urls << server.url("/p/" + QString::fromLatin1(name));
+            }
+            session.urls().assign(urls);
+        }
+        PreviewWindow* openAndLoad(int row = 0) {
+            PreviewWindow* preview = OpenPreview(form, row);
+            if (!preview) return nullptr;
+            const int rows = session.urls().count();
+            if (!QTest::qWaitFor([&] { return preview->model().finishedCount() == rows; }, 20000))
+                return nullptr;
+            return preview;
+        }
+        // The file names of the tiles in view order.
+        QStringList shown(PreviewWindow& preview) {
+            QStringList names;
+            QAbstractItemModel* m = preview.tiles()->model();
+            for (int i = 0; i < m->rowCount(); ++i)
+                names << m->index(i, 0).data().toString().section('/', -1);
+            return names;
+        }
+    };
+
+private slots:
+    void initTestCase() { ApplyProgramLook(*qApp); }
+
+    void tilesShowFactsOrReason_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("state");  // PreviewTile::State
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("reason");
+        const auto shown = int(PreviewTile::State::Shown);
+        const auto neutral = int(PreviewTile::State::Neutral);
+        const auto failed = int(PreviewTile::State::Failed);
+        QTest::newRow("jpeg") << picture("JPEG", 640, 480) << 200 << shown << QSize(640, 480) << "jpeg" << "";
+        QTest::newRow("png") << picture("PNG", 3, 700) << 200 << shown << QSize(3, 700) << "png" << "";
+        QTest::newRow("svg drawn")
+            << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='90' height='60'>"
+                          "<script>alert(1)</script><circle r='20' cx='30' cy='30'/></svg>")
+            << 200 << shown << QSize(90, 60) << "svg" << "";
+        // A size no decoder is asked to allocate: facts on a neutral tile.
+        QTest::newRow("huge claim")
+            << QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000186a0000186a00806000000")
+            << 200 << neutral << QSize(100000, 100000) << "png" << "";
+        QTest::newRow("not a picture") << QByteArray("just some text") << 200 << neutral
+                                       << QSize(-1, -1) << "" << "";
+        QTest::newRow("missing") << QByteArray("gone") << 404 << failed << QSize(-1, -1) << ""
+                                 << "404: Not Found";
+    }
+    void tilesShowFactsOrReason() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(int, state);
+        QFETCH(QSize, size);
+        QFETCH(QString, format);
+        QFETCH(QString, reason);
+        Fixture f;
+        auto reply = HttpTestServer::ok(body);
+        reply.status = status;
+        reply.reason = status == 200 ? "OK" : "Not Found";
+        f.server.route("/x", reply);
+        f.session.urls().assign({f.server.url("/x")});
+        PreviewWindow* preview = f.openAndLoad();
+        QVERIFY(preview);
+        const PreviewTile& t = preview->model().tile(0);
+        QCOMPARE(int(t.state), state);
+        QCOMPARE(QSize(t.facts.width, t.facts.height), size);
+        QCOMPARE(PictureFormatName(t.facts.format), format);
+        QCOMPARE(t.reason, reason);
+        if (t.state == PreviewTile::State::Shown) {
+            QVERIFY(t.thumb.width() <= PreviewModel::kThumbWidth);
+            QVERIFY(t.thumb.height() <= PreviewModel::kThumbHeight);
+            QCOMPARE(t.bytes, qint64(body.size()));
+        }
+        QCOMPARE(preview->statusLabel()->text(), QStringLiteral("1 von 1 Bildern geladen · 1 markiert"));
+    }
+
+    // F3 on the list opens the preview on the list's current entry, which is fetched first.
+    void opensOnTheCurrentEntryFirst() {
+        Fixture f;
+        QList<QPair<QByteArray, QByteArray>> many;
+        for (int i = 0; i < 30; ++i)
+            many.append({"n" + QByteArray::number(i) + ".png", picture("PNG", 20 + i, 20)});
+        f.list(many, 50);
+        f.form.UrlListe()->setCurrentIndex(f.session.urls().index(17));
+        QTest::keyClick(f.form.UrlListe(), Qt::Key_F3);
+        auto* preview = f.form.findChild<PreviewWindow*>();
+        QVERIFY(preview);
+        QCOMPARE(preview->windowTitle(), QStringLiteral("Vorschau"));
+        QVERIFY(QTest::qWaitFor([&] { return f.server.requests.size() >= 4; }, 5000));
+        QStringList firstAsked;
+        for (int i = 0; i < PreviewFetcher::kMinLanes; ++i)
+            firstAsked << QString::fromLatin1(f.server.requests[i].target);
+        QVERIFY2(firstAsked.contains("/p/n17.png"), qPrintable(firstAsked.join(' ')));
+        const QModelIndexList marked = preview->tiles()->selectionModel()->selectedIndexes();
+        QCOMPARE(marked.size(), 1);
+        QVERIFY(marked[0].data().toString().endsWith("/n17.png"));
+        // The list's own parallel setting is 1; the preview fetches four at once.
+        QVERIFY(QTest::qWaitFor([&] { return preview->model().finishedCount() == 30; }, 20000));
+        QCOMPARE(f.server.maxInFlight, PreviewFetcher::kMinLanes);
+        QCOMPARE(f.form.UrlListe()->actions().value(0)->text(), QStringLiteral("Vorschau…"));
+    }
+
+    void filtersHideAndShow_data() {
+        QTest::addColumn<int>("minWidth");
+        QTest::addColumn<int>("minHeight");
+        QTest::addColumn<int>("hiddenFormat");  // PreviewFilter::FormatGroup, -1 none
+        QTest::addColumn<bool>("hideDuplicates");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList all{"a.png", "b.jpg", "c.png", "d.bmp", "e.svg"};
+        QTest::newRow("nothing set") << 0 << 0 << -1 << false << 0 << all;
+        QTest::newRow("100 wide") << 100 << 0 << -1 << false << 0
+                                  << QStringList{"a.png", "b.jpg", "c.png"};
+        QTest::newRow("40 x 40") << 40 << 40 << -1 << false << 0
+                                 << QStringList{"a.png", "b.jpg", "c.png", "d.bmp"};
+        QTest::newRow("no png") << 0 << 0 << int(PreviewFilter::FormatGroup::Png) << false << 0
+                                << QStringList{"b.jpg", "d.bmp", "e.svg"};
+        QTest::newRow("no other") << 0 << 0 << int(PreviewFilter::FormatGroup::Other) << false << 0
+                                  << QStringList{"a.png", "b.jpg", "c.png", "e.svg"};
+        QTest::newRow("duplicates") << 0 << 0 << -1 << true << 0
+                                    << QStringList{"a.png", "b.jpg", "d.bmp", "e.svg"};
+        QTest::newRow("by pixels") << 0 << 0 << -1 << false << 1
+                                   << QStringList{"b.jpg", "a.png", "c.png", "d.bmp", "e.svg"};
+        QTest::newRow("by size, 100 wide") << 100 << 0 << -1 << false << 2
+                                           << QStringList{"b.jpg", "a.png", "c.png"};
+    }
+    void filtersHideAndShow() {
+        QFETCH(int, minWidth);
+        QFETCH(int, minHeight);
+        QFETCH(int, hiddenFormat);
+        QFETCH(bool, hideDuplicates);
+        QFETCH(int, order);
+        QFETCH(QStringList, shown);
+        Fixture f;
+        f.list(gallery());
+        PreviewWindow* preview = f.openAndLoad();
+        QVERIFY(preview);
+        preview->minWidthBox()->setValue(minWidth);
+        preview->minHeightBox()->setValue(minHeight);
+        if (hiddenFormat >= 0) preview->formatBox(hiddenFormat)->setChecked(false);
+        preview->hideDuplicatesBox()->setChecked(hideDuplicates);
+        preview->orderBox()->setCurrentIndex(order);
+        QCOMPARE(f.shown(*preview), shown);
+        // Everything comes back, in list order, when the filters are undone.
+        preview->minWidthBox()->setValue(0);
+        preview->minHeightBox()->setValue(0);
+        if (hiddenFormat >= 0) preview->formatBox(hiddenFormat)->setChecked(true);
+        preview->hideDuplicatesBox()->setChecked(false);
+        preview->orderBox()->setCurrentIndex(0);
+        QCOMPARE(f.shown(*preview), (QStringList{"a.png", "b.jpg", "c.png", "d.bmp", "e.svg"}));
+    }
+
+    // The commands change the main window's list, and so the list file at shutdown.
+    void listCommandsChangeTheList_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QList<int>>("marked");  // tiles in view order
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("remove") << "RemoveMarked" << QList<int>{0, 2}
+                                << QStringList{"b.jpg", "d.bmp", "e.svg"};
+        QTest::newRow("remove with Delete") << "Delete" << QList<int>{4}
+                                            << QStringList{"a.png", "b.jpg", "c.png", "d.bmp"};
+        QTest::newRow("keep") << "KeepMarked" << QList<int>{1, 3} << QStringList{"b.jpg", "d.bmp"};
+        QTest::newRow("keep none marked") << "KeepMarked" << QList<int>{}
+                                          << QStringList{"a.png", "b.jpg", "c.png", "d.bmp", "e.svg"};
+    }
+    void listCommandsChangeTheList() {
+        QFETCH(QString, command);
+        QFETCH(QList<int>, marked);
+        QFETCH(QStringList, left);
+        Fixture f;
+        f.list(gallery());
+        PreviewWindow* preview = f.openAndLoad();
+        QVERIFY(preview);
+        QListView* view = preview->tiles();
+        view->selectionModel()->clear();
+        for (int i : marked) {
+            const QRect r = view->visualRect(view->model()->index(i, 0));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, r.center());
+        }
+        QCOMPARE(view->selectionModel()->selectedIndexes().size(), marked.size());
+        if (command == "Delete")
+            QTest::keyClick(view, Qt::Key_Delete);
+        else
+            QTest::mouseClick(preview->findChild<QPushButton*>(command), Qt::LeftButton);
+        QStringList listed;
+        for (const QString& u : f.session.urls().toStringList()) listed << u.section('/', -1);
+        QCOMPARE(listed, left);
+        QTRY_COMPARE(f.shown(*preview), left);
+        QVERIFY(f.form.close());
+        QStringList saved;
+        for (const QString& line : QString::fromLatin1(readFileBytes(f.env.dataFolder() + "LINKS.CSV"))
+                                       .split("\r\n", Qt::SkipEmptyParts))
+            saved << line.section('/', -1);
+        QCOMPARE(saved, left);
+    }
+
+    // "Download" stores what the preview fetched from its cache, byte for byte, without a
+    // second request; the cache lets the picture go once it is stored.
+    void downloadTakesCachedPictures_data() {
+        QTest::addColumn<int>("parallel");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("three at once") << 3;
+    }
+    void downloadTakesCachedPictures() {
+        QFETCH(int, parallel);
+        Fixture f;
+        SaveAppSetting(SettingKey::ParallelDownloads, parallel);
+        const auto pictures = gallery();
+        f.list(pictures);
+        PreviewWindow* preview = f.openAndLoad();
+        QVERIFY(preview);
+        auto* cache = f.form.findChild<PreviewCache*>();
+        QCOMPARE(cache->count(), 5);
+        QTest::mouseClick(preview->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(f.session.urls().isEmpty() && !f.form.engine().StillExecuting());
+        QCOMPARE(f.server.requests.size(), pictures.size());
+        for (const auto& [name, bytes] : pictures) {
+            QCOMPARE(f.server.requestsFor("/p/" + name).size(), 1);
+            QCOMPARE(readFileBytes(f.env.path("Bilder/") + QString::fromLatin1(name)), bytes);
+        }
+        QCOMPARE(cache->count(), 0);
+        QCOMPARE(QDir(cache->folder()).entryList(QDir::Files), QStringList());
+        QCOMPARE(f.ui.messages.size(), 0);
+    }
+
+    // Closing the preview, or the main window, while pictures are on their way: nothing
+    // leaves the list, nothing crashes, and no transfer or decode outlives its window.
+    void closingWhileLoading_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close the preview") << "preview";
+        QTest::newRow("close the main window") << "main";
+        QTest::newRow("reopen at once") << "reopen";
+    }
+    void closingWhileLoading() {
+        QFETCH(QString, how);
+        auto f = std::make_unique<Fixture>();
+        QList<QPair<QByteArray, QByteArray>> many;
+        for (int i = 0; i < 40; ++i)
+            many.append({"s" + QByteArray::number(i) + ".jpg", picture("JPEG", 900, 700, QColor(i * 6, 90, 120))});
+        f->list(many, 30);
+        QPointer<PreviewWindow> preview = OpenPreview(f->form, 0);
+        QPointer<PreviewWindow> again;
+        QVERIFY(QTest::qWaitFor([&] { return preview->model().finishedCount() >= 2; }, 10000));
+        QVERIFY(preview->model().finishedCount() < 40);
+        if (how == "preview") {
+            QVERIFY(preview->close());
+        } else if (how == "main") {
+            QVERIFY(f->form.close());
+        } else {
+            QVERIFY(preview->close());
+            again = OpenPreview(f->form, 5);
+            QVERIFY(again && again != preview);
+        }
+        QTRY_VERIFY(!preview);
+        const qsizetype before = f->server.requests.size();
+        QTest::qWait(200);
+        QCOMPARE(f->session.urls().count(), 40);
+        if (again) {
+            QVERIFY(QTest::qWaitFor([&] { return again->model().finishedCount() == 40; }, 20000));
+        } else {
+            QVERIFY(f->server.requests.size() <= before + PreviewFetcher::kMinLanes);
+        }
+        if (how == "main") {
+            const QStringList saved = QString::fromLatin1(readFileBytes(f->env.dataFolder() + "LINKS.CSV"))
+                                          .split("\r\n", Qt::SkipEmptyParts);
+            QCOMPARE(saved.size(), 40);
+        }
+        f.reset();  // the main window goes with the preview's cache
+    }
+};
+
+QTEST_MAIN(TestPreview)
+#include "tst_preview.moc"
