@@ -102,7 +102,7 @@ private slots:
                               at("/g/thumb.jpg") + ": übersprungen: 64×48 Pixel",
                               at("/g/copy.png") + ": übersprungen: gleicher Inhalt wie " + folder +
                                   "photo.png",
-                              "1 Bilder gespeichert, 3 übersprungen, 0 fehlgeschlagen."}));
+                              "1 Bild gespeichert, 3 übersprungen, 0 fehlgeschlagen."}));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"photo.png"});
         QVERIFY2(server.bodyBytesSent.value("/g/thumb.jpg") <= 64 * 1024,
                  qPrintable(QString::number(server.bodyBytesSent.value("/g/thumb.jpg"))));
@@ -112,7 +112,7 @@ private slots:
                                      "--skip-duplicates", "--parallel", "3"});
         QCOMPARE(again.rc, 0);
         QCOMPARE(again.outLines().last(),
-                 QStringLiteral("1 Bilder gespeichert, 2 übersprungen, 0 fehlgeschlagen."));
+                 QStringLiteral("1 Bild gespeichert, 2 übersprungen, 0 fehlgeschlagen."));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"photo.png", "tiny.gif"}));
     }
 
