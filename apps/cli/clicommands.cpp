@@ -363,7 +363,7 @@ int probe(const QStringList& args, std::FILE* out, std::FILE* err) {
     if (!f.fetchPageOrSay(o.page, err)) return 1;
     const UrlListe& urls = f.session().urls();
     QList<ProbeTarget> targets;
-    for (int i = 0; i < urls.count(); ++i) targets.append({urls.at(i), urls.pageAt(i)});
+    for (int i = 0; i < urls.count(); ++i) targets.append({urls.at(i), urls.pageAt(i), urls.policyAt(i)});
     PictureProbe p(f.engine());
     p.setParallel(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
     // Lines in list order, each as soon as it and those before it are known.

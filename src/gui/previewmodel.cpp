@@ -158,12 +158,14 @@ void PreviewModel::resync() {
     std::vector<Row> rows;
     rows.reserve(static_cast<size_t>(m_list.count()));
     QStringList added, addedPages;
+    QList<ReferrerPolicy> addedPolicies;
     for (int i = 0; i < m_list.count(); ++i) {
-        rows.push_back({m_list.idAt(i), m_list.at(i), m_list.pageAt(i)});
+        rows.push_back({m_list.idAt(i), m_list.at(i), m_list.pageAt(i), m_list.policyAt(i)});
         if (!m_tiles.contains(m_list.at(i))) {
             m_tiles.insert(m_list.at(i), PreviewTile());
             added << m_list.at(i);
             addedPages << m_list.pageAt(i);
+            addedPolicies << m_list.policyAt(i);
         }
     }
     bool same = rows.size() == m_rows.size();
@@ -189,7 +191,7 @@ void PreviewModel::resync() {
             it = listed.contains(it.key()) ? std::next(it) : m_tiles.erase(it);
         endResetModel();
     }
-    if (!added.isEmpty()) emit addressesAdded(added, addedPages);
+    if (!added.isEmpty()) emit addressesAdded(added, addedPages, addedPolicies);
 }
 
 void PreviewModel::setFetched(const QString& address, bool ok, const QString& pathOrReason) {

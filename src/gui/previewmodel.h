@@ -50,6 +50,7 @@ public:
 
     const QString& address(int row) const { return m_rows[static_cast<size_t>(row)].address; }
     const QString& page(int row) const { return m_rows[static_cast<size_t>(row)].page; }
+    ReferrerPolicy policy(int row) const { return m_rows[static_cast<size_t>(row)].policy; }
     UrlListe::Id id(int row) const { return m_rows[static_cast<size_t>(row)].id; }
     const PreviewTile& tile(int row) const;
     // True when an earlier row holds the same bytes.
@@ -67,8 +68,10 @@ public:
     void setFetched(const QString& address, bool ok, const QString& pathOrReason);
 
 signals:
-    // Addresses that appeared with a resync and are not yet known, with their pages.
-    void addressesAdded(const QStringList& addresses, const QStringList& pages);
+    // Addresses that appeared with a resync and are not yet known, with their pages and the
+    // Referer policies those asked for.
+    void addressesAdded(const QStringList& addresses, const QStringList& pages,
+                        const QList<ReferrerPolicy>& policies);
     // A tile finished (for progress displays).
     void tileFinished(int finishedCount);
 
@@ -77,6 +80,7 @@ private:
         UrlListe::Id id;
         QString address;
         QString page;
+        ReferrerPolicy policy;
     };
     struct Decoded;
     static Decoded decode(const QString& path, const std::atomic_bool& cancelled);

@@ -185,9 +185,10 @@ PreviewWindow::PreviewWindow(Session& session, TransferEngine& engine, PreviewCa
     m_fetcher->setGate([this] { return m_model->decodingCount() < kDecodeAhead; });
     connect(m_model, &PreviewModel::tileFinished, m_fetcher, &PreviewFetcher::resume);
     connect(m_model, &PreviewModel::addressesAdded, this,
-            [this](const QStringList& addresses, const QStringList& pages) {
+            [this](const QStringList& addresses, const QStringList& pages,
+                   const QList<ReferrerPolicy>& policies) {
                 for (qsizetype i = 0; i < addresses.size(); ++i)
-                    m_fetcher->enqueue(addresses[i], pages[i]);
+                    m_fetcher->enqueue(addresses[i], pages[i], policies[i]);
                 schedulePriorities();
             });
     connect(m_model, &PreviewModel::tileFinished, this, &PreviewWindow::updateStatus);
@@ -197,7 +198,7 @@ PreviewWindow::PreviewWindow(Session& session, TransferEngine& engine, PreviewCa
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &PreviewWindow::updateStatus);
     for (int i = 0; i < m_model->rowCount(); ++i)
-        m_fetcher->enqueue(m_model->address(i), m_model->page(i));
+        m_fetcher->enqueue(m_model->address(i), m_model->page(i), m_model->policy(i));
     updateStatus();
     schedulePriorities();
 }

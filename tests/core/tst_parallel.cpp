@@ -11,7 +11,10 @@
 #include "support/testsupport.h"
 #include "transfer/inet.h"
 #include "transfer/pageaddress.h"
+#include "transfer/pictureprobe.h"
 #include "transfer/picturewriter.h"
+#include "transfer/previewcache.h"
+#include "transfer/previewfetcher.h"
 #include "transfer/transferengine.h"
 #include "util/fileutil.h"
 
@@ -169,34 +172,40 @@ private slots:
     }
 
     // The thorough search follows the page's <meta name="referrer"> and an element's
-    // referrerpolicy; what the servers of the same and of another origin then see.
+    // referrerpolicy; what the servers of the same and of another origin then see, from the
+    // download, the probe and the preview's fetcher alike.
     void refererPolicyOfPage_data() {
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QByteArray>("same");   // own server: "full", "origin" or ""
         QTest::addColumn<QByteArray>("other");  // the other server
-        QTest::newRow("none") << QByteArray("<img src=S><img src=O>") << QByteArray("full") << QByteArray("origin");
-        QTest::newRow("meta no-referrer") << QByteArray("<meta name=referrer content=no-referrer><img src=S><img src=O>")
-                                          << QByteArray() << QByteArray();
-        QTest::newRow("meta unsafe-url") << QByteArray("<META NAME=Referrer CONTENT=unsafe-url><img src=S><img src=O>")
-                                         << QByteArray("full") << QByteArray("full");
-        QTest::newRow("meta origin") << QByteArray("<meta name=referrer content=origin><img src=S><img src=O>")
-                                     << QByteArray("origin") << QByteArray("origin");
-        QTest::newRow("meta same-origin") << QByteArray("<meta name=referrer content=same-origin><img src=S><img src=O>")
-                                          << QByteArray("full") << QByteArray();
-        QTest::newRow("attribute no-referrer")
-            << QByteArray("<img src=S referrerpolicy=no-referrer><img src=O referrerpolicy=no-referrer>")
-            << QByteArray() << QByteArray();
-        QTest::newRow("attribute over meta")
-            << QByteArray("<meta name=referrer content=no-referrer><img src=S><a href=O referrerpolicy=unsafe-url>o</a>")
-            << QByteArray() << QByteArray("full");
-        QTest::newRow("picture element")
-            << QByteArray("<img src=S><picture><source srcset=O><img src=O referrerpolicy=no-referrer></picture>")
-            << QByteArray("full") << QByteArray();
+        QTest::addColumn<QString>("way");
+        const struct {
+            const char* name;
+            QByteArray html, same, other;
+        } rows[] = {
+            {"none", "<img src=S><img src=O>", "full", "origin"},
+            {"meta no-referrer", "<meta name=referrer content=no-referrer><img src=S><img src=O>", "", ""},
+            {"meta unsafe-url", "<META NAME=Referrer CONTENT=unsafe-url><img src=S><img src=O>", "full", "full"},
+            {"meta origin", "<meta name=referrer content=origin><img src=S><img src=O>", "origin", "origin"},
+            {"meta same-origin", "<meta name=referrer content=same-origin><img src=S><img src=O>", "full", ""},
+            {"attribute no-referrer",
+             "<img src=S referrerpolicy=no-referrer><img src=O referrerpolicy=no-referrer>", "", ""},
+            {"attribute over meta",
+             "<meta name=referrer content=no-referrer><img src=S><a href=O referrerpolicy=unsafe-url>o</a>",
+             "", "full"},
+            {"picture element",
+             "<img src=S><picture><source srcset=O><img src=O referrerpolicy=no-referrer></picture>", "full",
+             ""},
+        };
+        for (const QString& way : {QStringLiteral("download"), QStringLiteral("probe"), QStringLiteral("preview")})
+            for (const auto& r : rows)
+                QTest::addRow("%s, %s", r.name, qPrintable(way)) << r.html << r.same << r.other << way;
     }
     void refererPolicyOfPage() {
         QFETCH(QByteArray, html);
         QFETCH(QByteArray, same);
         QFETCH(QByteArray, other);
+        QFETCH(QString, way);
         HttpTestServer second;
         QVERIFY(second.listen());
         second.route("/o.jpg", HttpTestServer::ok("o"));
@@ -207,8 +216,25 @@ private slots:
         f.session.ThoroughSearch = true;
         const QByteArray page = "http://" + atBytes("/pol/page.htm?s=GEHEIM");
         QVERIFY(f.loadPage(QString::fromLatin1(page)));
-        QCOMPARE(f.session.urls().count(), 2);
-        QVERIFY(f.runBatch());
+        const UrlListe& urls = f.session.urls();
+        QCOMPARE(urls.count(), 2);
+        if (way == QLatin1String("download")) {
+            QVERIFY(f.runBatch());
+        } else if (way == QLatin1String("probe")) {
+            QList<ProbeTarget> targets;
+            for (int i = 0; i < urls.count(); ++i) targets.append({urls.at(i), urls.pageAt(i), urls.policyAt(i)});
+            PictureProbe probe(*f.engine);
+            QSignalSpy done(&probe, &PictureProbe::finished);
+            probe.start(targets);
+            QVERIFY(done.wait(15000));
+        } else {
+            QTemporaryDir cacheRoot;
+            PreviewCache cache(cacheRoot.path());
+            PreviewFetcher fetcher(*f.engine, cache);
+            QSignalSpy fetched(&fetcher, &PreviewFetcher::fetched);
+            for (int i = 0; i < urls.count(); ++i) fetcher.enqueue(urls.at(i), urls.pageAt(i), urls.policyAt(i));
+            QVERIFY(QTest::qWaitFor([&] { return fetched.count() == 2; }, 15000));
+        }
         const QByteArray origin = "http://" + atBytes("/");
         const auto expect = [&](const QByteArray& what) { return what == "full" ? page : origin; };
         const auto own = server.requestsFor("/pol/s.jpg").last().headers;

@@ -85,7 +85,7 @@ void PictureProbe::begin(Lane& lane, int index) {
     Inet& inet = *lane.inet;
     m_engine.prepareSpareInet(inet);
     const ProbeTarget& t = m_targets[index];
-    inet.setReferer(RefererFor(WebAddress(t.address), WebAddress(t.page)));
+    inet.setReferer(RefererFor(WebAddress(t.address), WebAddress(t.page), t.policy));
     inet.setAccept(QByteArray(TransferEngine::kPictureAccept));
     request(lane, 0, kFirstRange - 1);
 }

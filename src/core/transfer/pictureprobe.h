@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "util/picturefacts.h"
+#include "util/webaddress.h"
 
 class Inet;
 class TransferEngine;
 
-// A picture to probe: its list entry's address and the page it was found on (the Referer).
+// A picture to probe: its list entry's address, the page it was found on and the Referer
+// policy the page asked for (together they give the Referer).
 struct ProbeTarget {
     QString address;
     QString page;
+    ReferrerPolicy policy = ReferrerPolicy::Default;
 };
 
 struct ProbeResult {

@@ -33,10 +33,11 @@ int PreviewFetcher::busy() const {
     return n;
 }
 
-void PreviewFetcher::enqueue(const QString& address, const QString& page) {
+void PreviewFetcher::enqueue(const QString& address, const QString& page,
+                             ReferrerPolicy policy) {
     if (m_known.contains(address)) return;
     m_known.insert(address);
-    m_queue.push_back({address, page});
+    m_queue.push_back({address, page, policy});
     // Started from the event loop: the caller may queue many before the first starts.
     if (!m_pumpScheduled) {
         m_pumpScheduled = true;
@@ -143,7 +144,7 @@ void PreviewFetcher::start(Lane& lane, const Job& job) {
                              (l->part ? l->part->errorString() : QString());
         return false;
     };
-    const WebAddress request = m_engine->preparePictureRequest(*lane.inet, job.address, job.page);
+    const WebAddress request = m_engine->preparePictureRequest(*lane.inet, job.address, job.page, job.policy);
     if (!lane.inet->Execute(request, std::move(sink)))
         finish(lane, false, QStringLiteral("Die Übertragung ließ sich nicht starten"));
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "util/webaddress.h"
+
 class Inet;
 class PreviewCache;
 class TransferEngine;
@@ -38,9 +40,11 @@ public:
     void setLanes(int n);
     int lanes() const { return m_laneCount; }
 
-    // Queues the address (with the page it was found on) unless it is queued, in transfer
-    // or already reported; the earlier queued come first.
-    void enqueue(const QString& address, const QString& page);
+    // Queues the address (with the page it was found on and the Referer policy it asked
+    // for) unless it is queued, in transfer or already reported; the earlier queued come
+    // first.
+    void enqueue(const QString& address, const QString& page,
+                 ReferrerPolicy policy = ReferrerPolicy::Default);
     // Moves these queued addresses to the front, in the order given.
     void prioritize(const QStringList& addresses);
     // Forgets what was reported for the address, so that it may be queued again.
@@ -63,6 +67,7 @@ private:
     struct Job {
         QString address;
         QString page;
+        ReferrerPolicy policy;
     };
     void pump();
     void start(Lane& lane, const Job& job);

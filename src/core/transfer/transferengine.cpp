@@ -501,10 +501,10 @@ void TransferEngine::Shutdown() {
 // --- For the preview window ---------------------------------------------------------------
 
 WebAddress TransferEngine::preparePictureRequest(Inet& inet, const QString& url,
-                                                 const QString& page) {
+                                                 const QString& page, ReferrerPolicy policy) {
     prepareSpareInet(inet);
     const WebAddress address(url);
-    inet.setReferer(RefererFor(address, WebAddress(page)));
+    inet.setReferer(RefererFor(address, WebAddress(page), policy));
     inet.setAccept(QByteArray(kPictureAccept));
     return withKnownLogin(address, TransferMode::Picture);
 }

@@ -145,7 +145,8 @@ public:
     // For the preview window: sets up a component of its own for a picture request as this
     // engine makes one (connection options, limits, login of the page's origin, Referer,
     // Accept) and returns the address to Execute.
-    WebAddress preparePictureRequest(Inet& inet, const QString& url, const QString& page);
+    WebAddress preparePictureRequest(Inet& inet, const QString& url, const QString& page,
+                                     ReferrerPolicy policy = ReferrerPolicy::Default);
     // Run by LoadNextPicture before it looks at the list (stores the pictures the preview
     // already holds); not while a skip option is on.
     void setBeforeNextPicture(std::function<void()> hook) { m_beforeNextPicture = std::move(hook); }
