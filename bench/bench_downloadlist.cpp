@@ -40,7 +40,6 @@ int main(int argc, char** argv) {
     if (!dir.isValid()) return 1;
     setProgramDataFolderOverride(dir.path());
     Session session;
-    session.makeCurrent();
 
     QStringList urls;
     urls.reserve(n);
@@ -54,11 +53,11 @@ int main(int argc, char** argv) {
     const auto empty = [&] { session.urls().clear(); };
     bool ok = true;
 
-    const double save = bestMs(rounds, fill, [&] { ok = SaveUrlList() && ok; });
+    const double save = bestMs(rounds, fill, [&] { ok = SaveUrlList(session) && ok; });
     const qint64 bytes = QFileInfo(UrlListFilePath()).size();
-    const double load = bestMs(rounds, empty, [&] { LoadUrlList(); });
+    const double load = bestMs(rounds, empty, [&] { LoadUrlList(session); });
     ok = ok && session.urls().count() == n;
-    const double clear = bestMs(rounds, fill, [&] { ClearUrlList(); });
+    const double clear = bestMs(rounds, fill, [&] { ClearUrlList(session); });
     std::vector<int> everyOther;
     for (int i = 0; i < n; i += 2) everyOther.push_back(i);
     const double remove = bestMs(rounds, fill, [&] { RemoveSelectedUrls(session.urls(), everyOther); });

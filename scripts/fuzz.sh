@@ -4,13 +4,14 @@
 # from a copy of its committed seed corpus. Prints the executions and the result of each;
 # a crash leaves its input in build-fuzz/findings/<target>/ and makes the script fail.
 #
-#   bash scripts/fuzz.sh [SECONDS] [TARGET...]     targets: extract address listfile scramble
+#   bash scripts/fuzz.sh [SECONDS] [TARGET...]
+#   targets: extract thorough address listfile scramble response
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(extract address listfile scramble)
+((${#targets[@]})) || targets=(extract thorough address listfile scramble response)
 build=${KRALLIX_FUZZ_BUILD_DIR:-build-fuzz}
 command -v clang++ >/dev/null || { echo "clang++ is needed: apt-get install clang" >&2; exit 2; }
 

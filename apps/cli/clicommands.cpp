@@ -66,14 +66,15 @@ bool readAll(const QString& name, QByteArray& data, std::FILE* err) {
 }
 
 // Message boxes become lines of the commands' own output; events run as in the program.
+// The tool prints every outcome itself, from the engine's signals (pageFinished,
+// pictureFinished), so the engine's message boxes are dropped; it asks nothing.
 class CliUserInterface : public UserInterface {
 public:
-    void message(const QString& text, Icon) override { lastMessage = text; }
+    void message(const QString&, Icon) override {}
     bool askYesNo(const QString&) override { return false; }
     void beep() override {}
     void processEvents() override { QCoreApplication::processEvents(); }
     bool inputBox(const QString&, const QString&, QString&) override { return false; }
-    QString lastMessage;
 };
 
 struct Options {
@@ -124,7 +125,6 @@ int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
     if (!readAll(o.htmlFile, html, err)) return 1;
 
     Session session;
-    session.makeCurrent();
     const PageAddress where = PageAddressOf(SplitLogin(o.page).address);
     session.PageHost = where.host;
     session.PageFolder = where.folder;
@@ -140,7 +140,6 @@ int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
 class Fetcher {
 public:
     Fetcher(const Options& o, std::FILE* err) : m_engine(m_session, m_inet) {
-        m_session.makeCurrent();
         setUserInterface(&m_ui);
         ConnectionSettings cs = storedConnectionSettings();
         if (!o.proxy.isEmpty()) {

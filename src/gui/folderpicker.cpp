@@ -35,8 +35,8 @@ QString BrowseForFolder(QWidget* owner, const QString& title) {
 
 void setFolderPickerHandler(FolderPickerHandler handler) { pickerHandler() = std::move(handler); }
 
-void ChooseDownloadFolder(QWidget* owner) {
+void ChooseDownloadFolder(Session& session, QWidget* owner) {
     const QString folder =
         BrowseForFolder(owner, QStringLiteral("Bitte legen Sie den neuen Download-Ordner fest:"));
-    if (!folder.isEmpty()) SetDownloadFolder(folder);
+    if (!folder.isEmpty()) SetDownloadFolder(session, folder);
 }

@@ -4,6 +4,7 @@
 #include <functional>
 
 class QWidget;
+class Session;
 
 // Shows the platform's folder picker, modal to the owner, with the given title; only folders
 // of the file system can be chosen and none is preselected. Returns the chosen folder's path
@@ -17,5 +18,5 @@ using FolderPickerHandler = std::function<QString(QWidget* owner, const QString&
 void setFolderPickerHandler(FolderPickerHandler handler);
 
 // The command "Neuen Ordner auswählen": lets the user pick a folder and makes it the
-// download folder; a cancelled picker changes nothing.
-void ChooseDownloadFolder(QWidget* owner);
+// session's download folder; a cancelled picker changes nothing.
+void ChooseDownloadFolder(Session& session, QWidget* owner);

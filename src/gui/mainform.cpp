@@ -246,11 +246,11 @@ void MainForm::Form_Load() {
     setWindowTitle(ProgramName());
     CenterFormOnScreen(this);
     show();
-    SetDownloadFolder(GetAppSetting(SettingKey::DownloadFolder, QString()));
+    SetDownloadFolder(m_session, GetAppSetting(SettingKey::DownloadFolder, QString()));
     // Loads the options window hidden; it holds the live connection options from now on.
     m_optFrm = new OptFrm(m_session, this);
     RestoreOptionSettings(*m_optFrm, m_session);
-    LoadUrlList();
+    LoadUrlList(m_session);
     m_loaded = true;
 }
 
@@ -264,7 +264,7 @@ bool MainForm::Form_QueryUnload() {
     if (!ui().askYesNo(QStringLiteral(
             "Die Anwendung ist noch aktiv. Wollen Sie wirklich jetzt abbrechen?")))
         return false;
-    SetStatusText(QStringLiteral("Anwendung wird beendet - bitte warten ..."));
+    SetStatusText(m_session, QStringLiteral("Anwendung wird beendet - bitte warten ..."));
     m_engine->InetCtrlWaitForEndOfExecution();
     return true;
 }
@@ -275,7 +275,7 @@ void MainForm::Form_Unload() {
     m_progressTimer->stop();
     m_engine->Shutdown();
     if (m_loaded) {
-        SaveUrlList();
+        SaveUrlList(m_session);
         m_savedRevision = m_session.urls().revision();
     }
     if (m_optFrm) m_optFrm->unload();
@@ -318,7 +318,7 @@ void MainForm::Btn_Click(int index) {
             ClipBoardStart();
             break;
         case 4:
-            CreateNewDownloadFolder();
+            CreateNewDownloadFolder(m_session);
             break;
         case 5:
             if (m_engine->StillExecuting()) {
@@ -332,10 +332,10 @@ void MainForm::Btn_Click(int index) {
             updateProgress();
             break;
         case 6:
-            ChooseDownloadFolder(this);
+            ChooseDownloadFolder(m_session, this);
             break;
         case 7:
-            RemoveSelectedUrls(*m_urlListe->selectionModel());
+            RemoveSelectedUrls(m_session, *m_urlListe->selectionModel());
             break;
         case 8:
             if (m_optFrm) {
@@ -345,10 +345,10 @@ void MainForm::Btn_Click(int index) {
             }
             break;
         case 9:
-            ClearUrlList();
+            ClearUrlList(m_session);
             break;
         case 10:
-            OpenDownloadFolder();
+            OpenDownloadFolder(m_session);
             break;
         default:
             break;

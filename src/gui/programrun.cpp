@@ -14,7 +14,6 @@ int RunKrallix(QApplication& app, WidgetUserInterface& widgets, const ProgramHoo
 
     setUserInterface(&widgets);
     Session session;
-    session.makeCurrent();
     int rc = 0;
     {
         MainForm form(session);
@@ -25,7 +24,8 @@ int RunKrallix(QApplication& app, WidgetUserInterface& widgets, const ProgramHoo
         rc = QApplication::exec();
         // A page scan that was under way when the window closed has finished by now; what it
         // added after the list was saved goes into the file as well.
-        if (form.isUnloaded() && session.urls().revision() != form.savedRevision()) SaveUrlList();
+        if (form.isUnloaded() && session.urls().revision() != form.savedRevision())
+            SaveUrlList(session);
     }
     setUserInterface(nullptr);
     return rc;

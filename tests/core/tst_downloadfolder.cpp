@@ -74,7 +74,7 @@ private slots:
         QFETCH(bool, withSeparator);
         QVERIFY(QDir().mkpath(env->path("Bilder")));
         const QString folder = native(env->path("Bilder"));
-        SetDownloadFolder(withSeparator ? folder + sep() : folder);
+        SetDownloadFolder(*session, withSeparator ? folder + sep() : folder);
         QCOMPARE(session->downloadFolder(), folder + sep());
         QVERIFY(rui->messages.isEmpty());
     }
@@ -111,7 +111,7 @@ private slots:
         if (makePictures) QVERIFY(QDir().mkpath(pictures));
         if (makeDocuments) QVERIFY(QDir().mkpath(documents));
 
-        SetDownloadFolder(proposal.isEmpty() ? QString() : env->path(proposal));
+        SetDownloadFolder(*session, proposal.isEmpty() ? QString() : env->path(proposal));
 
         QCOMPARE(rui->messages.size(), 1);
         QCOMPARE(rui->messages[0].text, kAdjusted);
@@ -142,7 +142,7 @@ private slots:
         const QString base = native(env->path("Bilder")) + sep();
         session->setDownloadFolder(base);
         rui->inputAnswers << today();
-        CreateNewDownloadFolder();
+        CreateNewDownloadFolder(*session);
         QCOMPARE(rui->inputPrompts, QStringList{"Name des neuen Ordners: [" + today() + "]"});
         QVERIFY(rui->messages.isEmpty());
         QVERIFY(QFileInfo(base + today()).isDir());
@@ -151,7 +151,7 @@ private slots:
         // The same day again from the same folder: the name is taken.
         session->setDownloadFolder(base);
         rui->inputAnswers << today();
-        CreateNewDownloadFolder();
+        CreateNewDownloadFolder(*session);
         QCOMPARE(rui->messages.size(), 1);
         QCOMPARE(rui->messages[0].text, failure(today()));
         QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Critical);
@@ -164,8 +164,8 @@ private slots:
         const QString base = native(env->path("Bilder")) + sep();
         session->setDownloadFolder(base);
         rui->inputAnswers << today() << today();
-        CreateNewDownloadFolder();
-        CreateNewDownloadFolder();
+        CreateNewDownloadFolder(*session);
+        CreateNewDownloadFolder(*session);
         QVERIFY(rui->messages.isEmpty());
         QCOMPARE(session->downloadFolder(), base + today() + sep() + today() + sep());
     }
@@ -181,7 +181,7 @@ private slots:
         const QString base = native(env->path("Bilder")) + sep();
         session->setDownloadFolder(base);
         if (!cancel) rui->inputAnswers << QString();
-        CreateNewDownloadFolder();
+        CreateNewDownloadFolder(*session);
         QCOMPARE(rui->inputPrompts.size(), 1);
         QVERIFY(rui->messages.isEmpty());
         QCOMPARE(session->downloadFolder(), base);
@@ -211,7 +211,7 @@ private slots:
         session->setDownloadFolder(base);
         const QStringList homeBefore = entriesIn(env->home());
         rui->inputAnswers << name;
-        CreateNewDownloadFolder();
+        CreateNewDownloadFolder(*session);
         QCOMPARE(rui->messages.size(), 1);
         QCOMPARE(rui->messages[0].text, failure(name));
         QCOMPARE(session->downloadFolder(), base);
@@ -223,7 +223,7 @@ private slots:
         const QString gone = native(env->path("weg")) + sep();
         session->setDownloadFolder(gone);
         rui->inputAnswers << "neu";
-        CreateNewDownloadFolder();
+        CreateNewDownloadFolder(*session);
         QCOMPARE(rui->messages.size(), 1);
         QCOMPARE(rui->messages[0].text, failure("neu"));
         QCOMPARE(session->downloadFolder(), gone);
@@ -232,7 +232,7 @@ private slots:
         // No download folder at all: nothing is created at the root.
         session->setDownloadFolder(QString());
         rui->inputAnswers << "krallix-test-should-not-exist";
-        CreateNewDownloadFolder();
+        CreateNewDownloadFolder(*session);
         QCOMPARE(rui->messages.size(), 2);
         QVERIFY(!QFileInfo::exists("/krallix-test-should-not-exist"));
     }
@@ -246,7 +246,7 @@ private slots:
         });
         const QString folder = native(env->home()) + sep();
         session->setDownloadFolder(folder);
-        OpenDownloadFolder();
+        OpenDownloadFolder(*session);
         QCOMPARE(targets, QStringList{folder});
         QCOMPARE(modes, QList<int>{1});
         QVERIFY(rui->messages.isEmpty());

@@ -35,7 +35,7 @@ private slots:
     void pathIsInProgramDataFolder() { QCOMPARE(UrlListFilePath(), listPath()); }
 
     void missingFileLeavesListEmpty() {
-        LoadUrlList();
+        LoadUrlList(*session);
         QVERIFY(session->urls().isEmpty());
         QVERIFY(rui->messages.isEmpty());
         QCOMPARE(session->log().count(), 1);
@@ -64,7 +64,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QStringList, expected);
         QVERIFY(writeFileBytes(listPath(), file));
-        LoadUrlList();
+        LoadUrlList(*session);
         QCOMPARE(entriesOf(session->urls()), expected);
         QVERIFY(rui->messages.isEmpty());
     }
@@ -72,7 +72,7 @@ private slots:
     void loadAppendsToEntriesAlreadyListed() {
         session->urls().append("first");
         QVERIFY(writeFileBytes(listPath(), "second\r\nfirst\r\n"));
-        LoadUrlList();
+        LoadUrlList(*session);
         QCOMPARE(entriesOf(session->urls()), (QStringList{"first", "second", "first"}));
     }
 
@@ -92,7 +92,7 @@ private slots:
         // A longer earlier file must be replaced entirely.
         QVERIFY(writeFileBytes(listPath(), QByteArray(5000, 'z')));
         session->urls().assign(entries);
-        QVERIFY(SaveUrlList());
+        QVERIFY(SaveUrlList(*session));
         QVERIFY(QFileInfo(listPath()).isFile());
         QCOMPARE(readFileBytes(listPath()), bytes);
         QCOMPARE(session->log().text(session->log().count() - 1), QStringLiteral("Kommando: SaveUrlList"));
@@ -111,8 +111,8 @@ private slots:
     void fileSurvivesLoadAndSave() {
         QFETCH(QByteArray, file);
         QVERIFY(writeFileBytes(listPath(), file));
-        LoadUrlList();
-        QVERIFY(SaveUrlList());
+        LoadUrlList(*session);
+        QVERIFY(SaveUrlList(*session));
         QCOMPARE(readFileBytes(listPath()), file);
     }
 
@@ -135,11 +135,11 @@ private slots:
         QFETCH(QByteArray, startFile);
         QFETCH(QStringList, entries);
         QVERIFY(writeFileBytes(listPath(), startFile));
-        LoadUrlList();
+        LoadUrlList(*session);
         session->urls().assign(entries);
-        QVERIFY(SaveUrlList());
+        QVERIFY(SaveUrlList(*session));
         session->urls().clear();
-        LoadUrlList();
+        LoadUrlList(*session);
         QCOMPARE(entriesOf(session->urls()), entries);
     }
 
@@ -147,7 +147,7 @@ private slots:
         // A folder in place of the file cannot be read, also not by root.
         QVERIFY(QDir().mkpath(listPath() + "/inhalt"));
         QVERIFY(writeFileBytes(listPath() + ".defekt", "earlier kept copy\r\n"));
-        LoadUrlList();
+        LoadUrlList(*session);
         QVERIFY(session->urls().isEmpty());
         QCOMPARE(rui->messages.size(), 1);
         QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Critical);
@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(readFileBytes(listPath() + ".defekt"), QByteArray("earlier kept copy\r\n"));
 
         session->urls().append("new");
-        QVERIFY(SaveUrlList());
+        QVERIFY(SaveUrlList(*session));
         QCOMPARE(readFileBytes(listPath()), QByteArray("new\r\n"));
         QCOMPARE(rui->messages.size(), 1);
     }
@@ -166,7 +166,7 @@ private slots:
     void readErrorKeepsWhatWasRead() {
         // Reading /proc/self/mem from its start fails with an input/output error.
         QVERIFY(QFile::link("/proc/self/mem", listPath()));
-        LoadUrlList();
+        LoadUrlList(*session);
         QCOMPARE(rui->messages.size(), 1);
         QVERIFY(rui->messages[0].text.contains("'LINKS.CSV.defekt'"));
         QVERIFY(QFileInfo(listPath() + ".defekt").isSymLink());
@@ -177,7 +177,7 @@ private slots:
         if (geteuid() == 0) QSKIP("root reads every file");
         QVERIFY(writeFileBytes(listPath(), "a\r\n"));
         QVERIFY(QFile::setPermissions(listPath(), QFileDevice::Permissions()));
-        LoadUrlList();
+        LoadUrlList(*session);
         QCOMPARE(rui->messages.size(), 1);
         QVERIFY(rui->messages[0].text.contains("Zugriff verweigert"));
         QVERIFY(QFile::setPermissions(listPath() + ".defekt", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -190,9 +190,9 @@ private slots:
         QVERIFY(writeFileBytes(listPath(), "a\r\n"));
         QVERIFY(QFile::setPermissions(listPath(), QFileDevice::Permissions()));
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        LoadUrlList();
+        LoadUrlList(*session);
         session->urls().append("new");
-        const bool saved = SaveUrlList();
+        const bool saved = SaveUrlList(*session);
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile::setPermissions(listPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QVERIFY(!saved);
@@ -242,7 +242,7 @@ private slots:
             setProgramDataFolderOverride(folder);
         }
         session->urls().append("a");
-        QVERIFY(!SaveUrlList());
+        QVERIFY(!SaveUrlList(*session));
         QCOMPARE(rui->messages.size(), 1);
         QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Critical);
         const QString msg = rui->messages[0].text;
@@ -268,7 +268,7 @@ private slots:
         small.rlim_cur = 8192;
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool saved = SaveUrlList();
+        const bool saved = SaveUrlList(*session);
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
 
@@ -302,26 +302,26 @@ private slots:
         QItemSelectionModel selection(&session->urls());
         selection.select(session->urls().index(0), QItemSelectionModel::Select);
         selection.select(session->urls().index(2), QItemSelectionModel::Select);
-        RemoveSelectedUrls(selection);
+        RemoveSelectedUrls(*session, selection);
         QCOMPARE(entriesOf(session->urls()), (QStringList{"b", "d"}));
         QVERIFY(!selection.hasSelection());
         QVERIFY(session->urls().contains("b") && !session->urls().contains("a"));
-        RemoveSelectedUrls(selection);  // nothing marked now
+        RemoveSelectedUrls(*session, selection);  // nothing marked now
         QCOMPARE(entriesOf(session->urls()), (QStringList{"b", "d"}));
         QVERIFY(rui->messages.isEmpty());
         QCOMPARE(session->log().count(), 0);
     }
 
     void clearEmptiesListButNotFile() {
-        ClearUrlList();  // empty list: nothing happens
+        ClearUrlList(*session);  // empty list: nothing happens
         QVERIFY(session->urls().isEmpty());
         QVERIFY(writeFileBytes(listPath(), "a\r\nb\r\n"));
-        LoadUrlList();
+        LoadUrlList(*session);
         QCOMPARE(session->urls().count(), 2);
-        ClearUrlList();
+        ClearUrlList(*session);
         QVERIFY(session->urls().isEmpty());
         QCOMPARE(readFileBytes(listPath()), QByteArray("a\r\nb\r\n"));
-        QVERIFY(SaveUrlList());
+        QVERIFY(SaveUrlList(*session));
         QCOMPARE(QFileInfo(listPath()).size(), 0);
     }
 };

@@ -21,19 +21,14 @@ void touch(const QString& path) {
 }
 }  // namespace
 
-class TestHelp : public QObject {
+class TestHelp : public SessionTestCase {
     Q_OBJECT
-    std::unique_ptr<SessionFixture> fixture;
-    TestEnvironment* env = nullptr;
-    RecordingUserInterface* user = nullptr;
     QList<Opened> opened;
     QByteArray savedDataDirs;
 
 private slots:
     void init() {
-        fixture = std::make_unique<SessionFixture>();
-        env = &fixture->env;
-        user = &fixture->ui;
+        makeFixture();
         opened.clear();
         setShellOpenHandler([this](const QString& t, int m) { opened.append({t, m}); });
         // Only our own data folders count, not an installed copy on this machine.
@@ -43,9 +38,7 @@ private slots:
     void cleanup() {
         qputenv("XDG_DATA_DIRS", savedDataDirs);
         setShellOpenHandler(nullptr);
-        user = nullptr;
-        env = nullptr;
-        fixture.reset();
+        dropFixture();
     }
 
     void lookupOrder_data() {
@@ -96,30 +89,30 @@ private slots:
         QCOMPARE(QDir::cleanPath(opened[0].target), installed);
         QCOMPARE(opened[0].showMode, 1);  // a normal window
         QCOMPARE(helpFile, opened[0].target);
-        QVERIFY(user->messages.isEmpty());
+        QVERIFY(rui->messages.isEmpty());
 
         // Another user's data folder (XDG_DATA_DIRS) counts too; with the notice asked for,
         // the notice follows the opening.
         QFile::remove(installed);
         touch(env->path("systemdata/krallix/help/hilfe.htm"));
         opened.clear();
-        user->onMessage = [this](const QString&) { QCOMPARE(opened.size(), 1); };
+        rui->onMessage = [this](const QString&) { QCOMPARE(opened.size(), 1); };
         helpFile.clear();
         ShowOnlineHelp(helpFile, true);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(QDir::cleanPath(opened[0].target), env->path("systemdata/krallix/help/hilfe.htm"));
-        QCOMPARE(user->messages.size(), 1);
-        QCOMPARE(user->messages[0].text, QStringLiteral("HTML-Hilfetext wurde an den Standard-Browser geschickt ..."));
-        QCOMPARE(user->messages[0].icon, UserInterface::Icon::Information);
+        QCOMPARE(rui->messages.size(), 1);
+        QCOMPARE(rui->messages[0].text, QStringLiteral("HTML-Hilfetext wurde an den Standard-Browser geschickt ..."));
+        QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Information);
     }
 
     void showOnlineHelpWithoutPages() {
         QString helpFile;
         ShowOnlineHelp(helpFile, true);
         QVERIFY(opened.isEmpty());
-        QCOMPARE(user->messages.size(), 1);
-        QCOMPARE(user->messages[0].text, QStringLiteral("Die Online-Hilfe konnte leider nicht gefunden werden ..."));
-        QCOMPARE(user->messages[0].icon, UserInterface::Icon::Information);
+        QCOMPARE(rui->messages.size(), 1);
+        QCOMPARE(rui->messages[0].text, QStringLiteral("Die Online-Hilfe konnte leider nicht gefunden werden ..."));
+        QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Information);
         QCOMPARE(helpFile, AppPathSlash() + "index.htm");
     }
 

@@ -24,10 +24,7 @@ QByteArray pattern(qsizetype n, int seed) {
 const QByteArray kAccept = TransferEngine::kPictureAccept;
 
 // The transfer machinery of one main window, with n transfers at once.
-struct Fixture {
-    TestEnvironment env;
-    RecordingUserInterface ui;
-    Session session;
+struct Fixture : SessionFixture {
     FixedConnectionOptions options;
     QTemporaryDir downloads;
     Inet* inet = new Inet;
@@ -36,7 +33,6 @@ struct Fixture {
     int batches = 0;
 
     explicit Fixture(int parallel = 1) {
-        session.makeCurrent();
         session.setConnectionOptions(&options);
         session.setDownloadFolder(AddBackslash(downloads.path()));
         inet->setIdleTimeout(3000);
@@ -123,7 +119,7 @@ private slots:
         QFETCH(QString, picture);
         QFETCH(QString, page);
         QFETCH(QString, referer);
-        QCOMPARE(RefererFor(picture, page), referer);
+        QCOMPARE(RefererFor(WebAddress(picture), WebAddress(page)), referer);
     }
 
     void retryAfterValues_data() {
@@ -180,7 +176,7 @@ private slots:
         // Entries from the list file: their own origin.
         const qsizetype listFrom = server.requests.size();
         QVERIFY(writeFileBytes(UrlListFilePath(), (at("/l/a.jpg") + "\r\nhttp://" + at("/l/b.jpg") + "\r\n").toLatin1()));
-        LoadUrlList();
+        LoadUrlList(f.session);
         QVERIFY(f.runBatch());
         const auto listed = server.requests.mid(listFrom);
         QCOMPARE(listed.size(), 2);
@@ -419,6 +415,72 @@ private slots:
             QCOMPARE(f.file("bild.jpg"), early);
             QCOMPARE(f.file("bild(1).jpg"), late);
         }
+    }
+
+    // The thorough search stores the same files with one transfer at a time and with several:
+    // named after the Content-Type where the address has no picture name, a web page behind
+    // a picture address refused, never overwriting.
+    void thoroughStoresAlike_data() {
+        QTest::addColumn<int>("parallel");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("2 at once") << 2;
+        QTest::newRow("4 at once") << 4;
+    }
+    void thoroughStoresAlike() {
+        QFETCH(int, parallel);
+        const auto typed = [](const QByteArray& body, const QByteArray& type) {
+            auto r = HttpTestServer::ok(body);
+            r.headers.append({"Content-Type", type});
+            return r;
+        };
+        const QByteArray html = "<html><form>Anmelden</form></html>";
+        const QByteArray dir = "/th" + QByteArray::number(parallel);
+        const struct {
+            const char* path;
+            HttpTestServer::Reply reply;
+        } routes[] = {
+            {"/a/foto.jpg", typed("jpeg", "image/jpeg")},
+            {"/b/foto.jpg", typed("jpeg", "image/jpeg")},
+            {"/login/photo.jpg", typed(html, "text/html; charset=utf-8")},
+            {"/bild.php?id=7", typed("png", "image/png")},
+            {"/12345", typed("webp", "image/webp")},
+            {"/gr%C3%BCn.gif", typed("gif", "image/gif")},
+        };
+        Fixture f(parallel);
+        f.session.ThoroughSearch = true;
+        QStringList outcomes;  // "address: stored name" or "address: reason"
+        QObject::connect(f.engine, &TransferEngine::pictureFinished,
+                         [&](const QString& a, bool stored, const QString& result) {
+                             outcomes << a.mid(a.indexOf(dir)) + ": " +
+                                             (stored ? QFileInfo(result).fileName() : result);
+                         });
+        for (const auto& r : routes) {
+            server.route(dir + r.path, r.reply);
+            f.session.urls().append(at(QString::fromLatin1(dir + r.path)));
+        }
+        QVERIFY(f.runBatch());
+
+        outcomes.sort();
+        const QString d = QString::fromLatin1(dir);
+        const QStringList expected = {d + "/12345: 12345.webp", d + "/a/foto.jpg: foto.jpg",
+                                      d + "/b/foto.jpg: foto(1).jpg",
+                                      d + "/bild.php?id=7: bild.php.png",
+                                      d + "/gr%C3%BCn.gif: grün.gif",
+                                      d + "/login/photo.jpg: Die Adresse liefert kein Bild."};
+        QCOMPARE(outcomes.join(" | "), expected.join(" | "));
+        QCOMPARE(f.files(), (QStringList{"12345.webp", "bild.php.png", "foto(1).jpg", "foto.jpg",
+                                         "grün.gif"}));
+        QCOMPARE(f.file("bild.php.png"), QByteArray("png"));
+        QCOMPARE(f.file("foto(1).jpg"), QByteArray("jpeg"));
+        // One box: the chain's for its one failure, the batch's summary.
+        const QString refused = at(d + "/login/photo.jpg") + ": Die Adresse liefert kein Bild.";
+        QCOMPARE(f.ui.messages.size(), 1);
+        QCOMPARE(f.ui.messages[0].text,
+                 parallel == 1 ? QStringLiteral("Das aktuelle Bild konnte nicht eingelesen werden."
+                                                "\n\nDie Adresse liefert kein Bild.")
+                               : "1 Bild konnte nicht geladen werden:\n\n" + refused);
+        QVERIFY(f.session.urls().isEmpty());
+        QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
     }
 
     // Cancel (closing the window, Yes): every transfer stops, every entry not stored stays in

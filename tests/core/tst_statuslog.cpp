@@ -1,12 +1,23 @@
 #include <QAbstractItemModelTester>
-#include <QProcess>
+#include <QDir>
+#include <QItemSelectionModel>
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "downloads/downloadfolder.h"
 #include "downloads/urllistfile.h"
 #include "session/activitylogmodel.h"
 #include "session/session.h"
 #include "support/testsupport.h"
+
+// What a session shows: list, log lines, status line and download folder.
+QStringList snapshot(const Session& s) {
+    QStringList out = s.urls().toStringList();
+    for (int i = 0; i < s.log().count(); ++i) out << QStringLiteral("log: ") + s.log().text(i);
+    out << QStringLiteral("status: ") + s.status().text();
+    out << QStringLiteral("folder: ") + s.downloadFolder();
+    return out;
+}
 
 class TestStatusLog : public QObject {
     Q_OBJECT
@@ -31,75 +42,70 @@ private slots:
     }
 
     void lineFormat() {
-        SessionFixture f;
-        AddLogLine(QString());
-        AddLogLine(QStringLiteral("Kommando: LoadUrlList"));
+        Session s;
+        AddLogLine(s, QString());
+        AddLogLine(s, QStringLiteral("Kommando: LoadUrlList"));
         static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: $"));
-        QVERIFY2(time.match(f.session.log().line(0)).hasMatch(), qPrintable(f.session.log().line(0)));
-        QVERIFY(f.session.log().line(1).endsWith(QStringLiteral(": Kommando: LoadUrlList")));
-        QCOMPARE(f.session.log().selectedIndex(), 1);
+        QVERIFY2(time.match(s.log().line(0)).hasMatch(), qPrintable(s.log().line(0)));
+        QVERIFY(s.log().line(1).endsWith(QStringLiteral(": Kommando: LoadUrlList")));
+        QCOMPARE(s.log().selectedIndex(), 1);
     }
 
     void statusText() {
-        SessionFixture f;
-        QSignalSpy spy(&f.session.status(), &StatusLine::textChanged);
-        SetStatusText(QStringLiteral("Fertig."));
-        QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
-        SetStatusText(QString());
-        QCOMPARE(f.session.status().text(), QString());
+        Session s;
+        QSignalSpy spy(&s.status(), &StatusLine::textChanged);
+        SetStatusText(s, QStringLiteral("Fertig."));
+        QCOMPARE(s.status().text(), QStringLiteral("Fertig."));
+        SetStatusText(s, QString());
+        QCOMPARE(s.status().text(), QString());
         QCOMPARE(spy.count(), 2);
     }
 
-    // The routines go to the session made current last; once it has gone there is none.
-    void routinesFollowTheCurrentSession() {
-        SessionFixture f;
-        {
-            Session other;
-            other.makeCurrent();
-            AddLogLine(QStringLiteral("x"));
-            QCOMPARE(other.log().count(), 1);
-            QCOMPARE(f.session.log().count(), 0);
-        }
-        f.session.makeCurrent();
-        SetStatusText(QStringLiteral("y"));
-        QCOMPARE(f.session.status().text(), QStringLiteral("y"));
-    }
-
-    // A routine called while no session is current is a programming error: the program ends
-    // with a message instead of writing into a list that nobody sees. Run in a child process.
-    void routineWithoutSessionEndsTheProgram_data() {
+    // Two sessions live side by side: a routine handed one of them changes that one and
+    // leaves the other's list, log, status line and download folder alone.
+    void routineTouchesOnlyItsSession_data() {
         QTest::addColumn<QString>("routine");
-        QTest::newRow("AddLogLine") << "AddLogLine";
-        QTest::newRow("SetStatusText") << "SetStatusText";
-        QTest::newRow("ClearUrlList") << "ClearUrlList";
-        QTest::newRow("session gone") << "gone";
+        for (const char* r : {"SetStatusText", "AddLogLine", "LoadUrlList", "SaveUrlList",
+                              "RemoveSelectedUrls", "ClearUrlList", "SetDownloadFolder",
+                              "CreateNewDownloadFolder"})
+            QTest::newRow(r) << QString::fromLatin1(r);
     }
-    void routineWithoutSessionEndsTheProgram() {
+    void routineTouchesOnlyItsSession() {
         QFETCH(QString, routine);
-        if (qEnvironmentVariableIsSet("KRALLIX_TEST_CHILD")) {
-            if (routine == "AddLogLine") AddLogLine(QStringLiteral("x"));
-            if (routine == "SetStatusText") SetStatusText(QStringLiteral("x"));
-            if (routine == "ClearUrlList") ClearUrlList();
-            if (routine == "gone") {
-                { Session s; s.makeCurrent(); }
-                AddLogLine(QStringLiteral("x"));
-            }
-            QFAIL("the routine returned");
+        SessionFixture f;
+        Session& a = f.session;
+        Session b;
+        for (Session* s : {&a, &b}) {
+            const QString name = s == &a ? QStringLiteral("a") : QStringLiteral("b");
+            QVERIFY(QDir().mkpath(f.env.path(name)));
+            SetDownloadFolder(*s, f.env.path(name));
+            s->urls().append(name + QStringLiteral("/1.jpg"));
+            s->urls().append(name + QStringLiteral("/2.jpg"));
+            AddLogLine(*s, name);
+            SetStatusText(*s, name);
         }
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KRALLIX_TEST_CHILD", "1");
-        env.insert("QTEST_DISABLE_CORE_DUMP", "1");
-        env.insert("QTEST_DISABLE_STACK_DUMP", "1");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("routineWithoutSessionEndsTheProgram:") + QTest::currentDataTag()});
-        QVERIFY(child.waitForFinished(60000));
-        const QByteArray out = child.readAll();
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        QVERIFY2(out.contains("no current session"), out.constData());
-        QVERIFY2(!out.contains("the routine returned"), out.constData());
+        QVERIFY(writeFileBytes(UrlListFilePath(), "datei/1.jpg\r\n"));
+        QVERIFY(QDir().mkpath(f.env.path(QStringLiteral("c"))));
+        f.ui.inputAnswers << QStringLiteral("neu");
+        const QStringList aBefore = snapshot(a);
+        const QStringList bBefore = snapshot(b);
+
+        QItemSelectionModel marked(&a.urls());
+        marked.select(a.urls().index(0), QItemSelectionModel::Select);
+        if (routine == "SetStatusText") SetStatusText(a, QStringLiteral("x"));
+        if (routine == "AddLogLine") AddLogLine(a, QStringLiteral("x"));
+        if (routine == "LoadUrlList") LoadUrlList(a);
+        if (routine == "SaveUrlList") QVERIFY(SaveUrlList(a));
+        if (routine == "RemoveSelectedUrls") RemoveSelectedUrls(a, marked);
+        if (routine == "ClearUrlList") ClearUrlList(a);
+        if (routine == "SetDownloadFolder") SetDownloadFolder(a, f.env.path(QStringLiteral("c")));
+        if (routine == "CreateNewDownloadFolder") CreateNewDownloadFolder(a);
+
+        QVERIFY2(snapshot(a) != aBefore, qPrintable(snapshot(a).join(u' ')));
+        QCOMPARE(snapshot(b), bBefore);
+        if (routine == "SaveUrlList")
+            QCOMPARE(readFileBytes(UrlListFilePath()), QByteArray("a/1.jpg\r\na/2.jpg\r\n"));
+        QVERIFY(f.ui.messages.isEmpty());
     }
 
     // Qt's model checker on the log's view model: lines arrive one by one and by the thousand,

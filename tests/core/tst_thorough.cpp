@@ -1,6 +1,6 @@
-// The thorough picture search: tokenizer, character references, candidate choice, address
-// resolution, page encodings, the naming of fetched pictures, and its frame (pauses, a
-// session that goes away).
+// The thorough picture search: tokenizer, character references, candidate choice, the page's
+// address and <base> (the address rules themselves: tst_pictureaddress), page encodings, the
+// naming of fetched pictures, and its frame (pauses, a session that goes away).
 #include <QtTest>
 
 #include <memory>
@@ -11,7 +11,6 @@
 #include "extract/pageencoding.h"
 #include "extract/picturecandidates.h"
 #include "extract/picturenaming.h"
-#include "extract/thoroughextractor.h"
 #include "session/session.h"
 #include "transfer/pageaddress.h"
 
@@ -331,7 +330,9 @@ private slots:
         QCOMPARE(thorough(html), entries);
     }
 
-    void resolution_data() {
+    // The page's address and its <base> elements reach the address rules (tested on their
+    // own in tst_pictureaddress).
+    void pageAddressAndBase_data() {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("finalUrl");
         QTest::addColumn<QByteArray>("html");
@@ -339,76 +340,24 @@ private slots:
         const QString p = "http://server/a/b/page.html";
         QTest::newRow("base href") << p << "" << QByteArray("<base href=\"http://other/x/\"><img src=p.jpg>")
                                    << QStringList{"other/x/p.jpg"};
-        QTest::newRow("relative base") << p << "" << QByteArray("<base href=\"../root/\"><img src=p.jpg>")
-                                       << QStringList{"server/a/root/p.jpg"};
         QTest::newRow("first base only") << p << "" << QByteArray("<base href=/one/><base href=/two/><img src=p.jpg>")
                                          << QStringList{"server/one/p.jpg"};
         QTest::newRow("base without href") << p << "" << QByteArray("<base target=_top><base href=/one/><img src=p.jpg>")
                                            << QStringList{"server/one/p.jpg"};
-        QTest::newRow("parent folders") << p << "" << QByteArray("<img src=../up.jpg><img src=\"../../../../top.jpg\">")
-                                        << QStringList{"server/a/up.jpg", "server/top.jpg"};
-        QTest::newRow("dot segments") << p << "" << QByteArray("<img src=\"./x/./y/../z.jpg\">")
-                                      << QStringList{"server/a/b/x/z.jpg"};
         QTest::newRow("after a redirect") << p << "https://final.example/c/d.html"
                                           << QByteArray("<img src=p.jpg><img src=/r.jpg>")
                                           << QStringList{"https://final.example/c/p.jpg", "https://final.example/r.jpg"};
-        QTest::newRow("protocol-relative on http") << p << "" << QByteArray("<img src=\"//cdn.example/p.jpg\">")
-                                                   << QStringList{"cdn.example/p.jpg"};
-        QTest::newRow("protocol-relative on https") << "https://server/a/page.html" << ""
-                                                    << QByteArray("<img src=\"//cdn.example/p.jpg\">")
-                                                    << QStringList{"https://cdn.example/p.jpg"};
         QTest::newRow("https page, relative") << "https://server/a/page.html" << "" << QByteArray("<img src=p.jpg>")
                                               << QStringList{"https://server/a/p.jpg"};
-        QTest::newRow("absolute addresses") << p << ""
-                                            << QByteArray("<img src=\"https://secure/p.jpg\"><img src=\"HTTP://Other:80/q.jpg\">"
-                                                          "<img src=\"https://s:443/r.jpg\"><img src=\"http://h:8080/s.jpg\">")
-                                            << QStringList{"https://secure/p.jpg", "other/q.jpg", "https://s/r.jpg", "h:8080/s.jpg"};
-        QTest::newRow("fragment dropped, query kept") << p << "" << QByteArray("<img src=\"p.jpg?w=1200#top\">")
-                                                      << QStringList{"server/a/b/p.jpg?w=1200"};
-        QTest::newRow("query only") << p << p << QByteArray("<img src=\"?id=5\">") << QStringList{"server/a/b/page.html?id=5"};
-        QTest::newRow("backslashes") << p << "" << QByteArray("<img src=\"x\\y.jpg?a\\b\">") << QStringList{"server/a/b/x/y.jpg?a%5Cb"};
-        QTest::newRow("blanks and line breaks") << p << "" << QByteArray("<img src=\" \n p\n.jpg \t\">")
-                                                << QStringList{"server/a/b/p.jpg"};
-        QTest::newRow("space inside") << p << "" << QByteArray("<img src=\"my photo.jpg\">")
-                                      << QStringList{"server/a/b/my photo.jpg"};
-        QTest::newRow("other schemes") << p << "" << QByteArray("<img src=\"ftp://x/p.jpg\"><a href=\"mailto:a@b.jpg\">")
-                                       << QStringList{};
         QTest::newRow("port and folder of the page") << "http://host:8080/x/y/" << "" << QByteArray("<img src=p.jpg>")
                                                      << QStringList{"host:8080/x/y/p.jpg"};
     }
-    void resolution() {
+    void pageAddressAndBase() {
         QFETCH(QString, page);
         QFETCH(QString, finalUrl);
         QFETCH(QByteArray, html);
         QFETCH(QStringList, entries);
         QCOMPARE(thorough(html, page, finalUrl), entries);
-    }
-
-    // The text shortcut for plain references gives exactly what the URL rules give.
-    void shortcutsAgreeWithUrlRules_data() {
-        QTest::addColumn<QString>("base");
-        for (const char* b : {"http://server/a/b/page.html", "https://Host:8443/x/", "http://h/",
-                              "http://h:80/a b/", "https://h/Gr\u00fc\u00dfe/seite?x=1"})
-            QTest::newRow(b) << QString::fromUtf8(b);
-    }
-    void shortcutsAgreeWithUrlRules() {
-        QFETCH(QString, base);
-        const QStringList references{
-            "p.jpg", "/p.jpg", "a/b/c.png?x=1&y=2", "a//b.jpg", "http://cdn.example/x/1.jpe",
-            "https://cdn.example:443/x.jpg", "http://cdn.example:8080/x.jpg", "http://cdn.example:80/x.jpg",
-            "HTTP://CDN/x.jpg", "http://CDN/x.jpg", "x.jpg?", "x.jpg#f", "x.jpg?a=1#f", "./x.jpg", "../x.jpg",
-            "x/./y.jpg", "x/..", "x/.", "~user/p.jpg", "p.jpg?a=b+c,d", "p-1_2.JPG", "http://cdn.example",
-            "http://a.b-c.d/e.gif", "page.html", "?q=1", "x..jpg", ".hidden.jpg", "...jpg", "..jpg",
-            "http://h:0080/x.jpg", "http://h:/x.jpg", "http://h:99999/x.jpg", "https://h//x.jpg",
-            "//cdn/x.jpg", "x.jpg?a=%41", "x%41.jpg", "x.jpg?a=b?c", "#only", "x.jpg?a=1&amp;b"};
-        for (const QString& r : references) {
-            for (bool needExtension : {false, true}) {
-                PictureAddressResolver fast{QUrl(base)};
-                PictureAddressResolver rules{QUrl(base)};
-                rules.setShortcuts(false);
-                QCOMPARE(fast.entryFor(r, needExtension), rules.entryFor(r, needExtension));
-            }
-        }
     }
 
     void encodings_data() {

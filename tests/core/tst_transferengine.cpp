@@ -251,6 +251,8 @@ private slots:
         QTest::newRow("host only") << h << h << "/" << h;
         QTest::newRow("second http:// stays")
             << h + "/go.htm?to=http://x/y" << h << "/" << h + "/go.htm?to=http://x/y";
+        QTest::newRow("login name alone stays") << "http://ich@" + h + "/a/page.htm" << h << "/a/"
+                                                << "ich@" + h + "/a/page.htm";
         QTest::newRow("https keeps its scheme")
             << "https://" + h + "/a/page.htm" << "https://" + h << "/a/" << "https://" + h + "/a/page.htm";
     }
@@ -325,7 +327,7 @@ private slots:
         QVERIFY(f.waitIdle());
         QCOMPARE(f.session.urls().toStringList(),
                  (QStringList{at("/l/a.jpg"), at("/l/b.jpg"), other.url("/y.png")}));
-        QVERIFY(SaveUrlList());
+        QVERIFY(SaveUrlList(f.session));
         QVERIFY(f.runBatch());
         QCOMPARE(f.files(), (QStringList{"a.jpg", "b.jpg", "y.png"}));
         QCOMPARE(f.file("b.jpg"), QByteArray("B"));

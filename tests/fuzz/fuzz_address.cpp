@@ -1,6 +1,7 @@
 // Fuzz target: page addresses, logins in addresses and picture names from any address text.
 // A picture name must stay inside the download folder; a masked address must not show the
-// password; splitting a login off must leave an address without one.
+// password; splitting a login off must leave an address without one; the request never
+// carries the login.
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (MaskLogin(address) != address) {
         std::abort();
     }
-    (void)OriginOf(address);
+    const WebAddress web(address);
+    if (!web.url().userInfo().isEmpty()) std::abort();
+    if (web.isFetchable() && (web.origin().isEmpty() || web.host().isEmpty())) std::abort();
+    if (web.origin() != OriginOf(address)) std::abort();
+    (void)RefererFor(web, WebAddress(web.withoutLogin()));
     return 0;
 }

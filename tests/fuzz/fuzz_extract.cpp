@@ -31,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pieces != tags.size() || found != withTag) std::abort();
 
     Session session;
-    session.makeCurrent();
     session.PageHost = QStringLiteral("example.org:8080");
     session.PageFolder = QStringLiteral("/a/b/");
     ExtractPictureLinks(session, html);

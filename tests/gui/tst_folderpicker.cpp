@@ -56,7 +56,7 @@ private slots:
             titles << title;
             return folder;
         });
-        ChooseDownloadFolder(&owner);
+        ChooseDownloadFolder(*session, &owner);
         QCOMPARE(titles, QStringList{kTitle});
         QCOMPARE(owners, QList<QWidget*>{&owner});
         QCOMPARE(session->downloadFolder(), folder + sep());
@@ -66,7 +66,7 @@ private slots:
     void cancelledPickerChangesNothing() {
         session->setDownloadFolder("/vorher/");
         setFolderPickerHandler([](QWidget*, const QString&) { return QString(); });
-        ChooseDownloadFolder(nullptr);
+        ChooseDownloadFolder(*session, nullptr);
         QCOMPARE(session->downloadFolder(), QStringLiteral("/vorher/"));
         QVERIFY(rui->messages.isEmpty());
     }

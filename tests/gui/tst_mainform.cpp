@@ -109,19 +109,18 @@ private slots:
     }
 
     void startUpRestoresFolderOptionsAndList() {
-        TestEnvironment env;
-        RecordingUserInterface ui;
+        SessionFixture f;
+        TestEnvironment& env = f.env;
+        Session& session = f.session;
         QDir().mkpath(env.path("Bilder"));
         SaveAppSetting(SettingKey::DownloadFolder, env.path("Bilder"));  // without separator
         SaveAppSetting(SettingKey::ProxyPort, "8080abc");
         SaveAppSetting(SettingKey::UseProxy, "1");
         QVERIFY(writeFileBytes(env.dataFolder() + "LINKS.CSV", "h/a.gif\r\nh/b.gif\r\n"));
-        Session session;
-        session.makeCurrent();
         MainForm form(session);
         form.Form_Load();
         QVERIFY(form.isVisible());
-        QCOMPARE(ui.messages.size(), 0);
+        QCOMPARE(f.ui.messages.size(), 0);
         QCOMPARE(form.TBPfad()->text(), env.path("Bilder") + "/");
         QCOMPARE(GetAppSetting(SettingKey::DownloadFolder), env.path("Bilder") + "/");
         QVERIFY(form.optFrm() && !form.optFrm()->isVisible());
@@ -135,20 +134,17 @@ private slots:
 
     // The options window is a window of its own that the main window owns: it goes with it.
     void optionsWindowGoesWithTheMainWindow() {
-        TestEnvironment env;
-        RecordingUserInterface ui;
-        Session session;
-        session.makeCurrent();
+        SessionFixture f;
         QPointer<OptFrm> options;
         {
-            MainForm form(session);
+            MainForm form(f.session);
             form.Form_Load();
             options = form.optFrm();
             QVERIFY(options && options->isWindow());
             QCOMPARE(options->parentWidget(), &form);
         }
         QVERIFY(options.isNull());
-        QCOMPARE(session.connectionOptions(), nullptr);
+        QCOMPARE(f.session.connectionOptions(), nullptr);
     }
 
     void commands() {

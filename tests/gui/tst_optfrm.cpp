@@ -22,11 +22,9 @@ namespace {
 QString stored(const char* key) { return GetAppSetting(QLatin1String(key), QStringLiteral("<absent>")); }
 }  // namespace
 
-class TestOptFrm : public QObject {
+class TestOptFrm : public SessionTestCase {
     Q_OBJECT
-    std::unique_ptr<TestEnvironment> env;
-    std::unique_ptr<RecordingUserInterface> user;
-    std::unique_ptr<Session> session;
+    std::unique_ptr<Session> restarted;
     std::unique_ptr<QWidget> mainWindow;
     std::unique_ptr<OptFrm> form;
 
@@ -55,18 +53,15 @@ class TestOptFrm : public QObject {
 
 private slots:
     void init() {
-        env = std::make_unique<TestEnvironment>();
-        user = std::make_unique<RecordingUserInterface>();
-        session = std::make_unique<Session>();
+        makeFixture();
         mainWindow = std::make_unique<QWidget>();
         mainWindow->setWindowTitle(QStringLiteral("Krallix"));
     }
     void cleanup() {
         form.reset();
         mainWindow.reset();
-        session.reset();
-        user.reset();
-        env.reset();
+        restarted.reset();
+        dropFixture();
         setShellOpenHandler(nullptr);
     }
 
@@ -292,7 +287,7 @@ private slots:
         enterAndLeave(form->ProxyPortTB());
         QCOMPARE(form->ProxyPortTB()->text(), result);
         QCOMPARE(stored("ProxyPort"), result);
-        QVERIFY(user->messages.isEmpty());
+        QVERIFY(rui->messages.isEmpty());
     }
 
     void portFieldTakesDigitsOnly() {
@@ -305,24 +300,24 @@ private slots:
         port->end(false);
         QTest::keyClick(port, Qt::Key_A);
         QCOMPARE(port->text(), QStringLiteral("80"));
-        QCOMPARE(user->beeps, 1);
+        QCOMPARE(rui->beeps, 1);
         QTest::keyClick(port, Qt::Key_Period);
         QTest::keyClick(port, Qt::Key_Minus);
-        QCOMPARE(user->beeps, 3);
+        QCOMPARE(rui->beeps, 3);
         QTest::keyClick(port, Qt::Key_8);
         QCOMPARE(port->text(), QStringLiteral("808"));
         QTest::keyClick(port, Qt::Key_Backspace);
         QCOMPARE(port->text(), QStringLiteral("80"));
-        QCOMPARE(user->beeps, 3);
+        QCOMPARE(rui->beeps, 3);
         QApplication::clipboard()->setText(QStringLiteral("abc"));
         QTest::keySequence(port, QKeySequence::Paste);
         QCOMPARE(port->text(), QStringLiteral("80"));
-        QCOMPARE(user->beeps, 4);
+        QCOMPARE(rui->beeps, 4);
         // Moving the cursor is not typing.
         QTest::keyClick(port, Qt::Key_Left);
         QTest::keyClick(port, Qt::Key_Delete);
         QCOMPARE(port->text(), QStringLiteral("8"));
-        QCOMPARE(user->beeps, 4);
+        QCOMPARE(rui->beeps, 4);
     }
 
     void okAndCloseBoxOnlyHide() {
@@ -369,7 +364,8 @@ private slots:
         QCOMPARE(stored("ThoroughSearch"), QStringLiteral("1"));
 
         form.reset();
-        session = std::make_unique<Session>();
+        restarted = std::make_unique<Session>();  // the next start, with the same settings
+        session = restarted.get();
         makeForm();
         QCOMPARE(child<QCheckBox>("ThoroughChk")->checkState(), Qt::Checked);
         QVERIFY(session->ThoroughSearch);

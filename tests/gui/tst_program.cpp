@@ -30,8 +30,10 @@ private slots:
     void initTestCase() { ApplyProgramLook(*qApp); }
 
     void wholeProgram() {
-        TestEnvironment env;
-        RecordingUserInterface ui;
+        SessionFixture f;
+        TestEnvironment& env = f.env;
+        RecordingUserInterface& ui = f.ui;
+        Session& session = f.session;
         // The user's picture folder, as the desktop names it.
         const QString pictures = env.path("Bilder");
         QVERIFY(QDir().mkpath(pictures));
@@ -60,8 +62,6 @@ private slots:
         const QString page = server.url("/galerie/seite.htm");
         const QString host = server.host();
 
-        Session session;
-        session.makeCurrent();
         auto form = std::make_unique<MainForm>(session);
         // First start: the folder message while the window is visible; the picture folder
         // becomes the download folder and is stored.
@@ -140,7 +140,6 @@ private slots:
 
         // The next start reads the list back and asks nothing.
         Session again;
-        again.makeCurrent();
         MainForm second(again);
         ui.messages.clear();
         second.Form_Load();

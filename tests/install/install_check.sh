@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
-# Installs the program to a temporary prefix and checks that a Linux desktop finds it there:
-# the programs, the help pages, the menu entry, the software centre's entry and the icon. Then runs the installed
+# Installs the program and checks that a Linux desktop finds it there: the programs, the help
+# pages, the menu entry, the software centre's entry and the icon. Then runs the installed
 # command-line tool, and - as root - runs it as the unprivileged user "nobody" against a page
 # on a local server, to show that the files the program writes beside itself ("debug.htm")
 # go to that user's data folder when the program folder is not writable.
 #
-#   bash tests/install_check.sh BUILD-DIR
+#   bash tests/install/install_check.sh BUILD-DIR            cmake --install to a temporary prefix
+#   bash tests/install/install_check.sh BUILD-DIR --package  cpack -G DEB, unpacked with dpkg -x
 #
-# Needs no display. Uses CMAKE_COMMAND (default: cmake) and python3 for the local server.
+# The package is checked as well: its name and fields, its dependencies, its documents,
+# stripped programs without a run path, and lintian (no error; warnings are shown).
+# Needs no display. Uses CMAKE_COMMAND (default: cmake), CPACK_COMMAND (default: cpack) and
+# python3. Exits 77 (skipped) for --package on a system without dpkg-deb.
 set -euo pipefail
-build=$(realpath "${1:?usage: install_check.sh BUILD-DIR}")
+build=$(realpath "${1:?usage: install_check.sh BUILD-DIR [--package]}")
+mode=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
 cmake_cmd=${CMAKE_COMMAND:-cmake}
+cpack_cmd=${CPACK_COMMAND:-cpack}
+version=$(tr -d '[:space:]' <"$source_dir/VERSION")
+if [ "$mode" = "--package" ]; then
+    for tool in dpkg-deb dpkg-shlibdeps; do
+        command -v "$tool" >/dev/null ||
+            { echo "skipped: $tool missing (package dpkg-dev)"; exit 77; }
+    done
+fi
 
 tmp=$(mktemp -d /tmp/krallix-install.XXXXXX)
 server_pid=""
@@ -30,13 +45,27 @@ fail() {
 }
 ok() { echo "ok: $*"; }
 
-# --- install --------------------------------------------------------------------------------
-prefix="$tmp/prefix"
-"$cmake_cmd" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || {
-    cat "$tmp/install.log" >&2
-    echo "FAIL: cmake --install" >&2
-    exit 1
-}
+# --- install, or build the package and unpack it ----------------------------------------------
+if [ "$mode" = "--package" ]; then
+    "$cpack_cmd" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" \
+        >"$tmp/cpack.log" 2>&1 || {
+        cat "$tmp/cpack.log" >&2
+        echo "FAIL: cpack -G DEB" >&2
+        exit 1
+    }
+    deb="$tmp/package/krallix_${version}_$(dpkg --print-architecture).deb"
+    [ -f "$deb" ] || { ls "$tmp/package" >&2; echo "FAIL: no $(basename "$deb")" >&2; exit 1; }
+    ok "$(basename "$deb")"
+    dpkg -x "$deb" "$tmp/root"
+    prefix="$tmp/root/usr"
+else
+    prefix="$tmp/prefix"
+    "$cmake_cmd" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || {
+        cat "$tmp/install.log" >&2
+        echo "FAIL: cmake --install" >&2
+        exit 1
+    }
+fi
 # Everything below the temporary folder must be reachable for another user, whatever the
 # umask of the caller was.
 chmod 755 "$tmp"
@@ -95,13 +124,31 @@ if [ -f "$metainfo" ]; then
     grep -q "<id>$app_id</id>" "$metainfo" || fail "metainfo: the id is not $app_id"
     grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
         fail "metainfo: does not launch $app_id.desktop"
-    version=$(tr -d '[:space:]' <"$(dirname "$0")/../../VERSION")
     grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"" "$metainfo" ||
         fail "metainfo: no release $version with a date"
     for lang in "" ' xml:lang="de"'; do
         grep -q "<summary$lang>" "$metainfo" || fail "metainfo: no summary${lang:+ in German}"
     done
     ok "metainfo keys (release $version)"
+    # Each screenshot's stated size is the size of the picture of that name in docs/.
+    if out=$(python3 - "$metainfo" "$source_dir/docs" <<'PY'
+import re, struct, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+images = re.findall(r'<image type="source" width="(\d+)" height="(\d+)">'
+                    r'[^<]*/([^/<]+\.png)</image>', text)
+if not images:
+    sys.exit("no screenshot in the metainfo")
+wrong = []
+for width, height, name in images:
+    with open(f"{sys.argv[2]}/{name}", "rb") as f:
+        head = f.read(24)
+    real = struct.unpack(">II", head[16:24])
+    if (int(width), int(height)) != real:
+        wrong.append(f"{name} is {real[0]}x{real[1]}, the metainfo says {width}x{height}")
+print("; ".join(wrong) or f"{len(images)} screenshots")
+sys.exit(1 if wrong else 0)
+PY
+    ); then ok "metainfo screenshot sizes ($out)"; else fail "metainfo screenshots: $out"; fi
 fi
 
 # The help: the program looks beside itself first, then in ../share/krallix/help (HelpFolders).
@@ -109,6 +156,56 @@ if [ -f "$prefix/bin/../share/krallix/help/hilfe.htm" ]; then
     ok "help found relative to the installed program"
 else
     fail "no hilfe.htm in <prefix>/share/krallix/help"
+fi
+
+# --- the package: fields, dependencies, documents, programs, lintian ---------------------------
+if [ "$mode" = "--package" ]; then
+    field() { dpkg-deb -f "$deb" "$1"; }
+    [ "$(field Package)" = krallix ] || fail "package name '$(field Package)'"
+    [ "$(field Version)" = "$version" ] ||
+        fail "package version '$(field Version)', VERSION says $version"
+    depends=$(field Depends)
+    # From dpkg-shlibdeps: the C library and the Qt libraries the programs link.
+    for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6svg6; do
+        [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] ||
+            fail "Depends lacks $lib: $depends"
+    done
+    [[ "$depends" == *"libcurl4 (>= 7.80) | libcurl3-gnutls (>= 7.80)"* ]] ||
+        fail "Depends lacks libcurl: $depends"
+    ok "Depends: $depends"
+    doc="$prefix/share/doc/krallix"
+    [ -s "$doc/copyright" ] || fail "no copyright in $doc"
+    if gzip -t "$doc/changelog.gz" 2>/dev/null &&
+        [ "$(gzip -dc "$doc/changelog.gz" | head -n 1 | cut -d' ' -f1-2)" = "krallix ($version)" ]
+    then
+        ok "changelog.gz for $version"
+    else
+        fail "changelog.gz missing or not for version $version"
+    fi
+    for f in krallix krallix-cli; do
+        sections=$(readelf -S --wide "$prefix/bin/$f")
+        [[ "$sections" != *".debug_info"* && "$sections" != *".symtab"* ]] ||
+            fail "bin/$f is not stripped"
+        if readelf -d "$prefix/bin/$f" | grep -q 'RPATH\|RUNPATH'; then fail "bin/$f has a run path"; fi
+    done
+    ok "programs stripped, without run path"
+    if command -v lintian >/dev/null; then
+        # lintian wants no root; as root it runs as nobody (the package is readable for all).
+        chmod 755 "$tmp/package"
+        chmod 644 "$deb"
+        as_user=()
+        [ "$(id -u)" -ne 0 ] ||
+            as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp)
+        lintian_out=$("${as_user[@]}" lintian --tag-display-limit 0 "$deb" 2>&1) || true
+        [ -z "$lintian_out" ] || echo "$lintian_out"
+        if grep -q '^E: ' <<<"$lintian_out"; then
+            fail "lintian reports errors"
+        else
+            ok "lintian: no error ($(grep -c '^W: ' <<<"$lintian_out" || true) warning(s))"
+        fi
+    else
+        echo "note: lintian not installed; the package was not linted"
+    fi
 fi
 
 # --- the installed command-line tool --------------------------------------------------------

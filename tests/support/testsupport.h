@@ -68,13 +68,12 @@ struct TerminateCalled {
 // The names in a folder, hidden ones included, sorted.
 QStringList entriesIn(const QString& folder);
 
-// A temporary home, a recording user interface and a current session: what most tests of
-// the program's routines need, made anew for each test function.
+// A temporary home, a recording user interface and a session: what most tests of the
+// program's routines need, made anew for each test function.
 struct SessionFixture {
     TestEnvironment env;
     RecordingUserInterface ui;
     Session session;
-    SessionFixture() { session.makeCurrent(); }
 };
 
 // The memory this process holds now (resident set), in bytes.

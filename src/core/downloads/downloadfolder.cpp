@@ -76,7 +76,7 @@ QString GetShellFolder(const QString& folderName, bool allUsers) {
 
 #endif
 
-void SetDownloadFolder(const QString& proposedFolder) {
+void SetDownloadFolder(Session& session, const QString& proposedFolder) {
     QString folder = proposedFolder;
     if (!FolderExists(folder)) {
         ui().message(QStringLiteral("Das Verzeichnis zum Ablegen der Bilder-Downloads konnte "
@@ -86,7 +86,7 @@ void SetDownloadFolder(const QString& proposedFolder) {
         if (folder.isEmpty()) folder = GetShellFolder(QStringLiteral("personal"), false);
         if (folder.isEmpty()) folder = AppPathSlash();
     }
-    Session::current().setDownloadFolder(AddBackslash(folder));
+    session.setDownloadFolder(AddBackslash(folder));
 }
 
 bool IsPlainFolderName(const QString& name) {
@@ -99,12 +99,12 @@ bool IsPlainFolderName(const QString& name) {
     return true;
 }
 
-void CreateNewDownloadFolder() {
+void CreateNewDownloadFolder(Session& session) {
     QString answer = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     if (!ui().inputBox(QStringLiteral("Name des neuen Ordners:"), ProgramName(), answer))
         return;
     if (answer.isEmpty()) return;
-    const QString base = Session::current().downloadFolder();
+    const QString base = session.downloadFolder();
     // The name must stay a sub-folder of the download folder; mkdir creates only the last
     // level and fails when the name exists already.
     if (base.isEmpty() || !IsPlainFolderName(answer) ||
@@ -114,10 +114,10 @@ void CreateNewDownloadFolder() {
                      UserInterface::Icon::Critical);
         return;
     }
-    SetDownloadFolder(AddBackslash(base) + answer);
+    SetDownloadFolder(session, AddBackslash(base) + answer);
 }
 
-void OpenDownloadFolder() { ShellOpen(Session::current().downloadFolder(), 0); }
+void OpenDownloadFolder(const Session& session) { ShellOpen(session.downloadFolder(), 0); }
 
 QString CutAtNull(const QString& text) {
     const qsizetype nul = text.indexOf(QChar(0));

@@ -2,13 +2,15 @@
 
 #include <QString>
 
+class Session;
+
 // The download folder: where fetched pictures go, shown in the main window's field TBPfad
 // (Session::downloadFolder(), always with a trailing folder separator).
 
-// Makes the proposed folder the download folder of the current session. When it does not
+// Makes the proposed folder the session's download folder. When it does not
 // exist, tells the user and falls back to the user's picture folder, the documents folder
 // or the program folder, in that order. The result always ends with the folder separator.
-void SetDownloadFolder(const QString& proposedFolder);
+void SetDownloadFolder(Session& session, const QString& proposedFolder);
 
 // True when a folder of that path exists (a file of that name does not count). Errors of the
 // probe count as a missing folder; the empty path does not exist.
@@ -29,18 +31,18 @@ QString RegReadString(void* root, const QString& keyPath, const QString& valueNa
 #endif
 
 // The command "Dort einen neuen &Ordner anlegen": asks for a name (today's date proposed),
-// creates that sub-folder of the download folder and makes it the download folder. A name
+// creates that sub-folder of the session's download folder and makes it the download folder. A name
 // that is not a plain folder name, or a folder that cannot be created, gives the message
 // "Der Ordner '<name>' konnte nicht erstellt werden." and leaves the download folder alone.
 // Cancel or an empty answer end it silently.
-void CreateNewDownloadFolder();
+void CreateNewDownloadFolder(Session& session);
 
 // True when the text can name a new folder right inside another one: not blank, not "." or
 // "..", no folder separator, no control character and none of < > : " / \ | ? *.
 bool IsPlainFolderName(const QString& name);
 
 // The command "Ordner im Explorer öffnen": hands the download folder to the desktop.
-void OpenDownloadFolder();
+void OpenDownloadFolder(const Session& session);
 
 // The part of the text before its first character of code 0 (the whole text without one).
 QString CutAtNull(const QString& text);

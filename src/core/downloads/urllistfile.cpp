@@ -16,7 +16,6 @@
 #include "session/userinterface.h"
 #include "session/urlliste.h"
 #include "session/session.h"
-#include "session/activitylog.h"
 
 namespace {
 
@@ -196,9 +195,8 @@ UrlListFile::Result UrlListFile::save(const UrlListe& list) {
 
 QString UrlListFilePath() { return ProgramDataPathSlash() + QStringLiteral("LINKS.CSV"); }
 
-void LoadUrlList() {
-    AddLogLine(QStringLiteral("Kommando: LoadUrlList"));
-    Session& session = Session::current();
+void LoadUrlList(Session& session) {
+    AddLogLine(session, QStringLiteral("Kommando: LoadUrlList"));
     UrlListFile file(UrlListFilePath());
     const UrlListFile::Result r = file.load(session.urls());
     session.listFileState() = file.state();
@@ -217,9 +215,8 @@ void LoadUrlList() {
     ui().message(text, UserInterface::Icon::Critical);
 }
 
-bool SaveUrlList() {
-    AddLogLine(QStringLiteral("Kommando: SaveUrlList"));
-    Session& session = Session::current();
+bool SaveUrlList(Session& session) {
+    AddLogLine(session, QStringLiteral("Kommando: SaveUrlList"));
     // What the load found out applies while the list file is still the same one.
     ListFileState& state = session.listFileState();
     if (state.path != UrlListFilePath()) state = ListFileState{UrlListFilePath()};
@@ -256,8 +253,8 @@ void RemoveSelectedUrls(UrlListe& list, const QItemSelectionModel& selection) {
     list.removeRowsSet(std::move(rows));
 }
 
-void RemoveSelectedUrls(const QItemSelectionModel& selection) {
-    RemoveSelectedUrls(Session::current().urls(), selection);
+void RemoveSelectedUrls(Session& session, const QItemSelectionModel& selection) {
+    RemoveSelectedUrls(session.urls(), selection);
 }
 
-void ClearUrlList() { Session::current().urls().clear(); }
+void ClearUrlList(Session& session) { session.urls().clear(); }

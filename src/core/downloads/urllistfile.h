@@ -6,6 +6,7 @@
 #include "session/listfilestate.h"
 
 class QItemSelectionModel;
+class Session;
 class UrlListe;
 
 // The file that keeps the download list across runs: one address per line, each line ended
@@ -61,21 +62,21 @@ private:
 // Where the program's list file lives: ProgramDataPathSlash() + "LINKS.CSV".
 QString UrlListFilePath();
 
-// Fills the current session's download list from the list file (end of start-up).
+// Fills the session's download list from the list file (end of start-up).
 // Writes the log line "Kommando: LoadUrlList". A missing file is normal and silent; an
 // unreadable one is moved aside and reported through ui(). What the load found out about
 // the file stays with the session for SaveUrlList.
-void LoadUrlList();
-// Writes the current session's download list to the list file (shutdown). Writes the log
+void LoadUrlList(Session& session);
+// Writes the session's download list to the list file (shutdown). Writes the log
 // line "Kommando: SaveUrlList"; a failure is reported through ui(). True when saved.
-bool SaveUrlList();
+bool SaveUrlList(Session& session);
 
 // Removes the marked rows (any order; rows out of range and repeats are ignored); the other
 // entries keep their order.
 void RemoveSelectedUrls(UrlListe& list, const std::vector<int>& markedRows);
 // The same for the rows selected in a view's selection model over the list.
 void RemoveSelectedUrls(UrlListe& list, const QItemSelectionModel& selection);
-// The command "&Markierte Namen löschen" on the current session's list.
-void RemoveSelectedUrls(const QItemSelectionModel& selection);
-// The command "&Liste komplett löschen": empties the current session's list.
-void ClearUrlList();
+// The command "&Markierte Namen löschen" on the session's list.
+void RemoveSelectedUrls(Session& session, const QItemSelectionModel& selection);
+// The command "&Liste komplett löschen": empties the session's list.
+void ClearUrlList(Session& session);

@@ -5,27 +5,21 @@
 #include <cstring>
 #include <string>
 
+#include "extract/htmlattributes.h"
 #include "extract/tagwalk.h"
 #include "extract/thoroughextractor.h"
 #include "session/activitylog.h"
 #include "session/session.h"
 #include "session/statusline.h"
 #include "session/urlliste.h"
+#include "util/asciibytes.h"
 
 namespace {
 
-inline bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-inline bool equalsNoCase(QByteArrayView a, const char* lowerB, qsizetype n) {
-    if (a.size() != n) return false;
-    for (qsizetype i = 0; i < n; ++i)
-        if (lower(a[i]) != lowerB[i]) return false;
-    return true;
-}
+using Ascii::equalsNoCase;
+using Ascii::isAscii;
+using Ascii::isSpace;
+using Ascii::lower;
 
 QByteArrayView trimSpace(QByteArrayView v) {
     qsizetype b = 0, e = v.size();
@@ -35,12 +29,9 @@ QByteArrayView trimSpace(QByteArrayView v) {
 }
 
 bool hasPictureExtension(QByteArrayView ref) {
-    static constexpr struct {
-        const char* ext;
-        qsizetype len;
-    } kExt[] = {{".gif", 4}, {".png", 4}, {".jpg", 4}, {".jpeg", 5}, {".jpe", 4}};
-    for (const auto& e : kExt) {
-        if (ref.size() >= e.len && equalsNoCase(ref.last(e.len), e.ext, e.len)) return true;
+    static constexpr QByteArrayView kExt[] = {".gif", ".png", ".jpg", ".jpeg", ".jpe"};
+    for (const QByteArrayView e : kExt) {
+        if (ref.size() >= e.size() && equalsNoCase(ref.last(e.size()), e)) return true;
     }
     return false;
 }
@@ -67,7 +58,7 @@ void append(std::string& out, QByteArrayView v) {
 }
 
 bool isSecure(QByteArrayView host) {
-    return host.size() >= 8 && equalsNoCase(host.first(8), "https://", 8);
+    return host.size() >= 8 && equalsNoCase(host.first(8), "https://");
 }
 
 // The fetchable address of a reference: absolute ones stay, "//" ones take the page's scheme
@@ -93,12 +84,6 @@ void appendResolved(std::string& out, QByteArrayView ref, QByteArrayView host,
     }
 }
 
-bool isAscii(QByteArrayView v) {
-    for (char c : v)
-        if (static_cast<signed char>(c) < 0) return false;
-    return true;
-}
-
 }  // namespace
 
 // Page bytes: ASCII and valid UTF-8 as UTF-8, anything else as Latin-1.
@@ -114,51 +99,25 @@ static QString DecodePageText(QByteArrayView bytes) {
 // reads attributes; empty when the tag is no img/a tag or lacks the attribute.
 static QByteArrayView PictureReferenceOfTag(QByteArrayView t) {
     // The tag name, "img" or "a" in any case, followed by white space.
-    const char* want;
-    qsizetype wantLen;
+    QByteArrayView want;
     qsizetype pos;
-    if (t.size() >= 4 && equalsNoCase(t.first(3), "img", 3) && isSpace(t[3])) {
+    if (t.size() >= 4 && equalsNoCase(t.first(3), "img") && isSpace(t[3])) {
         want = "src";
-        wantLen = 3;
         pos = 4;
     } else if (t.size() >= 2 && lower(t[0]) == 'a' && isSpace(t[1])) {
         want = "href";
-        wantLen = 4;
         pos = 2;
     } else {
         return {};
     }
-    const qsizetype n = t.size();
-    while (pos < n) {
-        while (pos < n && (isSpace(t[pos]) || t[pos] == '/')) ++pos;
-        if (pos >= n) break;
-        // Attribute name: up to white space, "/" or "=" (a leading "=" belongs to the name).
-        const qsizetype nameStart = pos;
-        ++pos;
-        while (pos < n && !isSpace(t[pos]) && t[pos] != '/' && t[pos] != '=') ++pos;
-        const QByteArrayView name = t.sliced(nameStart, pos - nameStart);
-        const bool wanted = equalsNoCase(name, want, wantLen);
-        while (pos < n && isSpace(t[pos])) ++pos;
-        QByteArrayView value;
-        if (pos < n && t[pos] == '=') {
-            ++pos;
-            while (pos < n && isSpace(t[pos])) ++pos;
-            if (pos < n && (t[pos] == '"' || t[pos] == '\'')) {
-                const char quote = t[pos++];
-                const auto* q = static_cast<const char*>(
-                    std::memchr(t.data() + pos, quote, static_cast<size_t>(n - pos)));
-                const qsizetype close = q ? q - t.data() : n;
-                value = t.sliced(pos, close - pos);
-                pos = close + 1;
-            } else {
-                const qsizetype start = pos;
-                while (pos < n && !isSpace(t[pos])) ++pos;
-                value = t.sliced(start, pos - start);
-            }
-        }
-        if (wanted) return value;
-    }
-    return {};
+    // The tag's text holds no ">", so the attributes run to its end.
+    QByteArrayView reference;
+    ScanHtmlAttributes(t, pos, [&](QByteArrayView name, QByteArrayView value) {
+        if (!equalsNoCase(name, want)) return true;
+        reference = value;
+        return false;
+    });
+    return reference;
 }
 
 static QString ResolvePictureReference(const QString& ref, const QString& pageHost,
@@ -170,13 +129,6 @@ static QString ResolvePictureReference(const QString& ref, const QString& pageHo
 }
 
 namespace {
-
-// ASCII host and folder let the common case build addresses as bytes.
-bool isAsciiText(const QString& s) {
-    for (QChar c : s)
-        if (c.unicode() >= 0x80) return false;
-    return true;
-}
 
 QByteArrayView viewOf(const std::string& s) {
     return QByteArrayView(s.data(), static_cast<qsizetype>(s.size()));
@@ -213,7 +165,7 @@ private:
     const QString m_folder;
     const QByteArray m_hostBytes;
     const QByteArray m_folderBytes;
-    const bool m_asciiPrefix;
+    const bool m_asciiPrefix;  // ASCII host and folder: the common case builds addresses as bytes
     const bool m_https;
     std::string m_addresses[kAhead];
     quint64 m_hashes[kAhead] = {};
@@ -232,7 +184,7 @@ PictureLinkScan::PictureLinkScan(const PictureLinkTarget& target)
       m_folder(target.pageFolder),
       m_hostBytes(m_host.toLatin1()),
       m_folderBytes(m_folder.toLatin1()),
-      m_asciiPrefix(isAsciiText(m_host) && isAsciiText(m_folder)),
+      m_asciiPrefix(isAscii(m_host) && isAscii(m_folder)),
       m_https(isSecure(m_hostBytes)) {}
 
 QByteArrayView PictureLinkScan::pictureReference(QByteArrayView inner) {

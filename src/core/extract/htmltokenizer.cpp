@@ -2,23 +2,15 @@
 
 #include <cstring>
 
+#include "extract/htmlattributes.h"
+#include "util/asciibytes.h"
+
 namespace {
 
-inline bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-inline bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equalsNoCase(QByteArrayView a, const char* lowerB) {
-    const qsizetype n = static_cast<qsizetype>(std::strlen(lowerB));
-    if (a.size() != n) return false;
-    for (qsizetype i = 0; i < n; ++i)
-        if (lower(a[i]) != lowerB[i]) return false;
-    return true;
-}
+using Ascii::equalsNoCase;
+using Ascii::isAlpha;
+using Ascii::isSpace;
+using Ascii::lower;
 
 // Elements whose text holds no tags, up to their end tag.
 enum class TextKind { Markup, Style, Raw, Plain };
@@ -125,47 +117,14 @@ private:
         while (p < m_n && !isSpace(m_p[p]) && m_p[p] != '/' && m_p[p] != '>') ++p;
         const QByteArrayView name(m_p + from, p - from);
         m_sink.tagBegin(name, endTag);
-        bool complete = false;
-        while (p < m_n) {
-            const char c = m_p[p];
-            if (isSpace(c) || c == '/') {
-                ++p;
-                continue;
-            }
-            if (c == '>') {
-                complete = true;
-                ++p;
-                break;
-            }
-            // Attribute name (a leading "=" belongs to it).
-            const qsizetype nameStart = p++;
-            while (p < m_n && !isSpace(m_p[p]) && m_p[p] != '/' && m_p[p] != '>' &&
-                   m_p[p] != '=')
-                ++p;
-            const QByteArrayView attrName(m_p + nameStart, p - nameStart);
-            qsizetype q = p;
-            while (q < m_n && isSpace(m_p[q])) ++q;
-            QByteArrayView value;
-            if (q < m_n && m_p[q] == '=') {
-                ++q;
-                while (q < m_n && isSpace(m_p[q])) ++q;
-                if (q < m_n && (m_p[q] == '"' || m_p[q] == '\'')) {
-                    const char quote = m_p[q++];
-                    const auto* e = static_cast<const char*>(
-                        std::memchr(m_p + q, quote, static_cast<size_t>(m_n - q)));
-                    const qsizetype close = e ? e - m_p : m_n;
-                    value = QByteArrayView(m_p + q, close - q);
-                    p = close < m_n ? close + 1 : m_n;
-                } else {
-                    const qsizetype vs = q;
-                    while (q < m_n && !isSpace(m_p[q]) && m_p[q] != '>') ++q;
-                    value = QByteArrayView(m_p + vs, q - vs);
-                    p = q;
-                }
-            }
-            // Without "=" the blanks after the name are skipped by the loop.
+        const auto report = [this](QByteArrayView attrName, QByteArrayView value) {
             m_sink.attribute(attrName, value);
-        }
+            return true;
+        };
+        const HtmlAttributesEnd attributes =
+            ScanHtmlAttributes(QByteArrayView(m_p, m_n), p, report);
+        p = attributes.pos;
+        const bool complete = attributes.complete;
         m_sink.tagEnd(complete);
         if (!counted()) return -1;
         if (!complete || endTag) return p;

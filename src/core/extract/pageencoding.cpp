@@ -3,26 +3,13 @@
 #include <QStringDecoder>
 #include <cstring>
 
+#include "util/asciibytes.h"
+
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-bool isAscii(QByteArrayView v) {
-    const char* p = v.data();
-    qsizetype n = v.size();
-    while (n >= 8) {
-        quint64 w;
-        std::memcpy(&w, p, 8);
-        if (w & 0x8080808080808080ULL) return false;
-        p += 8;
-        n -= 8;
-    }
-    for (; n > 0; --n, ++p)
-        if (static_cast<unsigned char>(*p) >= 0x80) return false;
-    return true;
-}
+using Ascii::isAscii;
+using Ascii::isSpace;
+using Ascii::lower;
 
 // Position of needle (lower case) in hay ignoring case, from 'from'; -1 when absent.
 qsizetype indexOfNoCase(QByteArrayView hay, const char* needle, qsizetype from = 0) {

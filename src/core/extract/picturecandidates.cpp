@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "util/asciibytes.h"
+
 namespace {
 
 template <class Ch>
@@ -13,11 +15,8 @@ inline char16_t unit(Ch c) {
     else return c.unicode();
 }
 
-inline bool isSpace(char16_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-inline char16_t lower(char16_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+using Ascii::isSpace;
+using Ascii::lower;
 
 // A descriptor such as "480w" or "1.5x": its kind and value; false when it is not one.
 template <class View>

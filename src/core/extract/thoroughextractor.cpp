@@ -8,22 +8,18 @@
 #include "extract/htmlentities.h"
 #include "extract/htmltokenizer.h"
 #include "extract/pageencoding.h"
+#include "extract/pictureaddress.h"
 #include "extract/picturecandidates.h"
 #include "extract/extractor.h"
 #include "session/activitylog.h"
 #include "session/statusline.h"
 #include "session/urlliste.h"
+#include "util/asciibytes.h"
 
 namespace {
 
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equalsNoCase(QByteArrayView a, const char* lowerB, qsizetype n) {
-    if (a.size() != n) return false;
-    for (qsizetype i = 0; i < n; ++i)
-        if (lower(a[i]) != lowerB[i]) return false;
-    return true;
-}
+using Ascii::equalsNoCase;
+using Ascii::lower;
 
 // Longer addresses are left out, as browsers refuse them (2 MiB, the limit of the widest
 // spread browser engine); it also keeps the work per tag small.
@@ -71,18 +67,11 @@ enum Attr {
     AttrType,
     AttrCount
 };
-struct KnownAttr {
-    const char* name;
-    qsizetype len;
-};
-constexpr KnownAttr kAttrNames[AttrCount] = {
-    {"src", 3},           {"srcset", 6},           {"data-src", 8},
-    {"data-srcset", 11},  {"data-original", 13},   {"data-lazy-src", 13},
-    {"data-lazy-srcset", 16}, {"data-lazy", 9},    {"data-full-src", 13},
-    {"data-hi-res-src", 15}, {"href", 4},          {"style", 5},
-    {"background", 10},   {"poster", 6},           {"property", 8},
-    {"name", 4},          {"content", 7},          {"rel", 3},
-    {"type", 4}};
+constexpr QByteArrayView kAttrNames[AttrCount] = {
+    "src",           "srcset",    "data-src",      "data-srcset",     "data-original",
+    "data-lazy-src", "data-lazy-srcset", "data-lazy", "data-full-src", "data-hi-res-src",
+    "href",          "style",     "background",    "poster",          "property",
+    "name",          "content",   "rel",           "type"};
 
 // Lazy-loading attributes holding one address, and those holding a srcset.
 constexpr Attr kLazySingle[] = {AttrDataSrc,     AttrDataOriginal, AttrDataLazySrc,
@@ -94,35 +83,23 @@ enum class Tag { Other, Img, Input, Source, Picture, A, Video, Meta, Link, Base 
 Tag tagOf(QByteArrayView n) {
     switch (n.size()) {
         case 1: return lower(n[0]) == 'a' ? Tag::A : Tag::Other;
-        case 3: return equalsNoCase(n, "img", 3) ? Tag::Img : Tag::Other;
+        case 3: return equalsNoCase(n, "img") ? Tag::Img : Tag::Other;
         case 4:
-            if (equalsNoCase(n, "meta", 4)) return Tag::Meta;
-            if (equalsNoCase(n, "link", 4)) return Tag::Link;
-            if (equalsNoCase(n, "base", 4)) return Tag::Base;
+            if (equalsNoCase(n, "meta")) return Tag::Meta;
+            if (equalsNoCase(n, "link")) return Tag::Link;
+            if (equalsNoCase(n, "base")) return Tag::Base;
             return Tag::Other;
         case 5:
-            if (equalsNoCase(n, "input", 5)) return Tag::Input;
-            if (equalsNoCase(n, "video", 5)) return Tag::Video;
+            if (equalsNoCase(n, "input")) return Tag::Input;
+            if (equalsNoCase(n, "video")) return Tag::Video;
             return Tag::Other;
-        case 6: return equalsNoCase(n, "source", 6) ? Tag::Source : Tag::Other;
-        case 7: return equalsNoCase(n, "picture", 7) ? Tag::Picture : Tag::Other;
+        case 6: return equalsNoCase(n, "source") ? Tag::Source : Tag::Other;
+        case 7: return equalsNoCase(n, "picture") ? Tag::Picture : Tag::Other;
         default: return Tag::Other;
     }
 }
 
-bool isHtmlSpace(QChar c) {
-    const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f';
-}
-
-// An address that can never be a picture to fetch.
-bool isSkippedAddress(QStringView url) {
-    qsizetype b = 0;
-    while (b < url.size() && url[b].unicode() <= ' ') ++b;
-    const QStringView u = url.sliced(b);
-    return u.isEmpty() || u.startsWith(QLatin1StringView("data:"), Qt::CaseInsensitive) ||
-           u.startsWith(QLatin1StringView("javascript:"), Qt::CaseInsensitive);
-}
+bool isHtmlSpace(QChar c) { return Ascii::isSpace(c.unicode()); }
 
 // True when a list of words separated by ASCII white space (as rel holds) has the word.
 bool hasToken(QStringView list, QLatin1StringView token) {
@@ -167,8 +144,7 @@ public:
     void attribute(QByteArrayView name, QByteArrayView value) override {
         if (m_endTag || name.size() < 3 || name.size() > 16) return;
         for (int a = 0; a < AttrCount; ++a) {
-            if (name.size() != kAttrNames[a].len) continue;
-            if (!equalsNoCase(name, kAttrNames[a].name, kAttrNames[a].len)) continue;
+            if (!equalsNoCase(name, kAttrNames[a])) continue;
             const quint32 bit = 1u << a;
             if (!(m_seen & bit)) {
                 m_seen |= bit;
@@ -257,13 +233,14 @@ private:
             ForEachSrcsetCandidate(raw, [&](const SrcsetCandidateOf<QByteArrayView>& c) {
                 if (c.url.size() > kMaxAddressLength || !chooser.wouldTake(c.width, c.density, rank)) return;
                 QString url = m_encoding.decode(c.url);
-                if (!isSkippedAddress(url)) chooser.take(std::move(url), c.width, c.density, rank, source);
+                if (!IsSkippedPictureAddress(url))
+                    chooser.take(std::move(url), c.width, c.density, rank, source);
             });
             return;
         }
         const QString srcset = value(a);
         ForEachSrcsetCandidate(QStringView(srcset), [&](const SrcsetCandidate& c) {
-            if (c.url.size() <= kMaxAddressLength && !isSkippedAddress(c.url))
+            if (c.url.size() <= kMaxAddressLength && !IsSkippedPictureAddress(c.url))
                 chooser.offer(c.url, c.width, c.density, rank, source);
         });
     }
@@ -271,7 +248,7 @@ private:
     void offerSingle(CandidateChooser& chooser, Attr a, int rank, int source) {
         if (!usable(a)) return;
         const QString url = value(a);
-        if (!isSkippedAddress(url)) chooser.offer(url, 0, 1.0, rank, source);
+        if (!IsSkippedPictureAddress(url)) chooser.offer(url, 0, 1.0, rank, source);
     }
 
     // The candidates of an img (or input type=image); outside a picture it gives its entry.
@@ -354,184 +331,7 @@ private:
     std::array<int, SourceCount> m_counts{};
 };
 
-// A reference as the URL parser reads it: blanks and control characters at both ends
-// dropped, tabs and line breaks inside removed, "\" before the query read as "/".
-QString cleanReference(const QString& reference) {
-    qsizetype b = 0, e = reference.size();
-    while (b < e && reference[b].unicode() <= ' ') ++b;
-    while (e > b && reference[e - 1].unicode() <= ' ') --e;
-    QString r = reference.sliced(b, e - b);
-    if (r.contains(QLatin1Char('\t')) || r.contains(QLatin1Char('\n')) || r.contains(QLatin1Char('\r'))) {
-        r.remove(QLatin1Char('\t'));
-        r.remove(QLatin1Char('\n'));
-        r.remove(QLatin1Char('\r'));
-    }
-    qsizetype q = r.indexOf(QLatin1Char('?'));
-    const qsizetype h = r.indexOf(QLatin1Char('#'));
-    if (q < 0 || (h >= 0 && h < q)) q = h;
-    const qsizetype end = q < 0 ? r.size() : q;
-    for (qsizetype i = 0; i < end; ++i)
-        if (r[i] == QLatin1Char('\\')) r[i] = QLatin1Char('/');
-    return r;
-}
-
-bool isWebScheme(const QString& scheme) {
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
 }  // namespace
-
-QUrl ThoroughDocumentUrl(const QString& finalUrl, const QString& pageHost,
-                         const QString& pageFolder) {
-    QString address = finalUrl;
-    if (address.isEmpty()) {
-        address = pageHost + pageFolder;
-    }
-    if (!address.contains(QLatin1String("://"))) address.prepend(QLatin1String("http://"));
-    return QUrl(address, QUrl::TolerantMode).adjusted(QUrl::RemoveFragment);
-}
-
-namespace {
-
-inline bool isSafePathChar(char16_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-inline bool isSafeQueryChar(char16_t c) {
-    return isSafePathChar(c) || c == '=' || c == '&' || c == ',' || c == '+';
-}
-
-// A path of safe characters without "." or ".." segments.
-bool isSimplePath(QStringView path) {
-    for (QChar ch : path)
-        if (!isSafePathChar(ch.unicode())) return false;
-    qsizetype segment = 0;
-    for (qsizetype i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != QLatin1Char('/')) continue;
-        const QStringView s = path.sliced(segment, i - segment);
-        if (s == QLatin1StringView(".") || s == QLatin1StringView("..")) return false;
-        segment = i + 1;
-    }
-    return true;
-}
-
-// A lower-case host name of letters, digits, "-" and ".", perhaps with a port that is not
-// the scheme's default.
-bool isSimpleAuthority(QStringView a, bool https) {
-    if (a.isEmpty()) return false;
-    const qsizetype colon = a.indexOf(QLatin1Char(':'));
-    const QStringView host = colon < 0 ? a : a.first(colon);
-    if (host.isEmpty()) return false;
-    for (QChar ch : host) {
-        const char16_t c = ch.unicode();
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
-    }
-    if (colon < 0) return true;
-    const QStringView port = a.sliced(colon + 1);
-    if (port.isEmpty() || port.size() > 5 || port[0] == QLatin1Char('0')) return false;
-    for (QChar ch : port)
-        if (ch < QLatin1Char('0') || ch > QLatin1Char('9')) return false;
-    const int n = port.toInt();
-    return n <= 65535 && n != (https ? 443 : 80);
-}
-
-}  // namespace
-
-PictureAddressResolver::PictureAddressResolver(const QUrl& document) : m_base(document) {
-    prepareShortcut();
-}
-
-void PictureAddressResolver::setBase(const QString& href) {
-    if (m_baseSet) return;
-    m_baseSet = true;
-    const QUrl base = m_base.resolved(QUrl(cleanReference(href), QUrl::TolerantMode));
-    if (base.isValid() && isWebScheme(base.scheme()) && !base.host().isEmpty()) m_base = base;
-    prepareShortcut();
-}
-
-void PictureAddressResolver::prepareShortcut() {
-    m_baseSimple = false;
-    const QString scheme = m_base.scheme();
-    if (!m_base.isValid() || !isWebScheme(scheme) || !m_base.userInfo().isEmpty()) return;
-    const bool https = scheme == QLatin1String("https");
-    QString authority = m_base.host(QUrl::FullyEncoded);
-    const int port = m_base.port();
-    if (port >= 0 && port != (https ? 443 : 80)) authority += QLatin1Char(':') + QString::number(port);
-    const QString path = m_base.path(QUrl::FullyEncoded);
-    if (!isSimpleAuthority(authority, https) || !path.startsWith(QLatin1Char('/')) || !isSimplePath(path))
-        return;
-    m_origin = https ? QStringLiteral("https://") + authority : authority;
-    m_folder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
-    m_baseSimple = true;
-}
-
-// The entry for a cleaned reference when it is a plain one; false to take the URL rules.
-bool PictureAddressResolver::shortcut(const QString& r, bool needExtension, QString& entry) const {
-    if (!m_shortcuts) return false;
-    QStringView ref(r);
-    const qsizetype hash = ref.indexOf(QLatin1Char('#'));
-    if (hash >= 0) ref = ref.first(hash);
-    const qsizetype q = ref.indexOf(QLatin1Char('?'));
-    const QStringView query = q < 0 ? QStringView() : ref.sliced(q + 1);
-    if (q >= 0) {
-        if (query.isEmpty()) return false;
-        for (QChar ch : query)
-            if (!isSafeQueryChar(ch.unicode())) return false;
-    }
-    QStringView path = q < 0 ? ref : ref.first(q);
-    QString origin;
-    bool absolute = false;
-    for (const char* scheme : {"http://", "https://"}) {
-        const QLatin1StringView s(scheme);
-        if (!path.startsWith(s)) continue;
-        const QStringView rest = path.sliced(s.size());
-        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-        if (slash < 0) return false;
-        const bool https = s.size() == 8;
-        if (!isSimpleAuthority(rest.first(slash), https)) return false;
-        origin = https ? QString(s) : QString();
-        origin += rest.first(slash);
-        path = rest.sliced(slash);
-        absolute = true;
-        break;
-    }
-    if (!absolute && !m_baseSimple) return false;
-    if (path.isEmpty() || path.startsWith(QLatin1StringView("//")) || !isSimplePath(path)) return false;
-    if (needExtension && !HasPicturePathExtension(path)) {
-        entry.clear();
-        return true;
-    }
-    entry.clear();
-    entry.reserve(m_origin.size() + m_folder.size() + ref.size() + 1);
-    entry += absolute ? origin : m_origin;
-    if (!absolute && !path.startsWith(QLatin1Char('/'))) entry += m_folder;
-    entry += path;
-    if (q >= 0) {
-        entry += QLatin1Char('?');
-        entry += query;
-    }
-    return true;
-}
-
-QString PictureAddressResolver::entryFor(const QString& reference, bool needExtension) const {
-    const QString r = cleanReference(reference);
-    if (r.isEmpty() || isSkippedAddress(r)) return {};
-    QString fast;
-    if (shortcut(r, needExtension, fast)) return fast;
-    const QUrl relative(r, QUrl::TolerantMode);
-    if (!relative.isValid()) return {};
-    QUrl u = m_base.resolved(relative);
-    const QString scheme = u.scheme();
-    if (!u.isValid() || !isWebScheme(scheme) || u.host().isEmpty()) return {};
-    if ((scheme == QLatin1String("http") && u.port() == 80) ||
-        (scheme == QLatin1String("https") && u.port() == 443))
-        u.setPort(-1);
-    if (needExtension && !HasPicturePathExtension(u.path())) return {};
-    QString entry = u.toString(QUrl::RemoveFragment);
-    if (entry.startsWith(QLatin1String("http://"))) entry.remove(0, 7);
-    return entry;
-}
 
 void ExtractPictureLinksThorough(const PictureLinkTarget& target, const ThoroughPageInfo& page,
                                  QByteArrayView html, const std::function<void()>& yield) {

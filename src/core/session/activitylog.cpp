@@ -4,8 +4,6 @@
 #include <QMetaMethod>
 #include <ctime>
 
-#include "session/session.h"
-
 namespace {
 
 // The time for a log line. The lines show seconds, so the cheap coarse clock will do.
@@ -84,5 +82,3 @@ QStringList ActivityLog::lines() const {
     for (int i = 0; i < m_count; ++i) out.append(line(i));
     return out;
 }
-
-void AddLogLine(const QString& text) { Session::current().log().add(text); }

@@ -56,6 +56,3 @@ private:
     int m_count = 0;
     bool m_listened = false;  // emitting to nobody still costs; the extractor logs a lot
 };
-
-// Appends a time-stamped line to the activity log of the current session.
-void AddLogLine(const QString& text);

@@ -1,29 +1,6 @@
 #include "session/session.h"
 
-#include <QtGlobal>
-
-#include "util/names.h"
-
-namespace {
-Session* g_current = nullptr;
-}
-
 Session::Session(QObject* parent) : QObject(parent) {}
-
-Session::~Session() {
-    if (g_current == this) g_current = nullptr;
-}
-
-Session& Session::current() {
-    // No stand-in: a routine that runs before its session exists or after it has gone would
-    // otherwise fill a list nobody sees. qFatal ends the program in release builds as well.
-    if (!g_current)
-        qFatal("%s: no current session (Session::makeCurrent was not called)",
-               qPrintable(ProgramName()));
-    return *g_current;
-}
-
-void Session::makeCurrent() { g_current = this; }
 
 void Session::setDropTargetEnabled(bool enabled) {
     if (m_dropTargetEnabled == enabled) return;
@@ -36,3 +13,7 @@ void Session::setDownloadFolder(const QString& folder) {
     m_downloadFolder = folder;
     emit downloadFolderChanged(folder);
 }
+
+void SetStatusText(Session& session, const QString& text) { session.status().setText(text); }
+
+void AddLogLine(Session& session, const QString& text) { session.log().add(text); }

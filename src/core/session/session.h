@@ -4,29 +4,21 @@
 #include <QObject>
 #include <QString>
 
+#include "settings/connectionoptions.h"
 #include "session/urlliste.h"
 #include "session/activitylog.h"
 #include "session/listfilestate.h"
 #include "session/statusline.h"
 
-class ConnectionOptions;
-
 // What the main window owns for the whole run, without the widgets: the status line, the
 // activity log, the download list, the drop target's enabled state, the download folder
 // field's text and the transfer engine's shared variables. The windows show these; the
-// command-line tool and the tests use them directly.
+// command-line tool and the tests use them directly. Whoever owns a session hands it to the
+// routines that work on it; several sessions can live side by side.
 class Session : public QObject {
     Q_OBJECT
 public:
     explicit Session(QObject* parent = nullptr);
-    ~Session() override;
-
-    // The session the free routines (SetStatusText, AddLogLine, LoadUrlList, ...) work on:
-    // the one made current last. Calling them while no session is current is a programming
-    // error that ends the program with a message, in every build.
-    static Session& current();
-    // Makes this the current session until another one is made current or this one goes.
-    void makeCurrent();
 
     StatusLine& status() { return m_status; }
     const StatusLine& status() const { return m_status; }
@@ -78,3 +70,8 @@ private:
     ConnectionOptions* m_connectionOptions = nullptr;
     ListFileState m_listFileState;
 };
+
+// Shows the text in the session's status line.
+void SetStatusText(Session& session, const QString& text);
+// Appends a time-stamped line to the session's activity log.
+void AddLogLine(Session& session, const QString& text);

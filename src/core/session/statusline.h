@@ -17,6 +17,3 @@ signals:
 private:
     QString m_text;
 };
-
-// Writes a line to the status line of the current session.
-void SetStatusText(const QString& text);

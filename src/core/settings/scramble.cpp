@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
+#include "util/asciibytes.h"
+
 namespace {
 
 constexpr auto kUtf8Flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
@@ -14,12 +16,6 @@ bool isValidUtf8(const QByteArray& bytes) {
     return !decoder.hasError();
 }
 
-bool isAscii(const QByteArray& bytes) {
-    for (const char b : bytes)
-        if (static_cast<unsigned char>(b) > 127) return false;
-    return true;
-}
-
 // The bytes a password is scrambled as (see the header).
 QByteArray passwordBytes(const QString& password) {
     bool oneByte = true;
@@ -27,7 +23,7 @@ QByteArray passwordBytes(const QString& password) {
         if (c.unicode() > 0xFF) oneByte = false;
     if (oneByte) {
         const QByteArray latin1 = password.toLatin1();
-        if (isAscii(latin1) || !isValidUtf8(latin1)) return latin1;
+        if (Ascii::isAscii(latin1) || !isValidUtf8(latin1)) return latin1;
     }
     return password.toUtf8();
 }

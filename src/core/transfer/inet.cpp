@@ -8,19 +8,16 @@
 #include <QTimer>
 #include <QUrl>
 #include <climits>
-#include <new>
 #include <unordered_map>
 #include <vector>
 
 #include "util/version.h"
 #include "transfer/curlapi.h"
+#include "transfer/httpresponse.h"
 #include "transfer/pageaddress.h"
 
 namespace {
 
-// A held body is allocated at most this much ahead of what has arrived, whatever length
-// the server announces.
-constexpr qsizetype kMaxReserve = 1024 * 1024;
 // libcurl's receive buffer: large pieces keep big pictures fast.
 constexpr long kReceiveBuffer = 512 * 1024;
 
@@ -51,44 +48,21 @@ QString headersTooLarge() {
         .arg(kilobytes(Inet::kMaxHeaderSize));
 }
 
-bool hasScheme(QStringView a) {
-    const qsizetype sep = a.indexOf(QLatin1String("://"));
-    if (sep <= 0) return false;
-    for (qsizetype i = 0; i < sep; ++i) {
-        const QChar c = a[i];
-        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                        (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                        (i > 0 && ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                                   c == QLatin1Char('+') || c == QLatin1Char('-') ||
-                                   c == QLatin1Char('.')));
-        if (!ok) return false;
-    }
-    return true;
-}
-
 struct ParsedAddress {
     QByteArray url;  // encoded, with scheme, without login
-    QUrl parsed;
-    bool hasLogin = false;
-    QByteArray user;
-    QByteArray password;
+    QString scheme;  // lower case
+    QString origin;
     int errorCode = 0;
     QString error;
 };
 
-// Splits a login off the address (see SplitLogin) and makes the address fetchable: http
-// when it names no scheme, only http and https.
-ParsedAddress parseAddress(const QString& input, int remotePort) {
+// What is requested for an address: only http and https, a plain http address that names no
+// port on the remote port.
+ParsedAddress parseAddress(const WebAddress& address, int remotePort) {
     ParsedAddress p;
-    const AddressLogin login = SplitLogin(input.trimmed());
-    p.hasLogin = login.present;
-    p.user = login.name.toUtf8();
-    p.password = login.password.toUtf8();
-    QString a = login.address;
-    if (!hasScheme(a)) a.prepend(QLatin1String("http://"));
-    QUrl u(a, QUrl::TolerantMode);
-    const QString scheme = u.scheme().toLower();
-    if (u.isValid() && scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    QUrl u = address.url();
+    p.scheme = u.scheme().toLower();
+    if (u.isValid() && p.scheme != QLatin1String("http") && p.scheme != QLatin1String("https")) {
         p.errorCode = kErrUnsupported;
         p.error = QStringLiteral("Nicht unterstütztes Protokoll: %1").arg(u.scheme());
         return p;
@@ -98,11 +72,10 @@ ParsedAddress parseAddress(const QString& input, int remotePort) {
         p.error = QStringLiteral("Ungültige Adresse");
         return p;
     }
-    u.setUserInfo(QString());
-    if (scheme == QLatin1String("http") && u.port() < 0 && remotePort > 0 && remotePort != 80)
+    if (p.scheme == QLatin1String("http") && u.port() < 0 && remotePort > 0 && remotePort != 80)
         u.setPort(remotePort);
     p.url = u.toEncoded();
-    p.parsed = u;
+    p.origin = WebAddress::originOf(u);
     return p;
 }
 
@@ -196,99 +169,6 @@ struct StateQueue {
     void nextHop() {
         seen &= (1u << Inet::icResolvingHost) | (1u << Inet::icHostResolved) |
                 (1u << Inet::icConnecting);
-    }
-};
-
-// One response of a request (redirects and login rounds have several): its status line, the
-// size of its headers, and its body, held in memory or handed to a sink.
-struct Response {
-    enum class Refusal { None, HeadersTooLarge, BodyTooLarge, OutOfMemory, SinkRefused };
-
-    long status = 0;
-    QString reason;
-    qint64 contentLength = -1;
-    QByteArray contentType;
-    qint64 headerBytes = 0;
-    bool headersDone = false;
-    bool keepBody = false;  // a 2xx answer: its body is the one asked for
-    QByteArray body;        // the held body
-    qsizetype readPos = 0;
-    qint64 bodyBytes = 0;  // arrived so far, held or handed on
-    Refusal refusal = Refusal::None;
-    QString sinkError;
-    QByteArray retryAfter;  // the Retry-After header's value, as sent
-
-    void clear() { *this = Response(); }
-
-    // Takes one header line; false when the headers grow too large to accept.
-    bool takeHeaderLine(QByteArrayView line) {
-        if (line.startsWith("HTTP/")) {
-            // A new response (also after a proxy's CONNECT answer or a login round).
-            const qint64 seenBefore = bodyBytes;
-            clear();
-            bodyBytes = seenBefore;
-            parseStatusLine(line);
-        }
-        headerBytes += line.size();
-        if (headerBytes > Inet::kMaxHeaderSize) {
-            refusal = Refusal::HeadersTooLarge;
-            return false;
-        }
-        if (line == "\r\n" || line == "\n") {
-            headersDone = true;
-        } else if (line.size() > 15 && qstrnicmp(line.data(), "content-length:", 15) == 0) {
-            bool ok = false;
-            const qint64 v = line.sliced(15).trimmed().toLongLong(&ok);
-            contentLength = ok && v >= 0 ? v : -1;
-        } else if (line.size() > 13 && qstrnicmp(line.data(), "content-type:", 13) == 0) {
-            contentType = line.sliced(13).trimmed().toByteArray().left(200);
-        } else if (line.size() > 12 && qstrnicmp(line.data(), "retry-after:", 12) == 0) {
-            retryAfter = line.sliced(12).trimmed().toByteArray().left(100);
-        }
-        return true;
-    }
-
-    // Takes one piece of the body; false to stop the transfer (refusal says why).
-    bool takeBody(QByteArrayView piece, const Inet::BodySink& sink, qint64 maxHeld) {
-        if (!keepBody) return true;  // redirect and error bodies are never used
-        bodyBytes += piece.size();
-        if (sink) {
-            if (sink(piece, sinkError)) return true;
-            refusal = Refusal::SinkRefused;
-            return false;
-        }
-        if (bodyBytes > maxHeld || contentLength > maxHeld) {
-            refusal = Refusal::BodyTooLarge;
-            body = QByteArray();
-            return false;
-        }
-        try {
-            if (body.capacity() == 0 && contentLength > 0)
-                body.reserve(static_cast<qsizetype>(qMin<qint64>(contentLength, kMaxReserve)));
-            body.append(piece);
-        } catch (const std::bad_alloc&) {
-            refusal = Refusal::OutOfMemory;
-            body = QByteArray();
-            return false;
-        }
-        return true;
-    }
-
-private:
-    void parseStatusLine(QByteArrayView line) {
-        const qsizetype sp = line.indexOf(' ');
-        if (sp > 0) {
-            const QByteArrayView rest = line.sliced(sp + 1).trimmed();
-            const qsizetype sp2 = rest.indexOf(' ');
-            status = (sp2 < 0 ? rest : rest.first(sp2)).toLong();
-            if (sp2 >= 0) {
-                QString r = QString::fromLatin1(rest.sliced(sp2 + 1).trimmed()).left(200);
-                for (QChar& c : r)
-                    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
-                reason = r;
-            }
-        }
-        keepBody = status >= 200 && status < 300;
     }
 };
 
@@ -424,7 +304,7 @@ struct Inet::Private {
     ConnectionSetup setup;
     CurlLoop curl;
     StateQueue states;
-    Response response;
+    HttpResponse response;
     QTimer watchdog;
     QTimer emitTimer;
 
@@ -477,7 +357,7 @@ struct Inet::Private {
             d->states.add(icRequestSent);
             d->states.add(icReceivingResponse);
         }
-        return d->response.takeHeaderLine(line) ? len : 0;
+        return d->response.takeHeaderLine(line, kMaxHeaderSize) ? len : 0;
     }
 
     static size_t writeCallback(char* p, size_t size, size_t n, void* userp) {
@@ -511,7 +391,7 @@ struct Inet::Private {
     // --- the steps --------------------------------------------------------------------------
 
     // Execute: a new request for address. False when it failed at once (state 11 follows).
-    bool begin(const QString& address, BodySink bodySink);
+    bool begin(const WebAddress& address, BodySink bodySink);
     // The handle's options that never change (once, with the handle).
     void configureHandle();
     // Direct, or through the proxy with its login.
@@ -537,7 +417,7 @@ struct Inet::Private {
     void armWatchdog();
 };
 
-bool Inet::Private::begin(const QString& address, BodySink bodySink) {
+bool Inet::Private::begin(const WebAddress& address, BodySink bodySink) {
     states.restart();
     bodyCancelled = false;
     responseCode = 0;
@@ -566,11 +446,11 @@ bool Inet::Private::begin(const QString& address, BodySink bodySink) {
     }
     if (fresh) configureHandle();
     url = p.url;
-    scheme = p.parsed.scheme().toLower();
-    hasLogin = p.hasLogin;
-    user = p.user;
-    password = p.password;
-    loginOrigin = OriginOf(QString::fromUtf8(p.url));
+    scheme = p.scheme;
+    hasLogin = address.hasLogin();
+    user = address.loginName().toUtf8();
+    password = address.loginPassword().toUtf8();
+    loginOrigin = p.origin;
     configureProxy();
     configureHeaders();
     curl.api->easy_setopt(curl.easy, CURLOPT_CAINFO,
@@ -681,13 +561,13 @@ void Inet::Private::finish(CURLcode rc) {
         curl.api->easy_getinfo(curl.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         if (connectCode >= 400) return failHttp(connectCode);
         switch (response.refusal) {
-            case Response::Refusal::HeadersTooLarge: return fail(kErrTooLarge, headersTooLarge());
-            case Response::Refusal::BodyTooLarge:
+            case HttpResponse::Refusal::HeadersTooLarge: return fail(kErrTooLarge, headersTooLarge());
+            case HttpResponse::Refusal::BodyTooLarge:
                 return fail(kErrTooLarge, bodyTooLarge(setup.maxBodySize));
-            case Response::Refusal::OutOfMemory:
+            case HttpResponse::Refusal::OutOfMemory:
                 return fail(kErrNoMemory, describeCurlError(CURLE_OUT_OF_MEMORY));
-            case Response::Refusal::SinkRefused: return fail(kErrWrite, response.sinkError);
-            case Response::Refusal::None: break;
+            case HttpResponse::Refusal::SinkRefused: return fail(kErrWrite, response.sinkError);
+            case HttpResponse::Refusal::None: break;
         }
         // libcurl refuses a single header line beyond its own limit as if memory ran out.
         if (rc == CURLE_OUT_OF_MEMORY && !response.headersDone)
@@ -733,7 +613,7 @@ void Inet::Private::redirect(const QByteArray& target) {
                                    "unsichere (http) Adresse abgelehnt"));
     scheme = next;
     url = target;
-    startHop(hasLogin && OriginOf(QString::fromUtf8(target)) == loginOrigin);
+    startHop(hasLogin && WebAddress::originOf(u) == loginOrigin);
 }
 
 void Inet::Private::failHttp(long code) {
@@ -872,6 +752,10 @@ QString Inet::LoginPrefix(const QString& name, const QString& password) {
 }
 
 bool Inet::Execute(const QString& address, BodySink sink) {
+    return Execute(WebAddress(address), std::move(sink));
+}
+
+bool Inet::Execute(const WebAddress& address, BodySink sink) {
     if (StillExecuting()) return false;
     Q_ASSERT(!d->curl.inCurl());
     if (!d->begin(address, std::move(sink)))

@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+
+#include "transfer/httpresponse.h"
+#include "util/webaddress.h"
 #include <memory>
 
 // An error raised by GetChunk: a number and a description.
@@ -65,9 +68,8 @@ public:
     static constexpr qint64 kMaxHeaderSize = 256 * 1024;
     static constexpr int kMaxRedirects = 10;
 
-    // Takes each piece of a body as it arrives; false with a German reason stops the transfer
-    // (it then fails with that reason).
-    using BodySink = std::function<bool(QByteArrayView piece, QString& error)>;
+    // Takes each piece of a body as it arrives (see httpresponse.h).
+    using BodySink = ::BodySink;
 
     explicit Inet(QObject* parent = nullptr);
     ~Inet() override;
@@ -93,6 +95,8 @@ public:
 
     // Starts a GET of the address. False (and nothing happens) while a request is running.
     // With a sink, the body of the final response goes to it as it arrives.
+    bool Execute(const WebAddress& address, BodySink sink = {});
+    // The same for an address given as text (parsed once, as WebAddress).
     bool Execute(const QString& url, BodySink sink = {});
     // The next piece of a held body, at most size bytes, as delivered (the caller decides
     // whether it is text). Empty when the body is exhausted (or went to a sink); sets error

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "util/webaddress.h"
+
 // Host and folder of a page address, against which the page's relative picture references
 // are made fetchable. "server/a/b/page.html" gives host "server" and folder "/a/b/";
 // "https://server/a/page.htm" gives host "https://server" and folder "/a/".
@@ -22,9 +24,8 @@ PageAddress PageAddressOf(const QString& url);
 // has no "/", the empty text when it ends with "/").
 QString PictureNameOf(const QString& requestAddress);
 
-// A login written into an address, either as a prefix "name:password@address" (no "/", "?"
-// or "#" before the "@", a ":" among them) or inside it, "scheme://name:password@host/...".
-// Name and password are percent-decoded; address is what remains without the login.
+// For callers that hold an address only as text (the command-line tool): the login written
+// into it (see WebAddress), and what remains without it.
 struct AddressLogin {
     bool present = false;
     QString name;
@@ -33,12 +34,10 @@ struct AddressLogin {
 };
 AddressLogin SplitLogin(const QString& address);
 
-// The address with the password of its login hidden: "name:***@..." (unchanged without one).
-QString MaskLogin(const QString& address);
+// Any text with the password of a login in it hidden: "name:***@..." (unchanged without one).
+QString MaskLogin(const QString& text);
 
-// "scheme://host:port" of an address in lower case (http and its port 80 when the address
-// names no scheme or port, 443 for https), for telling whether two addresses share a login.
-// Empty when the address names no host.
+// WebAddress::origin() of an address given as text.
 QString OriginOf(const QString& address);
 
 // A file name that stays inside the download folder: an empty name becomes "bild"; "." and
@@ -47,7 +46,7 @@ QString OriginOf(const QString& address);
 QString SafePictureName(const QString& name);
 
 // The Referer for a picture request, as a browser sends it by default: the address of the
-// page the picture was found on (without login and fragment), or, when no page is known, the
-// picture's own origin ("https://host/"). Empty when the page is https and the picture
-// http, or when the picture address cannot be requested.
-QString RefererFor(const QString& pictureAddress, const QString& pageAddress);
+// page the picture was found on (without login and fragment), or, when no page is known (or
+// it cannot be requested), the picture's own origin ("https://host/"). Empty when the page
+// is https and the picture http, or when the picture cannot be requested.
+QString RefererFor(const WebAddress& picture, const WebAddress& page);

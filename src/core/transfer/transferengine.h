@@ -7,15 +7,16 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "session/urlliste.h"
 #include "transfer/inet.h"
+#include "util/webaddress.h"
 
 class PictureFile;
 class Session;
-struct AddressLogin;
 
 // What a transfer fetches; the numbers are the ones kept in Session::TransferMode.
 enum class TransferMode { Page = 0, Picture = 1 };
@@ -120,25 +121,49 @@ signals:
 
 private:
     struct Lane;
-    void startTransfer(const QString& url, TransferMode mode, UrlListe::Id entry,
-                       const QString& page = QString());
+    // A picture on its way from the download list into the download folder.
+    struct PictureJob {
+        UrlListe::Id entry = 0;  // its list entry (0: none)
+        QString address;         // as it was in the list
+        QString requestName;     // the last piece of its address
+        QString path;            // the name it is to get, from its address
+        std::shared_ptr<PictureFile> picture;  // its bytes, written as they arrive
+    };
+    // Tells of a picture that was not stored: the chain shows a box for each, the batch
+    // collects them for its summary.
+    using FailureReport = std::function<void(const PictureJob& job, const QString& headline,
+                                             const QString& reason)>;
+
+    void startTransfer(const WebAddress& address, TransferMode mode, UrlListe::Id entry,
+                       const WebAddress& page);
     // Direct or through the proxy, as the connection options say; returns the proxy login
     // as it may be shown ("name:***@"), or empty.
     QString applyConnectionOptions(Inet& inet);
     // A Retry-After answer just failed the request of inet: true when it is waited for (then
     // retry runs after the wait); logs and shows the wait.
-    bool scheduleRetry(Inet& inet, bool& retried, QTimer& timer, const QString& address);
+    bool scheduleRetry(Inet& inet, bool& retried, QTimer& timer, const WebAddress& address);
+    // A picture job for a list entry, and the sink that writes its bytes as they arrive.
+    PictureJob startPicture(const WebAddress& address, UrlListe::Id entry, Inet::BodySink& sink);
+    // The end of a picture transfer, for the chain and the batch alike: with the complete
+    // body (bodyOk), names the picture (after its address; with the thorough search after
+    // its Content-Type too, and a web page is refused), gives it the first free name; else
+    // takes failure as the reason. A picture not stored goes to report. Then removes the
+    // entry and emits pictureFinished. False when the caller must stop: the engine or its
+    // session went away, or it was cancelled or closed meanwhile (the entry then stays when
+    // that happened during report).
+    bool finishPicture(PictureJob job, bool bodyOk, const QString& failure,
+                       QByteArrayView contentType, const FailureReport& report);
     // The parallel batch.
     void startParallelBatch();
     void fillLanes();
     void startLane(Lane& lane, int row);
     void onLaneState(Lane* lane, int State);
-    void finishLane(Lane& lane, bool stored, const QString& result);
+    void finishLane(Lane& lane, bool bodyOk, const QString& failure);
     void endParallelBatch();
     void cancelLanes();
-    // The login for a request to address: the one written into it, or the one a page of the
-    // same origin brought.
-    QString loginPrefixFor(const AddressLogin& given, const QString& address, TransferMode mode);
+    // The address with the login for its request: the one written into it (a page's is
+    // remembered for its origin), or the one a page of the same origin brought.
+    WebAddress withKnownLogin(const WebAddress& address, TransferMode mode);
 
     QPointer<Session> m_session;
     QPointer<Inet> m_inet;
@@ -146,17 +171,14 @@ private:
     bool m_inCompletion = false;    // processing a result
     bool m_closing = false;
     quint64 m_waits = 0;            // counts InetCtrlWaitForEndOfExecution calls
-    UrlListe::Id m_entry = 0;       // the list entry in transfer (0: none)
-    QString m_address;              // its address as it was in the list
-    std::shared_ptr<PictureFile> m_picture;  // the picture in transfer, on its way to disk
-    QString m_picturePath;                   // the name it is to get
+    PictureJob m_job;               // the picture in transfer
     QHash<QString, std::pair<QString, QString>> m_logins;  // origin: name, password
     QString m_pageAddress;          // the page being processed, after its redirects
 
     // Retry-After of the one-at-a-time transfer.
     bool m_retried = false;
     QTimer m_retryTimer;
-    QString m_retryRequest;
+    WebAddress m_request;  // the address in transfer, with the login it is requested with
     Inet::BodySink m_retrySink;
     int m_retryWaitLimitMs = kRetryWaitLimitMs;
 

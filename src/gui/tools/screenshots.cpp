@@ -104,7 +104,6 @@ int main(int argc, char* argv[]) {
     SaveAppSetting(QStringLiteral("DownloadFolder"), pictures);
 
     Session session;
-    session.makeCurrent();
     {
         MainForm form(session);
         form.show();
@@ -151,7 +150,7 @@ int main(int argc, char* argv[]) {
             shoot(*dialog, QStringLiteral("folderpicker.png"));
             dialog->reject();
         });
-        ChooseDownloadFolder(&form);
+        ChooseDownloadFolder(session, &form);
     }
     return ok ? 0 : 1;
 }

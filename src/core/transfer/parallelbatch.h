@@ -1,0 +1,20 @@
+#pragma once
+
+// Inside the transfer engine: one transfer of its parallel batch (parallelbatch.cpp).
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+#include "transfer/inet.h"
+#include "transfer/transferengine.h"
+
+// One picture transfer of a parallel batch, on a component of its own.
+struct TransferEngine::Lane {
+    std::unique_ptr<Inet> inet;
+    bool busy = false;
+    PictureJob job;
+    WebAddress request;  // what Execute was given, for a retry
+    Inet::BodySink sink;
+    bool retried = false;
+    QTimer retryTimer;
+};
