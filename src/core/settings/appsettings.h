@@ -50,6 +50,13 @@ inline constexpr char ThoroughSearch[] = "ThoroughSearch";
 namespace SettingDefault {
 inline constexpr int ThoroughSearch = 0;
 }  // namespace SettingDefault
+namespace SettingKey {
+// The naming pattern of stored pictures ("Dateinamen-Muster"); empty: the program's own names.
+inline constexpr char NamePattern[] = "NamePattern";
+}  // namespace SettingKey
+namespace SettingDefault {
+inline constexpr char NamePattern[] = "";
+}  // namespace SettingDefault
 
 // The plain login password that applies while no "LoginPW" is stored. This is the one place
 // that knows it.

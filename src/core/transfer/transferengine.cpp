@@ -10,7 +10,10 @@
 #include "util/textutil.h"
 #include "session/userinterface.h"
 #include "extract/extractor.h"
+#include "extract/pagetitle.h"
 #include "extract/picturenaming.h"
+#include "downloads/namepattern.h"
+#include "util/safename.h"
 #include "session/session.h"
 #include "settings/connectionoptions.h"
 #include "transfer/inet.h"
@@ -280,7 +283,10 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
         if (bDataOK) {
             s.PageUrl = m_pageAddress;
             s.PageContentType = m_inet ? m_inet->ContentType() : QByteArray();
-            s.urls().setPageOfAppends(m_pageAddress);
+            // The naming pattern may name pictures after their page's title.
+            s.urls().setPageOfAppends(m_pageAddress, s.NamePattern.isEmpty()
+                                                         ? QString()
+                                                         : PageTitleOfHtml(sData, s.PageContentType));
             ExtractPictureLinks(s, sData, [] { ui().processEvents(); });
             if (!self) return;
             if (m_session) m_session->urls().setPageOfAppends(QString());
@@ -311,6 +317,11 @@ TransferEngine::PictureJob TransferEngine::startPicture(const WebAddress& addres
     PictureJob job;
     job.entry = entry;
     job.address = address.text();
+    if (const int row = entry ? m_session->urls().indexOfId(entry) : -1; row >= 0) {
+        job.page = m_session->urls().pageAt(row);
+        job.pageTitle = m_session->urls().pageTitleAt(row);
+        job.numberOnPage = m_session->urls().numberOnPageAt(row);
+    }
     job.requestName = PictureNameOf(address.withoutLogin());
     job.path = m_session->downloadFolder() + SafePictureName(job.requestName);
     job.picture = std::make_shared<PictureFile>();
@@ -347,10 +358,16 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
         if (fetched.name != job.requestName)
             path = QFileInfo(job.path).absolutePath() + QDir::separator() +
                    SafePictureName(fetched.name);
-        if (picture && picture->isOpen()) picture->setPath(path);
-        const bool ready = picture && (picture->isOpen() || picture->open(path));
+        QString patternError;
+        if (!m_session->NamePattern.isEmpty()) path = patternPath(job, fetched.name, patternError);
+        if (picture && picture->isOpen() && patternError.isEmpty()) picture->setPath(path);
+        const bool ready =
+            patternError.isEmpty() && picture && (picture->isOpen() || picture->open(path));
         const SaveResult saved =
-            ready ? picture->commit() : SaveResult{false, {}, picture ? picture->error() : QString()};
+            ready ? picture->commit()
+                  : SaveResult{false, {}, !patternError.isEmpty() ? patternError
+                                          : picture             ? picture->error()
+                                                                : QString()};
         stored = saved.ok;
         result = saved.ok ? saved.path : saved.error;
         if (!saved.ok) headline = notStored;
@@ -367,6 +384,33 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
     if (job.entry) m_session->urls().removeId(job.entry);
     emit pictureFinished(job.address, stored, result);
     return goOn();
+}
+
+QString TransferEngine::patternPath(const PictureJob& job, const QString& name,
+                                    QString& error) const {
+    NamePatternFields fields;
+    fields.pageAddress = job.page;
+    fields.pictureAddress = WebAddress(job.address).withoutLogin();
+    fields.pageTitle = job.pageTitle;
+    fields.date = QDate::currentDate();
+    fields.number = job.numberOnPage ? static_cast<int>(job.numberOnPage) : 1;
+    fields.name = name;
+    // {breite} and {hoehe} stay empty until the picture's facts are known here.
+    const NamePatternResult expanded = ExpandNamePattern(m_session->NamePattern, fields);
+    if (!expanded.ok) {
+        error = expanded.error;
+        return QString();
+    }
+    QString folder = m_session->downloadFolder();
+    if (!expanded.folder.isEmpty()) {
+        const SubfolderResult made = CreateSubfoldersSafely(folder, expanded.folder);
+        if (!made.ok) {
+            error = made.error;
+            return QString();
+        }
+        folder = made.path;
+    }
+    return folder + expanded.name;
 }
 
 void TransferEngine::InetCtrlWaitForEndOfExecution() {

@@ -127,6 +127,9 @@ private:
         QString address;         // as it was in the list
         QString requestName;     // the last piece of its address
         QString path;            // the name it is to get, from its address
+        QString page;            // the page it was found on, its title and its place among
+        QString pageTitle;       // that page's entries (empty, empty, 0: none)
+        quint32 numberOnPage = 0;
         std::shared_ptr<PictureFile> picture;  // its bytes, written as they arrive
     };
     // Tells of a picture that was not stored: the chain shows a box for each, the batch
@@ -153,6 +156,9 @@ private:
     // that happened during report).
     bool finishPicture(PictureJob job, bool bodyOk, const QString& failure,
                        QByteArrayView contentType, const FailureReport& report);
+    // Where the naming pattern puts the picture (inside the download folder, subfolders made
+    // as needed); empty with error when it cannot.
+    QString patternPath(const PictureJob& job, const QString& name, QString& error) const;
     // The parallel batch.
     void startParallelBatch();
     void fillLanes();
