@@ -10,6 +10,7 @@
 #include "util/fileutil.h"
 #include "session/userinterface.h"
 #include "extract/extractor.h"
+#include "downloads/namepattern.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "settings/connectionoptions.h"
@@ -37,11 +38,15 @@ int usage(std::FILE* err) {
                    "  krallix-cli links SEITEN-URL [VERBINDUNG] [--thorough] [-v]\n"
                    "      Lädt die Seite und gibt die gefundenen Bildadressen aus.\n"
                    "  krallix-cli grab SEITEN-URL --into ORDNER [--parallel N] [VERBINDUNG] [--thorough] [-v]\n"
+                   "                  [--name-pattern MUSTER]\n"
                    "      Lädt die Seite und ihre Bilder nacheinander in ORDNER (wie das Programm,\n"
                    "      ohne Dateien zu überschreiben); eine Zeile je Bild und eine Summe.\n"
                    "      Rückgabewert 1, wenn ein Bild fehlschlug.\n"
                    "      --parallel N  lädt bis zu N Bilder gleichzeitig (1 bis 8; ohne die\n"
                    "                    Angabe: die gespeicherte Option \"Gleichzeitige Downloads\").\n"
+                   "      --name-pattern MUSTER  benennt die Bilder nach MUSTER, z. B.\n"
+                   "                    \"{host}/{titel}/{nr:03}-{name}.{ext}\" (ohne die Angabe: die\n"
+                   "                    gespeicherte Option \"Dateinamen-Muster\").\n"
                    "  VERBINDUNG: die gespeicherten Verbindungsoptionen, oder\n"
                    "      --proxy HOST:PORT  über diesen Proxy-Server\n"
                    "      --login NAME       mit dieser Anmeldung am Proxy-Server; das Kennwort\n"
@@ -87,6 +92,8 @@ struct Options {
     bool hasLogin = false;
     bool thorough = false;
     int parallel = 0;  // 0: the stored option
+    QString namePattern;
+    bool hasNamePattern = false;  // else the stored option
 };
 
 bool parseOptions(const QStringList& args, Options& o) {
@@ -96,6 +103,10 @@ bool parseOptions(const QStringList& args, Options& o) {
         if (a == QLatin1String("--html") && hasValue) o.htmlFile = args[++i];
         else if (a == QLatin1String("--into") && hasValue) o.into = args[++i];
         else if (a == QLatin1String("--proxy") && hasValue) o.proxy = args[++i];
+        else if (a == QLatin1String("--name-pattern") && hasValue) {
+            o.namePattern = args[++i];
+            o.hasNamePattern = true;
+        }
         else if (a == QLatin1String("--parallel") && hasValue) {
             bool ok = false;
             o.parallel = args[++i].toInt(&ok);
@@ -159,6 +170,10 @@ public:
         m_session.setConnectionOptions(&m_options);
         m_session.ThoroughSearch = o.thorough;
         m_engine.setParallelDownloads(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
+        m_session.NamePattern = o.hasNamePattern ? o.namePattern
+                                                 : GetAppSetting(QString::fromLatin1(
+                                                       SettingKey::NamePattern),
+                                                                 SettingDefault::NamePattern);
         if (o.verbose) logToStderr(m_session, err);
     }
     ~Fetcher() { setUserInterface(nullptr); }
@@ -209,7 +224,8 @@ private:
 
 int links(const QStringList& args, std::FILE* out, std::FILE* err) {
     Options o;
-    if (!parseOptions(args, o) || !o.into.isEmpty() || o.parallel > 0) return usage(err);
+    if (!parseOptions(args, o) || !o.into.isEmpty() || o.parallel > 0 || o.hasNamePattern)
+        return usage(err);
     if (!o.htmlFile.isEmpty()) {
         if (!o.proxy.isEmpty() || o.hasLogin) return usage(err);
         return linksFromFile(o, out, err);
@@ -232,6 +248,10 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     if (!folder.isDir()) {
         print(err, QStringLiteral("Der Ordner '%1' existiert nicht.").arg(o.into));
         return 1;
+    }
+    if (const QString problem = NamePatternProblem(o.namePattern); !problem.isEmpty()) {
+        print(err, problem);
+        return 2;
     }
     Fetcher f(o, err);
     f.session().setDownloadFolder(AddBackslash(QDir::toNativeSeparators(folder.absoluteFilePath())));

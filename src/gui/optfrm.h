@@ -7,6 +7,7 @@
 
 class ArtPicture;
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -58,6 +59,8 @@ public:
     QLineEdit* LoginPasswortTB() const { return m_loginPasswortTB; }
     // The thorough picture search (setting "ThoroughSearch", off by default).
     QCheckBox* ThoroughChk() const { return m_thoroughChk; }
+    QLineEdit* NamePatternTB() const { return m_namePatternTB; }
+    QLabel* NamePatternExampleLabel() const { return m_namePatternExample; }
     QSpinBox* ParallelSpin() const { return m_parallelSpin; }
 
 protected:
@@ -85,6 +88,8 @@ private:
     void buildProxyFrame();
     void buildLoginFrame();
     void buildSearchFrame();
+    void buildNamePatternRows(QGridLayout& layout);
+    void showNamePatternExample();
     void buildDownloadFrame();
     void buildBottomRow();
     void arrangeFrames();
@@ -111,6 +116,9 @@ private:
     QLineEdit* m_loginPasswortTB = nullptr;
     TitledFrame* m_searchFrame = nullptr;
     QCheckBox* m_thoroughChk = nullptr;
+    QLabel* m_namePatternLabel = nullptr;
+    QLineEdit* m_namePatternTB = nullptr;
+    QLabel* m_namePatternExample = nullptr;
     TitledFrame* m_downloadFrame = nullptr;
     QLabel* m_parallelLabel = nullptr;
     QSpinBox* m_parallelSpin = nullptr;

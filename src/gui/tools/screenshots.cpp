@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -128,6 +129,9 @@ int main(int argc, char* argv[]) {
         options.ProxyChk()->setChecked(true);
         options.LoginChk()->setChecked(true);
         shoot(options, QStringLiteral("options-proxy-login.png"));
+        options.ProxyChk()->setChecked(false);
+        options.NamePatternTB()->setText(QStringLiteral("{host}/{seite}/{nr:03}-{name}.{ext}"));
+        shoot(options, QStringLiteral("options-pattern.png"));
         options.unload();
 
         InfoFormFreeware* about = InfoFormFreeware::showInstance(&form);
