@@ -16,6 +16,7 @@
 #include "settings/connectionoptions.h"
 #include "transfer/inet.h"
 #include "transfer/pageaddress.h"
+#include "transfer/pagerender.h"
 #include "transfer/transferengine.h"
 
 // The connection options the program has stored.
@@ -35,10 +36,10 @@ int usage(std::FILE* err) {
                    "  krallix-cli links SEITEN-URL --html DATEI [--thorough] [-v]\n"
                    "      Liest die Seite aus DATEI (\"-\" für die Standardeingabe) und gibt die\n"
                    "      gefundenen Bildadressen aus, eine je Zeile.\n"
-                   "  krallix-cli links SEITEN-URL [VERBINDUNG] [--thorough] [-v]\n"
+                   "  krallix-cli links SEITEN-URL [VERBINDUNG] [--thorough] [--render] [-v]\n"
                    "      Lädt die Seite und gibt die gefundenen Bildadressen aus.\n"
-                   "  krallix-cli grab SEITEN-URL --into ORDNER [--parallel N] [VERBINDUNG] [--thorough] [-v]\n"
-                   "                  [--name-pattern MUSTER]\n"
+                   "  krallix-cli grab SEITEN-URL --into ORDNER [--parallel N] [VERBINDUNG] [--thorough]\n"
+                   "                  [--render] [--name-pattern MUSTER] [-v]\n"
                    "      Lädt die Seite und ihre Bilder nacheinander in ORDNER (wie das Programm,\n"
                    "      ohne Dateien zu überschreiben); eine Zeile je Bild und eine Summe.\n"
                    "      Rückgabewert 1, wenn ein Bild fehlschlug.\n"
@@ -53,6 +54,9 @@ int usage(std::FILE* err) {
                    "                         kommt aus der Umgebungsvariablen KRALLIX_PASSWORD\n"
                    "  --thorough  gründliche Bildersuche: auch srcset, <picture>, Lazy-Load-\n"
                    "      Attribute (data-src ...), CSS url(), og:image und Bildlinks mit Query.\n"
+                   "  --render  stellt die Seite mit JavaScript dar (Qt WebEngine, eigener Prozess):\n"
+                   "      auch Bilder, die erst Skripte einfügen; Zeitlimit wie gespeichert\n"
+                   "      (Option \"Seiten mit JavaScript darstellen\", ohne Angabe 20 Sekunden).\n"
                    "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe."));
     return 2;
 }
@@ -75,11 +79,14 @@ bool readAll(const QString& name, QByteArray& data, std::FILE* err) {
 // pictureFinished), so the engine's message boxes are dropped; it asks nothing.
 class CliUserInterface : public UserInterface {
 public:
-    void message(const QString&, Icon) override {}
+    // The last one is kept, for a hint the engine gives beside a page that went well.
+    void message(const QString& text, Icon) override { lastMessage = text; }
     bool askYesNo(const QString&) override { return false; }
     void beep() override {}
     void processEvents() override { QCoreApplication::processEvents(); }
     bool inputBox(const QString&, const QString&, QString&) override { return false; }
+
+    QString lastMessage;
 };
 
 struct Options {
@@ -91,6 +98,7 @@ struct Options {
     QString login;
     bool hasLogin = false;
     bool thorough = false;
+    bool render = false;
     int parallel = 0;  // 0: the stored option
     QString namePattern;
     bool hasNamePattern = false;  // else the stored option
@@ -118,6 +126,7 @@ bool parseOptions(const QStringList& args, Options& o) {
             o.hasLogin = true;
         } else if (a == QLatin1String("-v")) o.verbose = true;
         else if (a == QLatin1String("--thorough")) o.thorough = true;
+        else if (a == QLatin1String("--render")) o.render = true;
         else if (o.page.isEmpty() && !a.startsWith(QLatin1String("-"))) o.page = a;
         else return false;
     }
@@ -150,7 +159,7 @@ int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
 // The program's transfer machinery on the console.
 class Fetcher {
 public:
-    Fetcher(const Options& o, std::FILE* err) : m_engine(m_session, m_inet) {
+    Fetcher(const Options& o, std::FILE* err) : m_err(err), m_engine(m_session, m_inet) {
         setUserInterface(&m_ui);
         ConnectionSettings cs = storedConnectionSettings();
         if (!o.proxy.isEmpty()) {
@@ -174,6 +183,9 @@ public:
                                                  : GetAppSetting(QString::fromLatin1(
                                                        SettingKey::NamePattern),
                                                                  SettingDefault::NamePattern);
+        RenderSettings render = StoredRenderSettings();
+        render.enabled = o.render;
+        m_engine.setRenderSettings(render);
         if (o.verbose) logToStderr(m_session, err);
     }
     ~Fetcher() { setUserInterface(nullptr); }
@@ -193,9 +205,13 @@ public:
                                             error = why;
                                             loop.quit();
                                         });
+        m_ui.lastMessage.clear();
         m_engine.LoadUrl(page, TransferMode::Page);
         if (!done) loop.exec();
         QObject::disconnect(c);
+        // A page that could not be shown with JavaScript was read as without it; the reason
+        // goes to the error output.
+        if (ok && !m_ui.lastMessage.isEmpty()) print(m_err, m_ui.lastMessage);
         return ok;
     }
 
@@ -215,6 +231,7 @@ public:
     }
 
 private:
+    std::FILE* m_err;
     CliUserInterface m_ui;
     FixedConnectionOptions m_options;
     Session m_session;
@@ -222,12 +239,20 @@ private:
     TransferEngine m_engine;
 };
 
+// --render where this build has no renderer: says so (exit status 2).
+bool renderUnavailable(const Options& o, std::FILE* err) {
+    if (!o.render || RendererUnavailableText().isEmpty()) return false;
+    print(err, QStringLiteral("--render: ") + RendererUnavailableText());
+    return true;
+}
+
 int links(const QStringList& args, std::FILE* out, std::FILE* err) {
     Options o;
     if (!parseOptions(args, o) || !o.into.isEmpty() || o.parallel > 0 || o.hasNamePattern)
         return usage(err);
+    if (renderUnavailable(o, err)) return 2;
     if (!o.htmlFile.isEmpty()) {
-        if (!o.proxy.isEmpty() || o.hasLogin) return usage(err);
+        if (!o.proxy.isEmpty() || o.hasLogin || o.render) return usage(err);
         return linksFromFile(o, out, err);
     }
     Fetcher f(o, err);
@@ -244,6 +269,7 @@ int links(const QStringList& args, std::FILE* out, std::FILE* err) {
 int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     Options o;
     if (!parseOptions(args, o) || o.into.isEmpty() || !o.htmlFile.isEmpty()) return usage(err);
+    if (renderUnavailable(o, err)) return 2;
     const QFileInfo folder(o.into);
     if (!folder.isDir()) {
         print(err, QStringLiteral("Der Ordner '%1' existiert nicht.").arg(o.into));

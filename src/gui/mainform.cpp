@@ -377,6 +377,7 @@ void MainForm::Btn_OLEDragDrop(const QMimeData* mime) {
     if (mime && mime->hasText() && !onlyLocalFiles(mime)) {
         const QString text = mime->text();
         ui().beep();
+        m_engine->setRenderSettings(StoredRenderSettings());
         m_engine->LoadUrl(text, TransferMode::Page);
         return;
     }
@@ -396,5 +397,6 @@ void MainForm::ClipBoardStart() {
                      UserInterface::Icon::Critical);
         return;
     }
+    m_engine->setRenderSettings(StoredRenderSettings());
     m_engine->LoadUrl(text, TransferMode::Page);
 }

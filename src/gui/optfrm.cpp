@@ -21,6 +21,7 @@
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "settings/scramble.h"
+#include "transfer/pagerender.h"
 #include "gui/artwidgets.h"
 #include "gui/topmost.h"
 #include "gui/twips.h"
@@ -306,7 +307,9 @@ void OptFrm::setTabOrderAndFocus() {
     setTabOrder(m_loginChk, m_loginNameTB);
     setTabOrder(m_loginNameTB, m_loginPasswortTB);
     setTabOrder(m_loginPasswortTB, m_thoroughChk);
-    setTabOrder(m_thoroughChk, m_parallelSpin);
+    setTabOrder(m_thoroughChk, m_renderChk);
+    setTabOrder(m_renderChk, m_renderLimitSpin);
+    setTabOrder(m_renderLimitSpin, m_parallelSpin);
     setTabOrder(m_parallelSpin, m_namePatternTB);
     m_okButton->setFocus();
 }
@@ -510,6 +513,7 @@ void OptFrm::buildSearchFrame() {
     auto* searchLayout = new QVBoxLayout(m_searchFrame);
     searchLayout->setContentsMargins(10, m_searchFrame->contentTop(), 10, 8);
     searchLayout->addWidget(m_thoroughChk);
+    buildRenderRows(searchLayout);
 
     const bool on = StoredSwitch(QLatin1String(SettingKey::ThoroughSearch), SettingDefault::ThoroughSearch);
     m_thoroughChk->setChecked(on);
@@ -517,5 +521,48 @@ void OptFrm::buildSearchFrame() {
     connect(m_thoroughChk, &QCheckBox::stateChanged, this, [this] {
         m_session.ThoroughSearch = isOn(m_thoroughChk);
         SaveAppSetting(QLatin1String(SettingKey::ThoroughSearch), stateNumber(m_thoroughChk->checkState()));
+    });
+}
+
+// Below the thorough search: pages shown with JavaScript by krallix-render, and the time one
+// page may take. Both show the stored values and store every change. Without a renderer they
+// are disabled and a line says why.
+void OptFrm::buildRenderRows(QVBoxLayout* searchLayout) {
+    m_renderChk = named(new QCheckBox(QStringLiteral("Seiten mit &JavaScript darstellen"), m_searchFrame),
+                        "RenderChk");
+    m_renderChk->setToolTip(QStringLiteral(
+        "Lädt jede Seite zusätzlich in einem eigenen Browser-Prozess (Qt WebEngine), lässt ihre "
+        "Skripte laufen und scrollt sie bis zum Ende: findet auch Bilder, die erst Skripte "
+        "einfügen. Kostet je Seite einige Sekunden und einige hundert MB Speicher."));
+    auto* limitLabel = named(new QLabel(QStringLiteral("&Zeitlimit je Seite"), m_searchFrame), "RenderLimitLabel");
+    m_renderLimitSpin = named(new QSpinBox(m_searchFrame), "RenderLimitSpin");
+    m_renderLimitSpin->setRange(RenderSettings::kMinTimeLimit, RenderSettings::kMaxTimeLimit);
+    m_renderLimitSpin->setSuffix(QStringLiteral(" s"));
+    limitLabel->setBuddy(m_renderLimitSpin);
+    auto* limitRow = new QHBoxLayout;
+    limitRow->setContentsMargins(20, 0, 0, 0);
+    limitRow->addWidget(limitLabel);
+    limitRow->addStretch(1);
+    limitRow->addWidget(m_renderLimitSpin);
+    searchLayout->addWidget(m_renderChk);
+    searchLayout->addLayout(limitRow);
+
+    const RenderSettings stored = StoredRenderSettings();
+    m_renderChk->setChecked(stored.enabled);
+    m_renderLimitSpin->setValue(stored.timeLimitSec);
+    const QString unavailable = RendererUnavailableText();
+    if (!unavailable.isEmpty()) {
+        m_renderChk->setEnabled(false);
+        m_renderLimitSpin->setEnabled(false);
+        limitLabel->setEnabled(false);
+        auto* why = named(new QLabel(unavailable, m_searchFrame), "RenderNote");
+        why->setWordWrap(true);
+        searchLayout->addWidget(why);
+    }
+    connect(m_renderChk, &QCheckBox::stateChanged, this, [this] {
+        SaveAppSetting(QLatin1String(SettingKey::RenderPages), stateNumber(m_renderChk->checkState()));
+    });
+    connect(m_renderLimitSpin, &QSpinBox::valueChanged, this, [this] {
+        SaveAppSetting(QLatin1String(SettingKey::RenderTimeLimit), m_renderLimitSpin->value());
     });
 }

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QVBoxLayout;
 class Session;
 class TitledFrame;
 
@@ -62,6 +63,11 @@ public:
     QLineEdit* NamePatternTB() const { return m_namePatternTB; }
     QLabel* NamePatternExampleLabel() const { return m_namePatternExample; }
     QSpinBox* ParallelSpin() const { return m_parallelSpin; }
+    // Pages shown with JavaScript (setting "RenderPages", off by default) and their time
+    // limit ("RenderTimeLimit"); disabled, with the reason below, where the build has no
+    // renderer.
+    QCheckBox* RenderChk() const { return m_renderChk; }
+    QSpinBox* RenderLimitSpin() const { return m_renderLimitSpin; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,6 +94,7 @@ private:
     void buildProxyFrame();
     void buildLoginFrame();
     void buildSearchFrame();
+    void buildRenderRows(QVBoxLayout* searchLayout);
     void buildNamePatternRows(QGridLayout& layout);
     void showNamePatternExample();
     void buildDownloadFrame();
@@ -116,6 +123,8 @@ private:
     QLineEdit* m_loginPasswortTB = nullptr;
     TitledFrame* m_searchFrame = nullptr;
     QCheckBox* m_thoroughChk = nullptr;
+    QCheckBox* m_renderChk = nullptr;
+    QSpinBox* m_renderLimitSpin = nullptr;
     QLabel* m_namePatternLabel = nullptr;
     QLineEdit* m_namePatternTB = nullptr;
     QLabel* m_namePatternExample = nullptr;

@@ -8,6 +8,8 @@
 #include "support/clirun.h"
 #include "support/httptestserver.h"
 #include "support/testsupport.h"
+#include "transfer/pagerender.h"
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +50,32 @@ private slots:
         QCOMPARE(failed.rc, 1);
         QVERIFY2(failed.err.contains(QLatin1String("404: Not Found")), qPrintable(failed.err));
         QVERIFY(failed.outLines().isEmpty());
+    }
+
+    // --render: the page's scripts run in krallix-render; a build without it says so (2).
+    void linksRender() {
+        auto page = HttpTestServer::ok(
+            "<html><body><img src='old.jpg'><script>const i = new Image(); i.src = 'new.jpg';"
+            " document.body.appendChild(i);</script></body></html>");
+        page.headers.append({QByteArray("Content-Type"), QByteArray("text/html")});
+        server.route("/r/page.htm", page);
+        server.route("/r/old.jpg", HttpTestServer::ok("O"));
+        server.route("/r/new.jpg", HttpTestServer::ok("N"));
+#ifdef KRALLIX_RENDER_PROGRAM
+        if (geteuid() == 0) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+        SetRendererProgram(QStringLiteral(KRALLIX_RENDER_PROGRAM));
+#endif
+        const CliRun r = cli({"links", at("/r/page.htm"), "--render"});
+        SetRendererProgram(QString());
+        if (!RendererBuilt()) {
+            QCOMPARE(r.rc, 2);
+            QVERIFY2(r.err.contains(QLatin1String("ohne Qt WebEngine")), qPrintable(r.err));
+            return;
+        }
+        QCOMPARE(r.rc, 0);
+        QCOMPARE(r.outLines(), (QStringList{at("/r/old.jpg"), at("/r/new.jpg")}));
+        QCOMPARE(cli({"links", at("/r/page.htm")}).outLines(), QStringList{at("/r/old.jpg")});
+        QCOMPARE(cli({"links", "x", "--html", "-", "--render"}).rc, 2);
     }
 
     void linksFromFileUnchanged() {

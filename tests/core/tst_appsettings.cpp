@@ -187,6 +187,23 @@ private slots:
         QCOMPARE(StoredParallelDownloads(), n);
     }
 
+    void storedRenderTimeLimit_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("absent") << QString() << 20;
+        QTest::newRow("5") << "5" << 5;
+        QTest::newRow("120") << "120" << 120;
+        QTest::newRow("4 is too short") << "4" << 20;
+        QTest::newRow("121 is too long") << "121" << 20;
+        QTest::newRow("not a number") << "lang" << 20;
+    }
+    void storedRenderTimeLimit() {
+        QFETCH(QString, stored);
+        QFETCH(int, seconds);
+        if (!stored.isNull()) SaveAppSetting(QStringLiteral("RenderTimeLimit"), stored);
+        QCOMPARE(StoredRenderTimeLimit(), seconds);
+    }
+
     void portCheckOnLeavingTheField_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("result");

@@ -13,6 +13,7 @@
 #include "util/fileutil.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
+#include "transfer/pagerender.h"
 #include "gui/optfrm.h"
 #include "settings/scramble.h"
 #include "gui/topmost.h"
@@ -345,6 +346,41 @@ private slots:
         QTest::mouseClick(child<QWidget>("Image1"), Qt::LeftButton);
         QCOMPARE(opened.size(), 1);
         QVERIFY2(opened[0].endsWith(" 3"), qPrintable(opened[0]));
+    }
+
+    // Pages shown with JavaScript: off and unstored at first, every change stored; where the
+    // renderer is missing both controls are disabled and a line says why.
+    void renderOption_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("renderer present") << QStringLiteral("/bin/true");
+        QTest::newRow("renderer missing") << QStringLiteral("/nonexistent/krallix-render");
+    }
+    void renderOption() {
+        QFETCH(QString, program);
+        SetRendererProgram(program);
+        makeForm();
+        SetRendererProgram(QString());
+        QCheckBox* box = child<QCheckBox>("RenderChk");
+        QSpinBox* spin = child<QSpinBox>("RenderLimitSpin");
+        QCOMPARE(box->text(), QStringLiteral("Seiten mit &JavaScript darstellen"));
+        QCOMPARE(box->checkState(), Qt::Unchecked);
+        QCOMPARE(spin->value(), 20);
+        QCOMPARE(stored("RenderPages"), QStringLiteral("<absent>"));
+        const bool available = RendererBuilt() && program == QLatin1String("/bin/true");
+        QCOMPARE(box->isEnabled(), available);
+        QCOMPARE(spin->isEnabled(), available);
+        QLabel* note = form->findChild<QLabel*>("RenderNote");
+        QCOMPARE(note != nullptr, !available);
+        if (note)
+            QVERIFY(note->text().contains(QStringLiteral("krallix-render")) ||
+                    note->text().contains(QStringLiteral("Qt WebEngine")));
+        if (!available) return;
+        box->click();
+        spin->setValue(45);
+        QCOMPARE(stored("RenderPages"), QStringLiteral("1"));
+        QCOMPARE(stored("RenderTimeLimit"), QStringLiteral("45"));
+        QVERIFY(StoredRenderSettings().enabled);
+        QCOMPARE(StoredRenderSettings().timeLimitSec, 45);
     }
 
     // The thorough picture search: off and unstored at first; each change switches the

@@ -154,3 +154,9 @@ ConnectionSettings LoadStoredConnectionSettings() {
     s.password = StoredLoginPassword();
     return s;
 }
+
+int StoredRenderTimeLimit() {
+    const double n = LeadingNumber(GetAppSetting(QLatin1String(SettingKey::RenderTimeLimit),
+                                                 SettingDefault::RenderTimeLimit));
+    return n >= 5 && n <= 120 ? static_cast<int>(n) : SettingDefault::RenderTimeLimit;
+}

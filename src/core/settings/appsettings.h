@@ -58,6 +58,19 @@ namespace SettingDefault {
 inline constexpr char NamePattern[] = "";
 }  // namespace SettingDefault
 
+// Pages shown with JavaScript by krallix-render: "0" off, "1" on; and the time limit of one
+// page in seconds (5 to 120, default 20).
+namespace SettingKey {
+inline constexpr char RenderPages[] = "RenderPages";
+inline constexpr char RenderTimeLimit[] = "RenderTimeLimit";
+}  // namespace SettingKey
+namespace SettingDefault {
+inline constexpr int RenderPages = 0;
+inline constexpr int RenderTimeLimit = 20;
+}  // namespace SettingDefault
+// "RenderTimeLimit" as a whole number from 5 to 120 (outside that range or not a number: 20).
+int StoredRenderTimeLimit();
+
 // The plain login password that applies while no "LoginPW" is stored. This is the one place
 // that knows it.
 QString DefaultLoginPassword();

@@ -77,7 +77,7 @@ QString TransferEngine::InetCtrlStateInfoStr(int i) {
 }
 
 bool TransferEngine::StillExecuting() const {
-    return m_inCompletion || m_retryTimer.isActive() || m_batch.active ||
+    return m_inCompletion || m_retryTimer.isActive() || m_batch.active || m_render ||
            (m_inet && m_inet->StillExecuting());
 }
 
@@ -283,6 +283,7 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
         if (bDataOK) {
             s.PageUrl = m_pageAddress;
             s.PageContentType = m_inet ? m_inet->ContentType() : QByteArray();
+            if (m_renderSettings.enabled && startRender(sData)) return;  // it goes on there
             // The naming pattern may name pictures after their page's title.
             s.urls().setPageOfAppends(m_pageAddress, s.NamePattern.isEmpty()
                                                          ? QString()
@@ -419,6 +420,7 @@ void TransferEngine::InetCtrlWaitForEndOfExecution() {
     m_transferActive = false;
     m_retryTimer.stop();
     cancelLanes();
+    cancelRender();
     if (m_inet) m_inet->Cancel();
     if (m_job.picture) m_job.picture->discard();  // no partial picture is left behind
     do {

@@ -14,6 +14,7 @@
 #include "session/urlliste.h"
 #include "transfer/inet.h"
 #include "util/webaddress.h"
+#include "transfer/pagerender.h"
 
 class PictureFile;
 class Session;
@@ -77,6 +78,15 @@ public:
     static constexpr int kMaxParallelDownloads = 8;
     void setParallelDownloads(int n);
     int parallelDownloads() const { return m_parallel; }
+    // Pages shown with JavaScript (see transfer/pagerender.h): with it on, a page that was
+    // read is handed to krallix-render instead of the extractor; the transfer counts as
+    // running until the renderer has ended and its pictures are in the list (or, when it
+    // failed, the extractor has read the page as without the option, after a message).
+    void setRenderSettings(const RenderSettings& s) { m_renderSettings = s; }
+    const RenderSettings& renderSettings() const { return m_renderSettings; }
+    // The renderer's run while one goes on (for tests).
+    PageRenderJob* renderJob() const { return m_render.get(); }
+
     // For tests: a shorter limit for the Retry-After wait.
     void setRetryWaitLimit(int msecs) { m_retryWaitLimitMs = qMax(0, msecs); }
     int retryWaitLimit() const { return m_retryWaitLimitMs; }
@@ -170,6 +180,11 @@ private:
     // The address with the login for its request: the one written into it (a page's is
     // remembered for its origin), or the one a page of the same origin brought.
     WebAddress withKnownLogin(const WebAddress& address, TransferMode mode);
+    // The renderer's part of a page transfer (transferengine_render.cpp): false when the
+    // extractor is to read the page now.
+    bool startRender(const QByteArray& page);
+    void finishRender(bool ok, const QString& failure);
+    void cancelRender();
 
     QPointer<Session> m_session;
     QPointer<Inet> m_inet;
@@ -187,6 +202,10 @@ private:
     WebAddress m_request;  // the address in transfer, with the login it is requested with
     Inet::BodySink m_retrySink;
     int m_retryWaitLimitMs = kRetryWaitLimitMs;
+
+    RenderSettings m_renderSettings;
+    std::unique_ptr<PageRenderJob> m_render;
+    QByteArray m_renderedPage;  // the page as read, for the extractor when the renderer fails
 
     int m_parallel = 1;
     std::vector<std::unique_ptr<Lane>> m_lanes;

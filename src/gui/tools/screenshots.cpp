@@ -19,6 +19,7 @@
 
 #include <cstdio>
 
+#include "transfer/pagerender.h"
 #include "gui/artwidgets.h"
 #include "gui/folderpicker.h"
 #include "gui/infoformfreeware.h"
@@ -83,6 +84,8 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     QApplication app(argc, argv);
+    // The options window as a build with the renderer shows it, wherever this tool lies.
+    SetRendererProgram(QCoreApplication::applicationFilePath());
     const QString out =
         QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".")).absolutePath();
     QDir().mkpath(out);

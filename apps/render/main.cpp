@@ -1,0 +1,646 @@
+// krallix-render: lets Qt WebEngine run one page, scrolls it and reports its pictures.
+//
+//   krallix-render [--dom FILE] [--time-limit SECONDS] [--max-screens N] [--proxy HOST:PORT]
+//                  [--credentials-stdin] URL
+//
+// Lines on standard output, fields separated by a tab (see src/core/transfer/pagerender.h):
+//   final <address>    the page's address at the end (after redirects and script navigations)
+//   picture <address>  an img/picture/srcset element's largest candidate, or a computed
+//                      background, in document order (frames of the same origin and open
+//                      shadow roots included)
+//   css <address>      a url() in the rules of the document's style sheets (and @imports)
+//   request <address>  a picture the engine requested (minus the smaller candidates of
+//                      elements whose largest one is listed)
+//   smaller <address>  such a smaller candidate the engine requested (not for the list)
+//   note <text>        something refused or cut short (windows, permissions, navigations)
+//   dom <file>         the final document written as UTF-8 HTML
+//   error <code>       the page could not be read: unresponsive, crashed, sandbox, usage
+//   done               the last line of a complete report
+// data: and blob: addresses are never reported.
+//
+// With --credentials-stdin, standard input holds percent-encoded lines until its end:
+//   proxy <name> <password>          the proxy's login
+//   site <origin> <name> <password>  the login of one origin ("http://host:port")
+// so that no password is on the command line.
+//
+// Safety: an off-the-record profile (nothing on disk), no permission is granted, no window
+// opened, no download, no dialog; only http(s), data: and blob: (and the page's own scheme);
+// no private or loopback address unless the page itself came from one; at most
+// kMaxScriptNavigations navigations by scripts; the whole run ends after its time limit.
+// Chromium's sandbox stays on: as root, where Chromium refuses to run with it, the program
+// stops with "error sandbox" unless QTWEBENGINE_CHROMIUM_FLAGS switches it off.
+
+#include <unistd.h>
+#include <QApplication>
+#include <QAuthenticator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineQuotaRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr int kMaxScriptNavigations = 3;
+constexpr int kMaxReported = 100000;          // addresses of one kind
+constexpr qsizetype kMaxAddress = 64 * 1024;  // longer ones are left out
+constexpr int kViewWidth = 1280;
+constexpr int kViewHeight = 900;
+constexpr int kTickMs = 50;
+constexpr int kStepMs = 250;        // one screen further every step
+constexpr int kQuietMs = 500;       // no request and no change in the document for this long
+constexpr int kTimerWaitMs = 6000;  // pending short timers are waited for this long at most
+
+struct Login {
+    QString name;
+    QString password;
+};
+
+struct Options {
+    QUrl url;
+    QString domFile;
+    int timeLimitMs = 20000;
+    int maxScreens = 40;
+    QString proxy;
+    bool credentialsOnStdin = false;
+    Login proxyLogin;
+    QHash<QString, Login> siteLogins;  // origin
+};
+
+void emitLine(const char* kind, const QString& value = QString()) {
+    QString v = value;
+    v.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    v.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    v.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    std::string line(kind);
+    if (!value.isNull()) {
+        line += '\t';
+        line += v.toStdString();
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+[[noreturn]] void finish(int code) {
+    std::fflush(stdout);
+    // The engine's own clean-up can wait on a page that hangs; nothing is left to keep.
+    std::_Exit(code);
+}
+
+// "scheme://host:port", the port always written (as the core writes an origin).
+QString originOf(const QUrl& u) {
+    const QString scheme = u.scheme().toLower();
+    return scheme + QStringLiteral("://") + u.host().toLower() + QLatin1Char(':') +
+           QString::number(u.port(scheme == QLatin1String("https") ? 443 : 80));
+}
+
+// A loopback, private or link-local address written as such, or "localhost".
+bool isLocalHost(const QString& host) {
+    const QString h = host.toLower();
+    if (h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost"))) return true;
+    QHostAddress a;
+    if (!a.setAddress(h.startsWith(QLatin1Char('[')) ? h.mid(1, h.size() - 2) : h)) return false;
+    if (a.isLoopback() || a.isLinkLocal() || a.isSiteLocal() || a.isUniqueLocalUnicast())
+        return true;
+    bool v4 = false;
+    const quint32 ip = a.toIPv4Address(&v4);
+    if (!v4) return a.isNull() || a == QHostAddress(QHostAddress::AnyIPv6);
+    const auto in = [ip](quint32 net, int bits) {
+        return (ip >> (32 - bits)) == (net >> (32 - bits));
+    };
+    return in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x64400000, 10) ||
+           in(0x00000000, 8);
+}
+
+bool isWebScheme(const QString& s) {
+    return s == QLatin1String("http") || s == QLatin1String("https");
+}
+
+// What a page may load or go to: web addresses, data: and blob:, its own scheme; no local
+// address unless the page came from one.
+class AddressPolicy {
+public:
+    explicit AddressPolicy(const QUrl& page)
+        : m_scheme(page.scheme().toLower()), m_localPage(isLocalHost(page.host())) {}
+    bool allows(const QUrl& u) const {
+        const QString s = u.scheme().toLower();
+        if (s == QLatin1String("data") || s == QLatin1String("blob") || s == QLatin1String("about"))
+            return true;
+        if (!isWebScheme(s) && s != m_scheme) return false;
+        return m_localPage || !isWebScheme(s) || !isLocalHost(u.host());
+    }
+
+private:
+    QString m_scheme;
+    bool m_localPage;
+};
+
+bool isReported(const QUrl& u) {
+    const QString s = u.scheme().toLower();
+    return s != QLatin1String("data") && s != QLatin1String("blob") &&
+           u.toString(QUrl::FullyEncoded).size() <= kMaxAddress;
+}
+
+// Notes every picture request and refuses what the page may not load.
+class Interceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit Interceptor(const AddressPolicy& policy) : m_policy(policy) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        lastRequest.restart();
+        const QUrl u = info.requestUrl();
+        if (!m_policy.allows(u)) {
+            info.block(true);
+            ++blocked;
+            return;
+        }
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeImage) return;
+        if (!isReported(u)) return;
+        const QString a = u.toString(QUrl::FullyEncoded);
+        if (requests.size() < kMaxReported && !seen.contains(a)) {
+            seen.insert(a);
+            requests.append(a);
+        }
+    }
+    QStringList requests;
+    QSet<QString> seen;
+    QElapsedTimer lastRequest;
+    int blocked = 0;
+
+private:
+    const AddressPolicy& m_policy;
+};
+
+class Page : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile* profile, const AddressPolicy& policy, QStringList& notes)
+        : QWebEnginePage(profile), m_policy(policy), m_notes(notes) {}
+
+    int navigations = 0;  // navigations of the main frame started by the page
+    bool navigated = false;
+
+protected:
+    QWebEnginePage* createWindow(WebWindowType) override {
+        note(QStringLiteral("window refused"));
+        return nullptr;
+    }
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (!m_policy.allows(url)) {
+            note(QStringLiteral("address refused: ") + url.scheme());
+            return false;
+        }
+        // Every later navigation of the main frame counts, redirects too: the engine reports
+        // a script's navigation soon after the load as a redirect. (The program hands over
+        // the address its own transfer ended at, after the server's redirects.)
+        Q_UNUSED(type);
+        if (!isMainFrame) return true;
+        if (!m_first) {
+            m_first = true;
+            return true;
+        }
+        if (navigations >= kMaxScriptNavigations) {
+            note(QStringLiteral("navigation refused"));
+            return false;
+        }
+        ++navigations;
+        navigated = true;
+        return true;
+    }
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
+        return false;
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override {
+        return {};
+    }
+
+private:
+    void note(const QString& text) {
+        if (!m_notes.contains(text)) m_notes.append(text);
+    }
+    const AddressPolicy& m_policy;
+    QStringList& m_notes;
+    bool m_first = false;
+};
+
+// The run's clock, from the start of the process (the engine's own start-up counts too).
+QElapsedTimer& processClock() {
+    static QElapsedTimer clock;
+    return clock;
+}
+
+QString readResource(const QString& name) {
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The run: load, scroll screen by screen, wait for rest, collect, report.
+class Renderer : public QObject {
+public:
+    explicit Renderer(const Options& o)
+        : m_options(o),
+          m_policy(o.url),
+          m_profile(new QWebEngineProfile(this)),
+          m_interceptor(m_policy) {
+        m_interceptor.lastRequest.start();
+        m_profile->setUrlRequestInterceptor(&m_interceptor);
+        m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        connect(m_profile, &QWebEngineProfile::downloadRequested, this,
+                [this](QWebEngineDownloadRequest* d) {
+                    d->cancel();
+                    note(QStringLiteral("download refused"));
+                });
+        QWebEngineSettings* s = m_profile->settings();
+        // Scripts may ask for windows, so that createWindow sees (and refuses) every one.
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+        s->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+        s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+        s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+        s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+        s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+        s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+        s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+        s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+        s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
+        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+        s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
+        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+        s->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, false);
+
+        QWebEngineScript watch;
+        watch.setName(QStringLiteral("krallix-watch"));
+        watch.setSourceCode(readResource(QStringLiteral(":/render/watch.js")));
+        watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        watch.setWorldId(QWebEngineScript::MainWorld);
+        watch.setRunsOnSubFrames(false);
+        m_profile->scripts()->insert(watch);
+        m_collect = readResource(QStringLiteral(":/render/collect.js"));
+
+        m_page = new Page(m_profile, m_policy, m_notes);
+        connect(m_page, &QWebEnginePage::featurePermissionRequested, this,
+                [this](const QUrl& origin, QWebEnginePage::Feature f) {
+                    m_page->setFeaturePermission(origin, f, QWebEnginePage::PermissionDeniedByUser);
+                    note(QStringLiteral("permission refused"));
+                });
+        connect(m_page, &QWebEnginePage::fileSystemAccessRequested, this,
+                [this](QWebEngineFileSystemAccessRequest r) {
+                    r.reject();
+                    note(QStringLiteral("permission refused"));
+                });
+        connect(m_page, &QWebEnginePage::registerProtocolHandlerRequested, this,
+                [](QWebEngineRegisterProtocolHandlerRequest r) { r.reject(); });
+        connect(m_page, &QWebEnginePage::quotaRequested, this,
+                [](QWebEngineQuotaRequest r) { r.reject(); });
+        connect(m_page, &QWebEnginePage::fullScreenRequested, this,
+                [](QWebEngineFullScreenRequest r) { r.reject(); });
+        connect(m_page, &QWebEnginePage::authenticationRequired, this,
+                [this](const QUrl& url, QAuthenticator* auth) { siteLogin(url, auth); });
+        connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this,
+                [this](const QUrl&, QAuthenticator* auth, const QString&) { proxyLogin(auth); });
+        connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+                [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                    if (status != QWebEnginePage::NormalTerminationStatus) fail("crashed");
+                });
+        connect(m_page, &QWebEnginePage::loadFinished, this, [this] { onLoaded(); });
+        connect(m_page, &QWebEnginePage::loadStarted, this, [this] { onLoadStarted(); });
+
+        m_view.setPage(m_page);
+        m_view.resize(kViewWidth, kViewHeight);
+        m_view.show();
+        connect(&m_tick, &QTimer::timeout, this, [this] { tick(); });
+    }
+
+    void start() {
+        trace("start");
+        m_page->load(m_options.url);
+        m_tick.start(kTickMs);
+    }
+
+private:
+    enum class Phase { Loading, Scrolling, Settling, Collecting };
+
+    qint64 elapsed() const { return processClock().elapsed(); }
+    int limit() const { return m_options.timeLimitMs; }
+
+    void note(const QString& text) {
+        if (!m_notes.contains(text)) m_notes.append(text);
+    }
+
+    void onLoadStarted() {
+        if (!m_page->navigated) return;
+        // A script sent the page elsewhere: the new document is scrolled from its top.
+        m_page->navigated = false;
+        m_interceptor.requests.clear();
+        m_interceptor.seen.clear();
+        m_phase = Phase::Loading;
+        m_loaded = false;
+        m_screens = 0;
+        m_bottomSteps = 0;
+        m_lastHeight = -1;
+    }
+    void trace(const char* what) {
+        static const bool on = qEnvironmentVariableIsSet("KRALLIX_RENDER_TRACE");
+        if (on) std::fprintf(stderr, "krallix-render: %5lld ms %s\n", elapsed(), what);
+    }
+    void onLoaded() {
+        trace("loaded");
+        m_loaded = true;
+        m_loadedAt = elapsed();
+    }
+
+    void tick() {
+        const qint64 t = elapsed();
+        if (t >= limit() - 400) {
+            // The collection did not come back in time: the page's scripts hold the engine.
+            fail("unresponsive");
+        }
+        if (m_jsBusy) return;
+        switch (m_phase) {
+            case Phase::Loading:
+                if (m_loaded || t > limit() * 35 / 100) {
+                    m_phase = Phase::Scrolling;
+                    m_lastStep = t - kStepMs;
+                }
+                break;
+            case Phase::Scrolling:
+                if (t > limit() * 60 / 100) {
+                    note(QStringLiteral("scrolling cut short"));
+                    m_phase = Phase::Settling;
+                } else if (t - m_lastStep >= kStepMs) {
+                    m_lastStep = t;
+                    step();
+                }
+                break;
+            case Phase::Settling:
+                if (t > limit() * 80 / 100) {
+                    note(QStringLiteral("page never settled"));
+                    collect();
+                } else {
+                    checkRest();
+                }
+                break;
+            case Phase::Collecting:
+                break;
+        }
+    }
+
+    // One screen further down; at the bottom the page has a few steps to grow.
+    void step() {
+        m_jsBusy = true;
+        m_page->runJavaScript(
+            QStringLiteral(
+                "(() => { const e = document.scrollingElement || document.documentElement;"
+                " const h = e ? e.scrollHeight : 0;"
+                " const atEnd = window.scrollY + window.innerHeight >= h - 2;"
+                " if (!atEnd) window.scrollBy(0, window.innerHeight);"
+                " return [h, atEnd]; })()"),
+            QWebEngineScript::ApplicationWorld, [this](const QVariant& v) {
+                m_jsBusy = false;
+                const QVariantList r = v.toList();
+                if (r.size() != 2) return;
+                const qint64 height = r[0].toLongLong();
+                const bool atEnd = r[1].toBool();
+                if (!atEnd) {
+                    m_bottomSteps = 0;
+                    if (++m_screens >= m_options.maxScreens) {
+                        note(QStringLiteral("screen limit reached"));
+                        m_phase = Phase::Settling;
+                    }
+                } else if (height != m_lastHeight ||
+                           m_interceptor.lastRequest.elapsed() < kQuietMs) {
+                    m_bottomSteps = 0;
+                } else if (++m_bottomSteps >= 2) {
+                    trace("scrolled");
+                    m_phase = Phase::Settling;
+                }
+                m_lastHeight = height;
+            });
+    }
+
+    // At rest: no request and no change of the document for kQuietMs, and no short timer
+    // pending (waited for at most kTimerWaitMs after the load).
+    void checkRest() {
+        if (m_interceptor.lastRequest.elapsed() < kQuietMs) return;
+        m_jsBusy = true;
+        m_page->runJavaScript(
+            QStringLiteral(
+                "typeof window.__krallixRest === 'function' ? window.__krallixRest() : [0, 1e9]"),
+            QWebEngineScript::MainWorld, [this](const QVariant& v) {
+                m_jsBusy = false;
+                const QVariantList r = v.toList();
+                const int timers = r.value(0).toInt();
+                const double sinceChange = r.value(1).toDouble();
+                const bool timersDone = timers == 0 || elapsed() - m_loadedAt > kTimerWaitMs;
+                if (sinceChange >= kQuietMs && timersDone &&
+                    m_interceptor.lastRequest.elapsed() >= kQuietMs)
+                    collect();
+            });
+    }
+
+    void collect() {
+        trace("collect");
+        m_phase = Phase::Collecting;
+        m_jsBusy = true;
+        m_page->runJavaScript(m_collect, QWebEngineScript::ApplicationWorld,
+                              [this](const QVariant& v) { report(v.toMap()); });
+    }
+
+    void report(const QVariantMap& r) {
+        const QUrl final = QUrl(r.value(QStringLiteral("url")).toString());
+        emitLine("final", (final.isValid() ? final : m_page->url()).toString(QUrl::FullyEncoded));
+        QSet<QString> listed;
+        const auto out = [&listed](const char* kind, const QVariant& list) {
+            int n = 0;
+            for (const QVariant& a : list.toList()) {
+                const QString s = a.toString();
+                const QUrl u(s);
+                if (s.isEmpty() || !isReported(u) || listed.contains(QLatin1String(kind) + s))
+                    continue;
+                listed.insert(QLatin1String(kind) + s);
+                if (++n > kMaxReported) break;
+                emitLine(kind, s);
+            }
+        };
+        out("picture", r.value(QStringLiteral("pictures")));
+        out("css", r.value(QStringLiteral("css")));
+        // A smaller candidate the engine chose to load is covered by its element's largest.
+        QSet<QString> covered;
+        for (const QVariant& a : r.value(QStringLiteral("covered")).toList())
+            covered.insert(a.toString());
+        for (const QVariant& a : r.value(QStringLiteral("pictures")).toList())
+            covered.remove(a.toString());
+        for (const QString& a : m_interceptor.requests)
+            emitLine(covered.contains(a) ? "smaller" : "request", a);
+        if (m_page->navigations > 0)
+            emitLine("note", QStringLiteral("script navigations: %1").arg(m_page->navigations));
+        if (m_interceptor.blocked > 0)
+            emitLine("note", QStringLiteral("requests refused: %1").arg(m_interceptor.blocked));
+        for (const QString& n : m_notes) emitLine("note", n);
+        if (!m_options.domFile.isEmpty()) {
+            QSaveFile f(m_options.domFile);
+            const QByteArray dom = r.value(QStringLiteral("dom")).toString().toUtf8();
+            if (f.open(QIODevice::WriteOnly) && f.write(dom) == dom.size() && f.commit())
+                emitLine("dom", m_options.domFile);
+            else
+                emitLine("note", QStringLiteral("document not written: ") + f.errorString());
+        }
+        emitLine("done");
+        trace("done");
+        finish(0);
+    }
+
+    void fail(const char* code) {
+        emitLine("final", m_page->url().toString(QUrl::FullyEncoded));
+        for (const QString& n : m_notes) emitLine("note", n);
+        emitLine("error", QString::fromLatin1(code));
+        finish(3);
+    }
+
+    void siteLogin(const QUrl& url, QAuthenticator* auth) {
+        const QString origin = originOf(url);
+        const auto it = m_options.siteLogins.constFind(origin);
+        if (it == m_options.siteLogins.cend() || m_triedSites.contains(origin)) {
+            *auth = QAuthenticator();  // no login: the page stays as the server answers
+            return;
+        }
+        m_triedSites.insert(origin);
+        auth->setUser(it->name);
+        auth->setPassword(it->password);
+    }
+    void proxyLogin(QAuthenticator* auth) {
+        if (m_options.proxyLogin.name.isEmpty() || m_proxyTried) {
+            *auth = QAuthenticator();
+            return;
+        }
+        m_proxyTried = true;
+        auth->setUser(m_options.proxyLogin.name);
+        auth->setPassword(m_options.proxyLogin.password);
+    }
+
+    const Options& m_options;
+    AddressPolicy m_policy;
+    QWebEngineProfile* m_profile;
+    Interceptor m_interceptor;
+    Page* m_page = nullptr;
+    QWebEngineView m_view;
+    QString m_collect;
+    QStringList m_notes;
+    QTimer m_tick;
+    Phase m_phase = Phase::Loading;
+    bool m_loaded = false;
+    qint64 m_loadedAt = 0;
+    bool m_jsBusy = false;
+    qint64 m_lastStep = 0;
+    qint64 m_lastHeight = -1;
+    int m_screens = 0;
+    int m_bottomSteps = 0;
+    QSet<QString> m_triedSites;
+    bool m_proxyTried = false;
+};
+
+void readCredentials(Options& o) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        QList<QByteArray> f = QByteArray::fromStdString(line).split('\t');
+        for (QByteArray& x : f) x = QUrl::fromPercentEncoding(x).toUtf8();
+        if (f.size() == 3 && f[0] == "proxy")
+            o.proxyLogin = {QString::fromUtf8(f[1]), QString::fromUtf8(f[2])};
+        if (f.size() == 4 && f[0] == "site")
+            o.siteLogins.insert(QString::fromUtf8(f[1]),
+                                {QString::fromUtf8(f[2]), QString::fromUtf8(f[3])});
+    }
+}
+
+[[noreturn]] void usage() {
+    std::fputs(
+        "Aufruf: krallix-render [--dom DATEI] [--time-limit SEKUNDEN] [--max-screens N]\n"
+        "                       [--proxy HOST:PORT] [--credentials-stdin] SEITEN-URL\n",
+        stderr);
+    emitLine("error", QStringLiteral("usage"));
+    finish(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool value = i + 1 < argc;
+        if (a == "--dom" && value)
+            o.domFile = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--time-limit" && value)
+            o.timeLimitMs = std::atoi(argv[++i]) * 1000;
+        else if (a == "--max-screens" && value)
+            o.maxScreens = std::atoi(argv[++i]);
+        else if (a == "--proxy" && value)
+            o.proxy = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--credentials-stdin")
+            o.credentialsOnStdin = true;
+        else if (!a.empty() && a[0] != '-' && o.url.isEmpty())
+            o.url = QUrl::fromUserInput(QString::fromLocal8Bit(argv[i]));
+        else
+            usage();
+    }
+    if (!o.url.isValid() || o.url.isEmpty() || o.timeLimitMs < 2000 || o.maxScreens < 1) usage();
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    processClock().start();
+    Options o = parse(argc, argv);
+    if (o.credentialsOnStdin) readCredentials(o);
+
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (geteuid() == 0 && !flags.contains("--no-sandbox")) {
+        // Chromium refuses to run as root with its sandbox; it is not switched off here.
+        emitLine("error", QStringLiteral("sandbox"));
+        finish(3);
+    }
+    // Never shown: no display needed, and no graphics driver for the page's content.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    flags +=
+        " --disable-gpu --disable-background-networking --disable-component-update"
+        " --no-first-run";
+    if (!o.proxy.isEmpty()) {
+        // Also for loopback addresses, as the program's own transfers do.
+        flags += " --proxy-server=http://" + o.proxy.toUtf8() + " --proxy-bypass-list=<-loopback>";
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    qputenv("QT_LOGGING_RULES", "qt.qpa.*=false;js.*=false");
+
+    QApplication app(argc, argv);
+    Renderer renderer(o);
+    renderer.start();
+    app.exec();
+    finish(0);
+}

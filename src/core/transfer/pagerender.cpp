@@ -1,0 +1,297 @@
+#include "transfer/pagerender.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+#include "extract/extractor.h"
+#include "extract/pictureaddress.h"
+#include "extract/thoroughextractor.h"
+#include "session/session.h"
+#include "settings/appsettings.h"
+#include "util/fileutil.h"
+
+#ifndef KRALLIX_RENDER_BUILT
+#define KRALLIX_RENDER_BUILT 0
+#endif
+#ifndef KRALLIX_INSTALL_LIBEXECDIR
+#define KRALLIX_INSTALL_LIBEXECDIR "libexec"
+#endif
+
+namespace {
+
+const QString kProgramName = QStringLiteral("krallix-render");
+// The final document is read up to this size, as a page transfer is.
+constexpr qint64 kMaxDocument = 256LL * 1024 * 1024;
+// Lines of one report at most (addresses of each kind are capped by the renderer as well).
+constexpr int kMaxLines = 400000;
+
+QByteArray field(const QString& s) { return QUrl::toPercentEncoding(s); }
+
+}  // namespace
+
+RenderSettings StoredRenderSettings() {
+    RenderSettings s;
+    s.enabled = StoredSwitch(QLatin1String(SettingKey::RenderPages), SettingDefault::RenderPages);
+    s.timeLimitSec = StoredRenderTimeLimit();
+    return s;
+}
+
+bool RendererBuilt() { return KRALLIX_RENDER_BUILT != 0; }
+
+static QString& rendererOverride() {
+    static QString path;
+    return path;
+}
+
+void SetRendererProgram(const QString& path) { rendererOverride() = path; }
+
+QString RendererProgram() {
+    if (!RendererBuilt()) return QString();
+    if (!rendererOverride().isEmpty())
+        return QFileInfo(rendererOverride()).isExecutable() ? rendererOverride() : QString();
+    const QString beside = AppPathSlash() + kProgramName;
+    if (QFileInfo(beside).isExecutable()) return beside;
+    const QString installed = QDir::cleanPath(AppPathSlash() + QStringLiteral("../") +
+                                              QStringLiteral(KRALLIX_INSTALL_LIBEXECDIR) +
+                                              QStringLiteral("/krallix/") + kProgramName);
+    if (!QDir::isAbsolutePath(QStringLiteral(KRALLIX_INSTALL_LIBEXECDIR)) &&
+        QFileInfo(installed).isExecutable())
+        return installed;
+    const QString absolute =
+        QStringLiteral(KRALLIX_INSTALL_LIBEXECDIR) + QStringLiteral("/krallix/") + kProgramName;
+    return QFileInfo(absolute).isExecutable() ? absolute : QString();
+}
+
+QString RendererUnavailableText() {
+    if (!RendererBuilt())
+        return QStringLiteral(
+            "Diese Ausgabe von Krallix wurde ohne Qt WebEngine gebaut; Seiten "
+            "können nicht mit JavaScript dargestellt werden.");
+    if (RendererProgram().isEmpty())
+        return QStringLiteral("Das Darstellungsprogramm krallix-render wurde nicht gefunden.");
+    return QString();
+}
+
+// "smaller" lines (a srcset candidate the engine loaded whose largest one is listed) are for
+// the benchmark and skipped here, like any other line this version does not know.
+bool ParseRenderLine(QByteArrayView line, RenderReport& r) {
+    if (line == QByteArrayView("done")) {
+        r.complete = true;
+        return true;
+    }
+    const qsizetype tab = line.indexOf('\t');
+    if (tab < 0) return false;
+    const QByteArrayView kind = line.first(tab);
+    const QString value = QString::fromUtf8(line.sliced(tab + 1));
+    if (kind == QByteArrayView("picture"))
+        r.pictures.append(value);
+    else if (kind == QByteArrayView("request"))
+        r.requests.append(value);
+    else if (kind == QByteArrayView("css"))
+        r.css.append(value);
+    else if (kind == QByteArrayView("final"))
+        r.finalUrl = value;
+    else if (kind == QByteArrayView("dom"))
+        r.domFile = value;
+    else if (kind == QByteArrayView("note"))
+        r.notes.append(value);
+    else if (kind == QByteArrayView("error"))
+        r.error = value;
+    else
+        return false;
+    return true;
+}
+
+QString RenderNoteText(const QString& note) {
+    static const struct {
+        const char* code;
+        const char* text;
+    } kNotes[] = {
+        {"window refused", "Ein neues Fenster der Seite wurde verweigert."},
+        {"permission refused", "Eine Berechtigung, um die die Seite bat, wurde verweigert."},
+        {"download refused", "Ein Download der Seite wurde verweigert."},
+        {"navigation refused", "Weitere Navigationen durch Skripte der Seite wurden verweigert."},
+        {"screen limit reached", "Das Scrollen endete an der Grenze der Bildschirmseiten."},
+        {"scrolling cut short", "Das Scrollen wurde beim Zeitlimit beendet."},
+        {"page never settled",
+         "Die Seite kam nicht zur Ruhe; ihre Bilder wurden beim Zeitlimit gesammelt."},
+        {"address refused: ", "Eine Adresse wurde verweigert: "},
+        {"script navigations: ", "Navigationen durch Skripte: "},
+        {"requests refused: ", "Verweigerte Anfragen: "},
+        {"document not written: ", "Das Dokument konnte nicht geschrieben werden: "},
+    };
+    for (const auto& n : kNotes) {
+        const QLatin1StringView code(n.code);
+        if (note == code || (code.endsWith(QLatin1Char(' ')) && note.startsWith(code)))
+            return QString::fromUtf8(n.text) + note.mid(code.size());
+    }
+    return note;
+}
+
+PageRenderJob::PageRenderJob(QObject* parent) : QObject(parent) {
+    m_killTimer.setSingleShot(true);
+    connect(&m_killTimer, &QTimer::timeout, this, [this] {
+        m_timedOut = true;
+        m_process.kill();
+    });
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &PageRenderJob::readOutput);
+    connect(&m_process, &QProcess::finished, this, &PageRenderJob::onFinished);
+    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            end(false,
+                QStringLiteral("Das Darstellungsprogramm konnte nicht gestartet werden (%1).")
+                    .arg(m_process.errorString()));
+    });
+}
+
+PageRenderJob::~PageRenderJob() { cancel(); }
+
+void PageRenderJob::cancel() {
+    m_ended = true;
+    m_killTimer.stop();
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.disconnect(this);
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+bool PageRenderJob::start(const RenderRequest& rq) {
+    const QString program = rq.program.isEmpty() ? RendererProgram() : rq.program;
+    if (program.isEmpty()) {
+        m_failure = RendererUnavailableText();
+        return false;
+    }
+    if (!m_dir.isValid()) {
+        m_failure =
+            QStringLiteral("Kein temporärer Ordner für das Dokument: ") + m_dir.errorString();
+        return false;
+    }
+    m_timeLimitSec =
+        qBound(RenderSettings::kMinTimeLimit, rq.timeLimitSec, RenderSettings::kMaxTimeLimit);
+    QStringList args{QStringLiteral("--dom"), m_dir.filePath(QStringLiteral("dom.html")),
+                     QStringLiteral("--time-limit"), QString::number(m_timeLimitSec)};
+    QByteArray secrets;
+    const ConnectionSettings& cs = rq.connection;
+    if (cs.useProxy) {
+        args << QStringLiteral("--proxy")
+             << cs.proxyName.trimmed() + QLatin1Char(':') + cs.proxyPort.trimmed();
+        if (cs.useLogin)
+            secrets += "proxy\t" + field(cs.loginName) + '\t' + field(cs.password) + '\n';
+    }
+    if (!rq.siteOrigin.isEmpty())
+        secrets += "site\t" + field(rq.siteOrigin) + '\t' + field(rq.siteName) + '\t' +
+                   field(rq.sitePassword) + '\n';
+    if (!secrets.isEmpty()) args << QStringLiteral("--credentials-stdin");
+    args << rq.url;
+    m_ended = true;  // a failure to start is told by the result, not by finished()
+    m_process.start(program, args);
+    if (!m_process.waitForStarted(10000)) {
+        m_failure = QStringLiteral("Das Darstellungsprogramm konnte nicht gestartet werden (%1).")
+                        .arg(m_process.errorString());
+        return false;
+    }
+    m_ended = false;
+    if (!secrets.isEmpty()) m_process.write(secrets);
+    m_process.closeWriteChannel();
+    m_killTimer.start(m_timeLimitSec * 1000 + kGraceMs);
+    return true;
+}
+
+void PageRenderJob::readOutput() {
+    const QByteArray data = m_process.readAllStandardOutput();
+    qsizetype from = 0;
+    while (from < data.size()) {
+        const qsizetype nl = data.indexOf('\n', from);
+        const qsizetype to = nl < 0 ? data.size() : nl;
+        if (!m_skipping) {
+            if (m_buffer.size() + (to - from) > kMaxLine) {
+                m_skipping = true;
+                m_buffer.clear();
+            } else {
+                m_buffer.append(data.constData() + from, to - from);
+            }
+        }
+        if (nl < 0) break;
+        if (!m_skipping && ++m_lines <= kMaxLines) ParseRenderLine(m_buffer, m_report);
+        m_buffer.clear();
+        m_skipping = false;
+        from = nl + 1;
+    }
+}
+
+void PageRenderJob::onFinished(int exitCode, QProcess::ExitStatus status) {
+    m_killTimer.stop();
+    readOutput();
+    if (m_timedOut) {
+        end(false, QStringLiteral("Die Seite kam in %1 Sekunden nicht zur Ruhe; die Darstellung "
+                                  "wurde abgebrochen.")
+                       .arg(m_timeLimitSec));
+    } else if (m_report.error == QLatin1String("unresponsive")) {
+        end(false, QStringLiteral("Die Skripte der Seite antworten nicht; die Darstellung wurde "
+                                  "nach %1 Sekunden abgebrochen.")
+                       .arg(m_timeLimitSec));
+    } else if (m_report.error == QLatin1String("crashed")) {
+        end(false, QStringLiteral("Der Browser-Prozess der Seite ist abgestürzt."));
+    } else if (m_report.error == QLatin1String("sandbox")) {
+        end(false, QStringLiteral("Die Schutzumgebung (Sandbox) von Qt WebEngine läuft nicht "
+                                  "unter dem Benutzer root, und Krallix schaltet sie nicht ab."));
+    } else if (status == QProcess::CrashExit) {
+        end(false, QStringLiteral("Das Darstellungsprogramm ist abgestürzt."));
+    } else if (exitCode != 0 || !m_report.complete) {
+        end(false, QStringLiteral("Das Darstellungsprogramm hat keinen vollständigen Bericht "
+                                  "geliefert (Rückgabewert %1).")
+                       .arg(exitCode));
+    } else {
+        end(true, QString());
+    }
+}
+
+void PageRenderJob::end(bool ok, const QString& failure) {
+    if (m_ended) return;
+    m_ended = true;
+    m_killTimer.stop();
+    m_failure = failure;
+    emit finished(ok, failure);
+}
+
+int MergeRenderReport(Session& s, const RenderReport& r, const std::function<void()>& yield) {
+    const QPointer<UrlListe> alive(&s.urls());
+    QByteArray dom;
+    QFile f(r.domFile);
+    if (!r.domFile.isEmpty() && f.open(QIODevice::ReadOnly)) dom = f.read(kMaxDocument);
+    const PictureLinkTarget target{
+        s.PageHost, s.PageFolder, s.urls(),
+        s.log(),    s.status(),   [&s](bool enabled) { s.setDropTargetEnabled(enabled); }};
+    const int before = s.urls().count();
+    ExtractPictureLinksThorough(target, {r.finalUrl, QByteArrayLiteral("text/html; charset=utf-8")},
+                                dom, yield);
+    if (!alive) return 0;
+    const int fromDocument = s.urls().count() - before;
+
+    PictureAddressResolver resolver(ThoroughDocumentUrl(r.finalUrl, s.PageHost, s.PageFolder));
+    int added = 0;
+    const auto take = [&](const QStringList& list, bool needExtension) {
+        for (const QString& a : list) {
+            const QString entry = resolver.entryFor(a, needExtension);
+            if (!entry.isEmpty() && s.urls().appendIfNew(entry)) ++added;
+        }
+    };
+    take(r.pictures, false);
+    take(r.css, true);
+    take(r.requests, false);
+    s.log().add(QStringLiteral("Darstellung mit JavaScript: %1 Bilder im Dokument, %2 aus "
+                               "Stilvorlagen, %3 angefordert; %4 neu aus dem Dokument, %5 neu "
+                               "vom Browser")
+                    .arg(r.pictures.size())
+                    .arg(r.css.size())
+                    .arg(r.requests.size())
+                    .arg(fromDocument)
+                    .arg(added));
+    return fromDocument + added;
+}

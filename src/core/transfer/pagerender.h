@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+#include "settings/connectionoptions.h"
+
+class Session;
+
+// Pages shown with JavaScript (an option, off by default): after a page's transfer, the
+// separate program krallix-render (Qt WebEngine; the core never links the engine) loads the
+// page, lets its scripts run, scrolls it screen by screen and reports the pictures the engine
+// requested and those in the final document (frames of the same origin and open shadow roots
+// included), the pictures of its style sheets, and the final document as a file. The list
+// gets the thorough search on that document and the renderer's pictures, each new one once.
+//
+// The renderer's report, one line each on its standard output, fields separated by a tab:
+//   final <address>, picture <address>, css <address>, request <address>, note <text>,
+//   dom <file>, error <code>, and "done" as the last line of a complete report.
+
+// The option and its time limit.
+struct RenderSettings {
+    static constexpr int kDefaultTimeLimit = 20;  // seconds
+    static constexpr int kMinTimeLimit = 5;
+    static constexpr int kMaxTimeLimit = 120;
+    bool enabled = false;
+    int timeLimitSec = kDefaultTimeLimit;
+    QString program;  // empty: RendererProgram()
+};
+// The option as stored ("RenderPages", "RenderTimeLimit").
+RenderSettings StoredRenderSettings();
+
+// True when this build has the renderer; where it lies (empty when not found): beside the
+// program, then in the installation's libexec folder.
+bool RendererBuilt();
+QString RendererProgram();
+// Another place to take the renderer from (tests, a moved installation); empty: the usual.
+void SetRendererProgram(const QString& path);
+// Why pages cannot be shown with JavaScript here (German), empty when they can.
+QString RendererUnavailableText();
+
+// What the renderer reported.
+struct RenderReport {
+    QString finalUrl;
+    QStringList pictures;  // in document order
+    QStringList css;
+    QStringList requests;  // in the order the engine asked for them
+    QStringList notes;
+    QString domFile;
+    QString error;  // the renderer's own error code
+    bool complete = false;
+};
+// Reads one line of the report (without its line end); false for a line it does not know.
+bool ParseRenderLine(QByteArrayView line, RenderReport& report);
+// A note of the renderer as a German log line.
+QString RenderNoteText(const QString& note);
+
+// What one run gets: the page (without login), the login of the page's origin, the
+// connection options (proxy and its login) and the time limit.
+struct RenderRequest {
+    QString url;
+    QString siteOrigin;  // "http://host:port"; empty: no login for the page
+    QString siteName;
+    QString sitePassword;
+    ConnectionSettings connection;
+    int timeLimitSec = RenderSettings::kDefaultTimeLimit;
+    QString program;
+};
+
+// One run of the renderer, asynchronous: finished() comes once, from the event loop. The
+// passwords go to the renderer on its standard input, never on its command line. The run is
+// ended (killed) a few seconds after its time limit; destroying the job kills it as well.
+class PageRenderJob : public QObject {
+    Q_OBJECT
+public:
+    explicit PageRenderJob(QObject* parent = nullptr);
+    ~PageRenderJob() override;
+
+    // False (with failureText()) when the program cannot be started at all.
+    bool start(const RenderRequest& request);
+    QString failureText() const { return m_failure; }
+    const RenderReport& report() const { return m_report; }
+    qint64 processId() const { return m_process.processId(); }
+    // Ends the run without finished().
+    void cancel();
+
+    // The longest a report line may be; longer lines are left out.
+    static constexpr qsizetype kMaxLine = 64 * 1024;
+    // The grace after the time limit before the run is killed.
+    static constexpr int kGraceMs = 5000;
+
+signals:
+    // ok: the report is complete; else failure holds the German reason.
+    void finished(bool ok, const QString& failure);
+
+private:
+    void readOutput();
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+    void end(bool ok, const QString& failure);
+
+    QProcess m_process;
+    QTemporaryDir m_dir;
+    QTimer m_killTimer;
+    QByteArray m_buffer;
+    bool m_skipping = false;  // inside a line that is too long
+    int m_lines = 0;
+    bool m_timedOut = false;
+    bool m_ended = false;
+    int m_timeLimitSec = 0;
+    QString m_failure;
+    RenderReport m_report;
+};
+
+// Adds the report to the session's list: the thorough search on the final document (its
+// log lines, status texts and drop-target switch), then the renderer's pictures, style sheet
+// pictures and requests that are new, as list entries of the final address. yield as for
+// the extractor; returns the number of entries added.
+int MergeRenderReport(Session& session, const RenderReport& report,
+                      const std::function<void()>& yield = {});

@@ -1,0 +1,96 @@
+// The transfer engine's part of pages shown with JavaScript: the renderer runs after the page
+// transfer, asynchronously; the engine counts as busy (StillExecuting) and the drop target
+// stays disabled until its pictures are in the list.
+
+#include <QPointer>
+
+#include "extract/extractor.h"
+#include "session/session.h"
+#include "session/userinterface.h"
+#include "settings/connectionoptions.h"
+#include "transfer/pageaddress.h"
+#include "transfer/transferengine.h"
+
+namespace {
+
+const QString kFailurePrefix =
+    QStringLiteral("Die Seite konnte nicht mit JavaScript dargestellt werden:\n\n");
+const QString kFailureSuffix =
+    QStringLiteral("\n\nDie Liste enthält die Bilder aus dem HTML der Seite.");
+
+}  // namespace
+
+bool TransferEngine::startRender(const QByteArray& page) {
+    Session& s = *m_session;
+    RenderRequest rq;
+    rq.url = SplitLogin(m_pageAddress).address;
+    const QString origin = OriginOf(rq.url);
+    const auto login = m_logins.constFind(origin);
+    if (login != m_logins.cend() && !origin.isEmpty()) {
+        rq.siteOrigin = origin;
+        rq.siteName = login->first;
+        rq.sitePassword = login->second;
+    }
+    if (s.connectionOptions()) rq.connection = s.connectionOptions()->connectionSettings();
+    rq.timeLimitSec = m_renderSettings.timeLimitSec;
+    rq.program = m_renderSettings.program;
+
+    auto job = std::make_unique<PageRenderJob>();
+    if (!job->start(rq)) {
+        const QString failure = job->failureText();
+        s.log().add(QStringLiteral("Darstellung mit JavaScript: ") + failure);
+        ui().message(kFailurePrefix + failure + kFailureSuffix, UserInterface::Icon::Critical);
+        return false;  // the extractor reads the page as without the option
+    }
+    m_renderedPage = page;
+    m_render = std::move(job);
+    connect(m_render.get(), &PageRenderJob::finished, this, &TransferEngine::finishRender);
+    s.setDropTargetEnabled(false);
+    const QString line =
+        QStringLiteral("Seite wird mit JavaScript dargestellt (höchstens %1 Sekunden): ")
+            .arg(m_renderSettings.timeLimitSec) +
+        MaskLogin(rq.url);
+    s.log().add(line);
+    s.status().setText(line);
+    return true;
+}
+
+void TransferEngine::finishRender(bool ok, const QString& failure) {
+    QPointer<TransferEngine> self(this);
+    // The job ends with this call; it is deleted once its signal has returned.
+    PageRenderJob* job = m_render.release();
+    job->deleteLater();
+    if (!m_session) return;
+    m_inCompletion = true;
+    Session& s = *m_session;
+    s.setDropTargetEnabled(true);
+    const RenderReport report = job->report();
+    for (const QString& note : report.notes) s.log().add(RenderNoteText(note));
+    const QByteArray page = std::move(m_renderedPage);
+    m_renderedPage.clear();
+    const auto yield = [] { ui().processEvents(); };
+    if (ok) {
+        // The pictures' Referer is the address the page ended at.
+        s.urls().setPageOfAppends(report.finalUrl);
+        MergeRenderReport(s, report, yield);
+    } else {
+        s.log().add(QStringLiteral("Darstellung mit JavaScript: ") + failure);
+        s.urls().setPageOfAppends(m_pageAddress);
+        ExtractPictureLinks(s, page, yield);
+    }
+    if (!self) return;
+    if (m_session) m_session->urls().setPageOfAppends(QString());
+    if (!ok) {
+        ui().message(kFailurePrefix + failure + kFailureSuffix, UserInterface::Icon::Critical);
+        if (!self) return;
+    }
+    m_inCompletion = false;
+    emit pageFinished(true, QString());
+}
+
+void TransferEngine::cancelRender() {
+    if (!m_render) return;
+    m_render.reset();  // kills the renderer
+    m_renderedPage.clear();
+    if (m_session) m_session->setDropTargetEnabled(true);
+}

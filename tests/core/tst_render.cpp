@@ -1,0 +1,386 @@
+// Pages shown with JavaScript: the transfer engine hands each page to krallix-render, a real
+// browser engine in a process of its own, on pages the test server serves on 127.0.0.1.
+#include <unistd.h>
+#include <QtTest>
+#include <csignal>
+
+#include "extract/extractor.h"
+#include "session/session.h"
+#include "settings/connectionoptions.h"
+#include "support/httptestserver.h"
+#include "support/testsupport.h"
+#include "transfer/inet.h"
+#include "transfer/pageaddress.h"
+#include "transfer/pagerender.h"
+#include "transfer/transferengine.h"
+
+namespace {
+
+const QByteArray kPicture = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg"
+    "==");
+
+// The pages, by path. Pictures are every other path ending in a picture extension.
+const QList<QPair<QByteArray, QByteArray>> kPages = {
+    {"/gallery.html",
+     "<html><body><div id=g></div><script>"
+     "fetch('gallery.json').then(r => r.json()).then(l => { for (const n of l) {"
+     " const i = document.createElement('img'); i.src = n;"
+     " document.getElementById('g').appendChild(i); } });"
+     "</script></body></html>"},
+    {"/gallery.json", "[\"g/one.jpg\", \"g/two.png\"]"},
+    // Each batch is taller than the screen; the next comes when the reader reaches the end.
+    {"/endless.html",
+     "<html><body style='margin:0'><div id=list></div><script>"
+     "let page = 0, busy = false;"
+     "function more() { if (busy || page >= 3) return; busy = true; page++;"
+     " fetch('more' + page + '.json').then(r => r.json()).then(l => {"
+     "  for (const n of l) { const i = document.createElement('img'); i.src = n;"
+     "   i.style = 'display:block;height:700px;width:10px';"
+     "   document.getElementById('list').appendChild(i); } busy = false; }); }"
+     "addEventListener('scroll', () => {"
+     " if (innerHeight + scrollY >= document.body.scrollHeight - 20) more(); });"
+     "more();</script></body></html>"},
+    {"/more1.json", "[\"e/1a.jpg\", \"e/1b.jpg\"]"},
+    {"/more2.json", "[\"e/2a.jpg\", \"e/2b.jpg\"]"},
+    {"/more3.json", "[\"e/3a.jpg\", \"e/3b.jpg\"]"},
+    {"/more4.json", "[\"e/4a.jpg\"]"},
+    // The addresses live in the script only: a picture is known once it came into view.
+    {"/lazy.html",
+     "<html><body style='margin:0'><script>"
+     "for (let k = 0; k < 12; k++) document.write("
+     " '<div style=\"height:500px\"><img class=lazy data-n=' + k + ' width=10 height=10></div>');"
+     "const io = new IntersectionObserver(es => { for (const e of es) if (e.isIntersecting) {"
+     " e.target.src = 'lazy/p' + e.target.dataset.n + '.jpg'; io.unobserve(e.target); } });"
+     "document.querySelectorAll('img.lazy').forEach(i => io.observe(i));"
+     "</script></body></html>"},
+    {"/timer.html",
+     "<html><body><script>setTimeout(() => { const i = new Image(); i.src = 'timer/late.jpg';"
+     " document.body.appendChild(i); }, 2000);</script></body></html>"},
+    {"/styles.html",
+     "<html><head><link rel=stylesheet href='css/main.css'></head>"
+     "<body><div class=hero></div><div class=box></div></body></html>"},
+    {"/css/main.css",
+     "@import url(\"more.css\");\n.hero { height: 10px; background-image: url(../bg/hero.jpg) }\n"
+     ".unused { background: url('../bg/unused.png') }\n"
+     "@font-face { font-family: x; src: url(../f/font.woff2) }\n"},
+    {"/css/more.css", ".box { height: 10px; background: url(\"../bg/box.gif\") no-repeat }\n"},
+    {"/shadow.html",
+     "<html><body><div id=host></div><iframe src='frame.html'></iframe><script>"
+     "document.getElementById('host').attachShadow({mode: 'open'}).innerHTML ="
+     " '<img src=\"sh/shadow.jpg\">';</script></body></html>"},
+    {"/frame.html", "<html><body><img src='fr/frame.jpg'></body></html>"},
+    {"/srcset.html",
+     "<html><body><img src='ss/small.jpg' srcset='ss/w480.jpg 480w, ss/w1600.jpg 1600w'"
+     " sizes='100px'></body></html>"},
+    {"/loop.html",
+     "<html><body><img src='lp/before.jpg'><script>for (;;) {}</script></body></html>"},
+    // Each page sends the reader on to the next one.
+    {"/nav0.html",
+     "<html><body><img src='nav/0.jpg'><script>setTimeout(() => location.href = 'nav1.html', "
+     "50)</script></body></html>"},
+    {"/nav1.html",
+     "<html><body><img src='nav/1.jpg'><script>setTimeout(() => location.href = 'nav2.html', "
+     "50)</script></body></html>"},
+    {"/nav2.html",
+     "<html><body><img src='nav/2.jpg'><script>setTimeout(() => location.href = 'nav3.html', "
+     "50)</script></body></html>"},
+    {"/nav3.html",
+     "<html><body><img src='nav/3.jpg'><script>setTimeout(() => location.href = 'nav4.html', "
+     "50)</script></body></html>"},
+    {"/nav4.html",
+     "<html><body><img src='nav/4.jpg'><script>setTimeout(() => location.href = 'nav5.html', "
+     "50)</script></body></html>"},
+    {"/popup.html",
+     "<html><body><img src='pp/page.jpg'><script>"
+     "function add(n) { const i = new Image(); i.src = 'pp/' + n + '.jpg'; "
+     "document.body.appendChild(i); }"
+     "window.open('pp/window.html'); window.open('pp/window2.html', '_blank', 'popup');"
+     "Notification.requestPermission().then(p => add('notify-' + p));"
+     "navigator.geolocation.getCurrentPosition(() => add('geo-granted'), () => add('geo-denied'));"
+     "</script></body></html>"},
+    {"/pp/window.html", "<html><body><img src='window.jpg'></body></html>"},
+    {"/crash.html", "<html><body><img src='cr/first.jpg'><img src='cr/slow.jpg'></body></html>"},
+};
+
+QStringList entries(const QString& host, const QStringList& paths) {
+    QStringList out;
+    for (const QString& p : paths) out << host + QLatin1Char('/') + p;
+    return out;
+}
+
+}  // namespace
+
+class TestRender : public SessionTestCase {
+    Q_OBJECT
+
+    HttpTestServer server;
+    FixedConnectionOptions options;
+    Inet* inet = nullptr;
+    TransferEngine* engine = nullptr;
+    const QString kOld = QStringLiteral("keep.example/old.jpg");
+
+    void renderOn(bool on, int limit = RenderSettings::kDefaultTimeLimit) {
+        RenderSettings rs;
+        rs.enabled = on;
+        rs.timeLimitSec = limit;
+        rs.program = QStringLiteral(KRALLIX_RENDER_PROGRAM);
+        engine->setRenderSettings(rs);
+    }
+    // Loads the page (rendered or not) and waits until the engine is idle.
+    bool load(const QString& path, bool render, int limit = RenderSettings::kDefaultTimeLimit) {
+        renderOn(render, limit);
+        engine->LoadUrl(server.url(path), TransferMode::Page);
+        return QTest::qWaitFor([this] { return !engine->StillExecuting(); },
+                               (limit + PageRenderJob::kGraceMs / 1000 + 10) * 1000);
+    }
+    QStringList list() const { return session->urls().toStringList(); }
+    QString logText() const {
+        QStringList l;
+        for (int i = 0; i < session->log().count(); ++i) l << session->log().line(i);
+        return l.join(QLatin1Char('\n'));
+    }
+    // What the program finds in the page's HTML without the option.
+    QStringList todaysList(const QByteArray& path) {
+        Session plain;
+        const PageAddress where =
+            PageAddressOf(RemoveLeadingHttp(server.url(QString::fromLatin1(path))));
+        plain.PageHost = where.host;
+        plain.PageFolder = where.folder;
+        plain.urls().append(kOld);
+        for (const auto& p : kPages)
+            if (p.first == path) ExtractPictureLinks(plain, p.second);
+        return plain.urls().toStringList();
+    }
+
+private slots:
+    void initTestCase() {
+        // Chromium's sandbox cannot run as root; for this test run only, it is switched off.
+        if (geteuid() == 0) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+        QVERIFY(server.listen());
+        for (const auto& p : kPages) {
+            HttpTestServer::Reply r = HttpTestServer::ok(p.second);
+            const QByteArray type = p.first.endsWith(".css")    ? "text/css"
+                                    : p.first.endsWith(".json") ? "application/json"
+                                                                : "text/html";
+            r.headers.append({"Content-Type", type});
+            server.route(p.first, r);
+        }
+        const QStringList pictures = {
+            "g/one.jpg",     "g/two.png",     "e/1a.jpg",     "e/1b.jpg",      "e/2a.jpg",
+            "e/2b.jpg",      "e/3a.jpg",      "e/3b.jpg",     "e/4a.jpg",      "timer/late.jpg",
+            "bg/hero.jpg",   "bg/unused.png", "bg/box.gif",   "sh/shadow.jpg", "fr/frame.jpg",
+            "ss/small.jpg",  "ss/w480.jpg",   "ss/w1600.jpg", "lp/before.jpg", "nav/0.jpg",
+            "nav/1.jpg",     "nav/2.jpg",     "nav/3.jpg",    "nav/4.jpg",     "pp/page.jpg",
+            "pp/window.jpg", "cr/first.jpg"};
+        QStringList all = pictures;
+        for (int k = 0; k < 12; ++k) all << QStringLiteral("lazy/p%1.jpg").arg(k);
+        for (const char* n :
+             {"notify-granted", "notify-denied", "notify-default", "geo-granted", "geo-denied"})
+            all << QStringLiteral("pp/%1.jpg").arg(QLatin1String(n));
+        for (const QString& p : all) {
+            HttpTestServer::Reply r = HttpTestServer::ok(kPicture);
+            r.headers.append({QByteArray("Content-Type"), QByteArray("image/png")});
+            server.route("/" + p.toLatin1(), r);
+        }
+        HttpTestServer::Reply slow = HttpTestServer::ok(kPicture);
+        slow.delayMs = 15000;
+        server.route("/cr/slow.jpg", slow);
+    }
+    void init() {
+        makeFixture();
+        session->setConnectionOptions(&options);
+        inet = new Inet;
+        inet->setIdleTimeout(30000);
+        engine = new TransferEngine(*session, *inet);
+        session->urls().append(kOld);
+        server.requests.clear();
+    }
+    void cleanup() {
+        engine->Shutdown();
+        delete engine;
+        delete inet;
+        dropFixture();
+    }
+
+    // Each page shown with JavaScript: the pictures it must give, those it must not, and the
+    // message (none, or a part of it); the list keeps what it had, ahead of the new entries.
+    void rendersScriptedPictures_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<int>("limit");
+        const QStringList none;
+        QTest::newRow("gallery from JSON")
+            << "/gallery.html" << QStringList{"g/one.jpg", "g/two.png"} << none << ""
+            << "" << 20;
+        QTest::newRow("endless page, three screens")
+            << "/endless.html"
+            << QStringList{"e/1a.jpg", "e/1b.jpg", "e/2a.jpg", "e/2b.jpg", "e/3a.jpg", "e/3b.jpg"}
+            << QStringList{"e/4a.jpg"} << ""
+            << "" << 20;
+        QStringList lazy;
+        for (int k = 0; k < 12; ++k) lazy << QStringLiteral("lazy/p%1.jpg").arg(k);
+        QTest::newRow("IntersectionObserver") << "/lazy.html" << lazy << none << ""
+                                              << "" << 20;
+        QTest::newRow("timer after 2 s")
+            << "/timer.html" << QStringList{"timer/late.jpg"} << none << ""
+            << "" << 20;
+        QTest::newRow("stylesheet and @import")
+            << "/styles.html" << QStringList{"bg/hero.jpg", "bg/box.gif", "bg/unused.png"}
+            << QStringList{"f/font.woff2"} << ""
+            << "" << 20;
+        QTest::newRow("shadow root and frame")
+            << "/shadow.html" << QStringList{"sh/shadow.jpg", "fr/frame.jpg"} << none << ""
+            << "" << 20;
+        QTest::newRow("srcset: the largest") << "/srcset.html" << QStringList{"ss/w1600.jpg"}
+                                             << QStringList{"ss/w480.jpg", "ss/small.jpg"} << ""
+                                             << "" << 20;
+        QTest::newRow("script loops forever")
+            << "/loop.html" << QStringList{"lp/before.jpg"} << none << "antworten nicht"
+            << "" << 6;
+        QTest::newRow("navigates away repeatedly")
+            << "/nav0.html" << QStringList{"nav/3.jpg"}
+            << QStringList{"nav/0.jpg", "nav/1.jpg", "nav/2.jpg", "nav/4.jpg"} << ""
+            << "Weitere Navigationen" << 20;
+        QTest::newRow("windows and permissions")
+            << "/popup.html"
+            << QStringList{"pp/page.jpg", "pp/notify-denied.jpg", "pp/geo-denied.jpg"}
+            << QStringList{"pp/window.jpg", "pp/notify-granted.jpg", "pp/geo-granted.jpg"} << ""
+            << "Fenster" << 20;
+    }
+    void rendersScriptedPictures() {
+        QFETCH(QString, page);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        QFETCH(QString, message);
+        QFETCH(QString, logged);
+        QFETCH(int, limit);
+        QVERIFY(load(page, true, limit));
+        const QStringList l = list();
+        QCOMPARE(l.value(0), kOld);
+        QCOMPARE(l.size(), QSet<QString>(l.begin(), l.end()).size());  // no duplicates
+        for (const QString& e : entries(server.host(), present))
+            QVERIFY2(l.contains(e), qPrintable(e + QStringLiteral(" missing from ") + l.join(' ')));
+        for (const QString& e : entries(server.host(), absent))
+            QVERIFY2(!l.contains(e), qPrintable(e + QStringLiteral(" listed")));
+        if (message.isEmpty()) {
+            QVERIFY2(rui->messages.isEmpty(), qPrintable(rui->messages.value(0).text));
+        } else {
+            QCOMPARE(rui->messages.size(), 1);
+            QVERIFY2(rui->messages[0].text.contains(message), qPrintable(rui->messages[0].text));
+        }
+        if (!logged.isEmpty()) QVERIFY2(logText().contains(logged), qPrintable(logText()));
+        QVERIFY(session->dropTargetEnabled());
+        // What the engine asked for and where it ended.
+        if (page == QLatin1String("/nav0.html"))
+            QVERIFY(server.requestsFor("/nav5.html").isEmpty());
+        if (page == QLatin1String("/popup.html")) {
+            QVERIFY(server.requestsFor("/pp/window.html").isEmpty());
+            QVERIFY(server.requestsFor("/pp/window2.html").isEmpty());
+        }
+        if (page == QLatin1String("/srcset.html")) {
+            QVERIFY(!server.requestsFor("/ss/w480.jpg").isEmpty());
+            QVERIFY(server.requestsFor("/ss/w1600.jpg").isEmpty());
+        }
+        if (page == QLatin1String("/lazy.html"))
+            for (int k = 0; k < 12; ++k)
+                QVERIFY(!server.requestsFor(QStringLiteral("/lazy/p%1.jpg").arg(k).toLatin1())
+                             .isEmpty());
+    }
+
+    // The renderer's pictures are fetched with the final page address as Referer.
+    void renderedPicturesCarryTheFinalPage() {
+        QVERIFY(load("/nav0.html", true));
+        const int row =
+            static_cast<int>(session->urls().toStringList().indexOf(server.host() + "/nav/3.jpg"));
+        QVERIFY(row > 0);
+        QCOMPARE(session->urls().pageAt(row), server.url("/nav3.html"));
+    }
+
+    // Killed in the middle of its work: a clear message, the page read as without the option,
+    // and the list keeps everything it had.
+    void crashKeepsTheList() {
+        renderOn(true);
+        engine->LoadUrl(server.url("/crash.html"), TransferMode::Page);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/cr/first.jpg").isEmpty(), 20000);
+        QVERIFY(engine->renderJob());
+        QVERIFY(!session->dropTargetEnabled());
+        ::kill(static_cast<pid_t>(engine->renderJob()->processId()), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->StillExecuting(), 10000);
+        QCOMPARE(rui->messages.size(), 1);
+        QVERIFY2(rui->messages[0].text.contains(QStringLiteral("abgestürzt")),
+                 qPrintable(rui->messages[0].text));
+        QCOMPARE(list(), todaysList("/crash.html"));
+        QVERIFY(session->dropTargetEnabled());
+    }
+
+    // While the renderer works the window's events flow, and a second page is refused.
+    void busyWhileRendering() {
+        bool ticked = false;
+        QTimer::singleShot(300, [&ticked] { ticked = true; });
+        renderOn(true);
+        engine->LoadUrl(server.url("/timer.html"), TransferMode::Page);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->renderJob(), 10000);
+        QTRY_VERIFY(ticked);
+        QVERIFY(engine->StillExecuting());
+        const int beeps = rui->beeps;
+        engine->LoadUrl(server.url("/gallery.html"), TransferMode::Page);
+        QCOMPARE(rui->beeps, beeps + 1);
+        // Closing ends the renderer at once and leaves the list as it was.
+        engine->InetCtrlWaitForEndOfExecution();
+        QVERIFY(!engine->renderJob());
+        QVERIFY(!engine->StillExecuting());
+        QCOMPARE(list(), QStringList{kOld});
+        QVERIFY(session->dropTargetEnabled());
+        QVERIFY(server.requestsFor("/gallery.html").isEmpty());
+    }
+
+    // The page's login reaches the renderer on its standard input, never on its command line.
+    void loginNotOnCommandLine() {
+        HttpTestServer::Reply r =
+            HttpTestServer::ok("<html><body><img src='sec/in.jpg'></body></html>");
+        r.basicAuth = "anna:geheim-42";
+        r.headers.append({QByteArray("Content-Type"), QByteArray("text/html")});
+        server.route("/secret.html", r);
+        HttpTestServer::Reply pic = HttpTestServer::ok(kPicture);
+        pic.basicAuth = "anna:geheim-42";
+        server.route("/sec/in.jpg", pic);
+        renderOn(true);
+        QString address = server.url("/secret.html");
+        address.insert(7, QStringLiteral("anna:geheim-42@"));
+        engine->LoadUrl(address, TransferMode::Page);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->renderJob(), 10000);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(engine->renderJob()->processId()));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray args = cmdline.readAll();
+        QVERIFY(!args.isEmpty());
+        QVERIFY(!args.contains("geheim"));
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->StillExecuting(), 30000);
+        QVERIFY2(rui->messages.isEmpty(), qPrintable(rui->messages.value(0).text));
+        // Asked with the login by the engine, not only by the program's own transfer.
+        int withLogin = 0;
+        for (const auto& rq : server.requestsFor("/secret.html"))
+            withLogin += rq.headers.contains("authorization") ? 1 : 0;
+        QCOMPARE(withLogin, 2);
+        QVERIFY(list().contains(server.host() + "/sec/in.jpg"));
+    }
+
+    // With the option off, every page gives exactly the list it gives without the renderer.
+    void optionOffKeepsTodaysList_data() {
+        QTest::addColumn<QByteArray>("page");
+        for (const auto& p : kPages)
+            if (p.first.endsWith(".html")) QTest::newRow(p.first.constData()) << p.first;
+    }
+    void optionOffKeepsTodaysList() {
+        QFETCH(QByteArray, page);
+        QVERIFY(load(QString::fromLatin1(page), false));
+        QCOMPARE(list(), todaysList(page));
+        QVERIFY(rui->messages.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRender)
+#include "tst_render.moc"
