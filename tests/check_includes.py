@@ -7,9 +7,9 @@
   however it is spelt: <QLineEdit>, <QtWidgets/QLineEdit>, <QtWidgets>, "QLineEdit" all come
   from Qt Widgets. A project header counts by the folder it resolves to, however it is
   spelt: "transfer/inet.h", <transfer/inet.h> and "../transfer/inet.h" all name transfer/.
-- src/gui/ includes gui/, the core folders, and any Qt module.
+- src/gui/ includes gui/, the core folders, and any Qt module but Qt SQL.
 - Qt SQL only in the folders of SQL_FOLDERS: downloads/ keeps the archive of stored pictures
-  in SQLite; nothing else in the core talks to a database.
+  in SQLite; nothing else talks to a database.
 Folder order is strict, so there can be no include cycle between folders.
 
 Usage: check_includes.py SOURCE_ROOT [--qt-include DIRS] [--plant FILE LINE]...
@@ -26,6 +26,7 @@ import sys
 
 CORE_ORDER = ["util", "settings", "session", "info", "extract", "downloads", "transfer"]
 CORE_QT_MODULES = {"QtCore", "QtNetwork"}
+SQL_MODULE = "QtSql"
 SQL_FOLDERS = {"downloads"}
 SOURCE_SUFFIXES = (".h", ".cpp", ".h.in", ".inc")
 
@@ -114,13 +115,21 @@ def project_folder(target, including_file, src):
     return None
 
 
-def core_external(target, shown, qt, folder):
+def sql_outside(target, shown, folder, qt):
+    """Why this folder may not include this header of Qt SQL, or None."""
+    modules = qt.providers(target)
+    if modules and SQL_MODULE in modules and folder not in SQL_FOLDERS:
+        return f"{folder}/ includes {shown} from QtSql; only downloads/ talks to a database"
+    return None
+
+
+def core_external(target, shown, folder, qt):
     """Why the core may not include this non-project header, or None when it may."""
     modules = qt.providers(target)
     if modules is not None:
         if modules & CORE_QT_MODULES:
             return None
-        if "QtSql" in modules and folder in SQL_FOLDERS:
+        if SQL_MODULE in modules and folder in SQL_FOLDERS:
             return None
         if not modules:
             return f"the core includes {shown}, which is no Qt Core or Qt Network header"
@@ -169,10 +178,11 @@ def problems(root, planted, qt):
                     continue
                 top = project_folder(target, path, src)
                 if top is None:
-                    if folder != "gui":
-                        why = core_external(target, shown, qt, folder)
-                        if why:
-                            found.append(f"{rel}:{no}: {why}")
+                    why = sql_outside(target, shown, folder, qt)
+                    if not why and folder != "gui":
+                        why = core_external(target, shown, folder, qt)
+                    if why:
+                        found.append(f"{rel}:{no}: {why}")
                     continue
                 if top in allowed:
                     continue

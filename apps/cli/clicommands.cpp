@@ -13,6 +13,7 @@
 #include "util/textutil.h"
 #include "session/userinterface.h"
 #include "extract/extractor.h"
+#include "downloads/namepattern.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "settings/connectionoptions.h"
@@ -43,7 +44,7 @@ int usage(std::FILE* err) {
                    "  krallix-cli links SEITEN-URL [VERBINDUNG] [--thorough] [--render] [-v]\n"
                    "      Lädt die Seite und gibt die gefundenen Bildadressen aus.\n"
                    "  krallix-cli grab SEITEN-URL --into ORDNER [--parallel N] [VERBINDUNG] [--thorough]\n"
-                   "                  [--render] [-v]\n"
+                   "                  [--render] [--name-pattern MUSTER] [-v]\n"
                    "      Lädt die Seite und ihre Bilder nacheinander in ORDNER (wie das Programm,\n"
                    "      ohne Dateien zu überschreiben); eine Zeile je Bild und eine Summe.\n"
                    "      Rückgabewert 1, wenn ein Bild fehlschlug.\n"
@@ -59,6 +60,9 @@ int usage(std::FILE* err) {
                    "      Lädt die Seite und von jedem Bild nur den Anfang; eine Zeile je Bild:\n"
                    "      ADRESSE, Format, BREITExHÖHE und Bytes, durch Tabulatoren getrennt\n"
                    "      (\"-\" für Unbekanntes). Rückgabewert 1, wenn ein Bild fehlschlug.\n"
+                   "      --name-pattern MUSTER  benennt die Bilder nach MUSTER, z. B.\n"
+                   "                    \"{host}/{titel}/{nr:03}-{name}.{ext}\" (ohne die Angabe: die\n"
+                   "                    gespeicherte Option \"Dateinamen-Muster\").\n"
                    "  VERBINDUNG: die gespeicherten Verbindungsoptionen, oder\n"
                    "      --proxy HOST:PORT  über diesen Proxy-Server\n"
                    "      --login NAME       mit dieser Anmeldung am Proxy-Server; das Kennwort\n"
@@ -116,6 +120,8 @@ struct Options {
     int minWidth = 0;
     int minHeight = 0;
     bool skipDuplicates = false;
+    QString namePattern;
+    bool hasNamePattern = false;  // else the stored option
 };
 
 bool parseOptions(const QStringList& args, Options& o) {
@@ -125,6 +131,10 @@ bool parseOptions(const QStringList& args, Options& o) {
         if (a == QLatin1String("--html") && hasValue) o.htmlFile = args[++i];
         else if (a == QLatin1String("--into") && hasValue) o.into = args[++i];
         else if (a == QLatin1String("--proxy") && hasValue) o.proxy = args[++i];
+        else if (a == QLatin1String("--name-pattern") && hasValue) {
+            o.namePattern = args[++i];
+            o.hasNamePattern = true;
+        }
         else if (a == QLatin1String("--parallel") && hasValue) {
             bool ok = false;
             o.parallel = args[++i].toInt(&ok);
@@ -194,6 +204,10 @@ public:
         m_session.setConnectionOptions(&m_options);
         m_session.ThoroughSearch = o.thorough;
         m_engine.setParallelDownloads(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
+        m_session.NamePattern = o.hasNamePattern ? o.namePattern
+                                                 : GetAppSetting(QString::fromLatin1(
+                                                       SettingKey::NamePattern),
+                                                                 SettingDefault::NamePattern);
         RenderSettings render = StoredRenderSettings();
         render.enabled = o.render;
         m_engine.setRenderSettings(render);
@@ -280,7 +294,7 @@ SkipSettings skipSettingsOf(const Options& o) {
 int links(const QStringList& args, std::FILE* out, std::FILE* err) {
     Options o;
     if (!parseOptions(args, o) || !o.into.isEmpty() || o.parallel > 0 || o.minSize ||
-        o.skipDuplicates)
+        o.skipDuplicates || o.hasNamePattern)
         return usage(err);
     if (renderUnavailable(o, err)) return 2;
     if (!o.htmlFile.isEmpty()) {
@@ -302,6 +316,10 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     if (!folder.isDir()) {
         print(err, QStringLiteral("Der Ordner '%1' existiert nicht.").arg(o.into));
         return 1;
+    }
+    if (const QString problem = NamePatternProblem(o.namePattern); !problem.isEmpty()) {
+        print(err, problem);
+        return 2;
     }
     Fetcher f(o, err);
     f.session().setDownloadFolder(AddBackslash(QDir::toNativeSeparators(folder.absoluteFilePath())));

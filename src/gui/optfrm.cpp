@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 
 #include "session/userinterface.h"
 #include "info/weblinks.h"
+#include "downloads/namepattern.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "settings/scramble.h"
@@ -212,6 +214,72 @@ void OptFrm::buildDownloadFrame() {
     downloadLayout->setContentsMargins(10, m_downloadFrame->contentTop(), 10, 8);
     downloadLayout->addLayout(parallelRow);
     downloadLayout->addWidget(new SkipOptionsBox(m_downloadFrame));
+    auto* patternGrid = new QGridLayout;
+    patternGrid->setColumnStretch(1, 1);
+    downloadLayout->addLayout(patternGrid);
+    buildNamePatternRows(*patternGrid);
+}
+
+// The naming pattern: the field stores every change at once and names the session's next
+// pictures; below it the name the list's first entry would get, or why the pattern is not
+// usable.
+void OptFrm::buildNamePatternRows(QGridLayout& layout) {
+    m_namePatternLabel =
+        named(new QLabel(QStringLiteral("Datei&namen-Muster"), m_downloadFrame), "NamePatternLabel");
+    m_namePatternTB = named(new QLineEdit(m_downloadFrame), "NamePatternTB");
+    m_namePatternTB->setToolTip(QStringLiteral(
+        "Felder: {host} {titel} {seite} {datum} {nr} {nr:03} {name} {ext} {breite} {hoehe};\n"
+        "\"/\" legt Unterordner im Download-Ordner an"));
+    m_namePatternLabel->setBuddy(m_namePatternTB);
+    m_namePatternExample = named(new QLabel(m_downloadFrame), "NamePatternExample");
+    m_namePatternExample->setWordWrap(true);
+    // Room for a two-line example or warning, so the window keeps its size as they change.
+    m_namePatternExample->setMinimumHeight(2 * m_namePatternExample->fontMetrics().lineSpacing() + 4);
+    m_namePatternExample->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout.addWidget(m_namePatternLabel, 1, 0);
+    layout.addWidget(m_namePatternTB, 1, 1, 1, 2);
+    layout.addWidget(m_namePatternExample, 2, 0, 1, 3);
+
+    const QString stored =
+        GetAppSetting(QLatin1String(SettingKey::NamePattern), QLatin1String(SettingDefault::NamePattern));
+    m_namePatternTB->setText(stored);
+    m_session.NamePattern = stored;
+    showNamePatternExample();
+    connect(m_namePatternTB, &QLineEdit::textChanged, this, [this](const QString& pattern) {
+        m_session.NamePattern = pattern;
+        SaveAppSetting(QLatin1String(SettingKey::NamePattern), pattern);
+        showNamePatternExample();
+    });
+}
+
+void OptFrm::showNamePatternExample() {
+    const QString pattern = m_namePatternTB->text();
+    if (pattern.isEmpty()) {
+        m_namePatternExample->setText(QStringLiteral("Ohne Muster: Name aus der Bildadresse"));
+        return;
+    }
+    const QString problem = NamePatternProblem(pattern);
+    if (!problem.isEmpty()) {
+        m_namePatternExample->setText(QStringLiteral("Achtung: ") + problem);
+        return;
+    }
+    NamePatternFields fields;
+    fields.date = QDate::currentDate();
+    const UrlListe& urls = m_session.urls();
+    if (urls.isEmpty()) {
+        fields.pageAddress = QStringLiteral("https://beispiel.org/urlaub/strand.html");
+        fields.pageTitle = QStringLiteral("Urlaub am Meer");
+        fields.pictureAddress = QStringLiteral("https://beispiel.org/bilder/bild.jpg");
+        fields.number = 7;
+    } else {
+        fields.pageAddress = urls.pageAt(0);
+        fields.pageTitle = urls.pageTitleAt(0);
+        fields.pictureAddress = urls.at(0);
+        fields.number = urls.numberOnPageAt(0) ? static_cast<int>(urls.numberOnPageAt(0)) : 1;
+    }
+    fields.name = LastPathSegmentOfAddress(fields.pictureAddress);
+    m_namePatternExample->setText(QStringLiteral("Beispiel: ") +
+                                  NamePatternExample(pattern, fields));
 }
 
 void OptFrm::buildBottomRow() {
@@ -249,6 +317,7 @@ void OptFrm::setTabOrderAndFocus() {
     setTabOrder(m_thoroughChk, m_renderChk);
     setTabOrder(m_renderChk, m_renderLimitSpin);
     setTabOrder(m_renderLimitSpin, m_parallelSpin);
+    setTabOrder(m_parallelSpin, m_namePatternTB);
     m_okButton->setFocus();
 }
 

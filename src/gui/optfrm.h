@@ -7,6 +7,7 @@
 
 class ArtPicture;
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -60,6 +61,8 @@ public:
     QLineEdit* LoginPasswortTB() const { return m_loginPasswortTB; }
     // The thorough picture search (setting "ThoroughSearch", off by default).
     QCheckBox* ThoroughChk() const { return m_thoroughChk; }
+    QLineEdit* NamePatternTB() const { return m_namePatternTB; }
+    QLabel* NamePatternExampleLabel() const { return m_namePatternExample; }
     QSpinBox* ParallelSpin() const { return m_parallelSpin; }
     // Pages shown with JavaScript (setting "RenderPages", off by default) and their time
     // limit ("RenderTimeLimit"); disabled, with the reason below, where the build has no
@@ -93,6 +96,8 @@ private:
     void buildLoginFrame();
     void buildSearchFrame();
     void buildRenderRows(QVBoxLayout* searchLayout);
+    void buildNamePatternRows(QGridLayout& layout);
+    void showNamePatternExample();
     void buildDownloadFrame();
     void buildBottomRow();
     void arrangeFrames();
@@ -121,6 +126,9 @@ private:
     QCheckBox* m_thoroughChk = nullptr;
     QCheckBox* m_renderChk = nullptr;
     QSpinBox* m_renderLimitSpin = nullptr;
+    QLabel* m_namePatternLabel = nullptr;
+    QLineEdit* m_namePatternTB = nullptr;
+    QLabel* m_namePatternExample = nullptr;
     TitledFrame* m_downloadFrame = nullptr;
     QLabel* m_parallelLabel = nullptr;
     QSpinBox* m_parallelSpin = nullptr;

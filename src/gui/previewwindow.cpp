@@ -441,8 +441,9 @@ void InstallPreview(MainForm& form) {
                          if (stored) cache->remove(address);
                      });
     QPointer<PreviewCache> guard(cache);
-    form.engine().setBeforeNextPicture([&session, guard] {
-        if (guard) StoreCachedPictures(session, *guard);
+    TransferEngine& engine = form.engine();
+    engine.setBeforeNextPicture([&session, &engine, guard] {
+        if (guard) StoreCachedPictures(session, engine, *guard);
     });
     new UnloadWatch(form);
 

@@ -267,16 +267,23 @@ private slots:
     }
 
     // "Download" stores what the preview fetched from its cache, byte for byte, without a
-    // second request; the cache lets the picture go once it is stored.
+    // second request, and names it as a transfer would (the naming pattern too); the cache
+    // lets the picture go once it is stored.
     void downloadTakesCachedPictures_data() {
         QTest::addColumn<int>("parallel");
-        QTest::newRow("one at a time") << 1;
-        QTest::newRow("three at once") << 3;
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("folder");  // where the pictures land, in the download folder
+        QTest::newRow("one at a time") << 1 << QString() << QString();
+        QTest::newRow("three at once") << 3 << QString() << QString();
+        QTest::newRow("naming pattern") << 1 << QStringLiteral("{host}/{name}") << QStringLiteral("127.0.0.1/");
     }
     void downloadTakesCachedPictures() {
         QFETCH(int, parallel);
+        QFETCH(QString, pattern);
+        QFETCH(QString, folder);
         Fixture f;
         SaveAppSetting(SettingKey::ParallelDownloads, parallel);
+        f.session.NamePattern = pattern;
         const auto pictures = gallery();
         f.list(pictures);
         PreviewWindow* preview = f.openAndLoad();
@@ -288,7 +295,7 @@ private slots:
         QCOMPARE(f.server.requests.size(), pictures.size());
         for (const auto& [name, bytes] : pictures) {
             QCOMPARE(f.server.requestsFor("/p/" + name).size(), 1);
-            QCOMPARE(readFileBytes(f.env.path("Bilder/") + QString::fromLatin1(name)), bytes);
+            QCOMPARE(readFileBytes(f.env.path("Bilder/") + folder + QString::fromLatin1(name)), bytes);
         }
         QCOMPARE(cache->count(), 0);
         QCOMPARE(QDir(cache->folder()).entryList(QDir::Files), QStringList());

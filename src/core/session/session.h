@@ -54,6 +54,9 @@ public:
     QString PageUrl;
     QByteArray PageContentType;
 
+    // The naming pattern of stored pictures (an option; empty: the program's own naming).
+    QString NamePattern;
+
     // False during start-up until the stored settings are in the controls.
     bool SettingsReady = false;
 

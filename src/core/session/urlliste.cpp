@@ -187,7 +187,8 @@ UrlListe::Id UrlListe::pushEntry(QString url, quint64 h) {
     indexInsert(url, h);
     const Id id = m_nextId++;
     ++m_revision;
-    m_entries.push_back(Entry{std::move(url), id, m_appendPage, m_appendPolicy});
+    const quint32 number = m_appendPage ? ++m_pages[m_appendPage].appended : 0;
+    m_entries.push_back(Entry{std::move(url), id, m_appendPage, number, m_appendPolicy});
     if (m_batchDepth == 0) announcePending();
     return id;
 }
@@ -317,19 +318,19 @@ QVariant UrlListe::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void UrlListe::setPageOfAppends(const QString& page) {
+void UrlListe::setPageOfAppends(const QString& page, const QString& title) {
     m_appendPolicy = ReferrerPolicy::Default;
     if (page.isEmpty()) {
         m_appendPage = 0;
         return;
     }
-    if (m_pages[m_appendPage] == page) return;
     for (quint32 i = 1; i < m_pages.size(); ++i) {
-        if (m_pages[i] == page) {
+        if (m_pages[i].address == page) {
             m_appendPage = i;
+            if (!title.isEmpty()) m_pages[i].title = title;
             return;
         }
     }
-    m_pages.push_back(page);
+    m_pages.push_back(Page{page, title, 0});
     m_appendPage = static_cast<quint32>(m_pages.size() - 1);
 }

@@ -32,10 +32,14 @@ public:
     Id idAt(int i) const { return m_entries[static_cast<size_t>(i)].id; }
     // The address of the page the entry was found on (empty when it came from elsewhere,
     // such as the list file). Kept in memory only.
-    const QString& pageAt(int i) const { return m_pages[m_entries[static_cast<size_t>(i)].page]; }
+    const QString& pageAt(int i) const { return pageOf(i).address; }
+    // That page's title (empty when none or unknown).
+    const QString& pageTitleAt(int i) const { return pageOf(i).title; }
+    // The entry's place among the entries appended for its page, from 1; 0 without a page.
+    quint32 numberOnPageAt(int i) const { return m_entries[static_cast<size_t>(i)].number; }
     // The page of the entries appended from now on (empty: none), until set again; their
     // Referer policy goes back to the default with it.
-    void setPageOfAppends(const QString& page);
+    void setPageOfAppends(const QString& page, const QString& title = QString());
     // The Referer policy of the entry, as its page or element asked (kept in memory only),
     // and that of the entries appended from now on.
     ReferrerPolicy policyAt(int i) const { return m_entries[static_cast<size_t>(i)].policy; }
@@ -82,8 +86,15 @@ private:
         QString url;
         Id id;
         quint32 page = 0;  // into m_pages
+        quint32 number = 0;  // place among its page's entries
         ReferrerPolicy policy = ReferrerPolicy::Default;
     };
+    struct Page {
+        QString address;
+        QString title;
+        quint32 appended = 0;
+    };
+    const Page& pageOf(int i) const { return m_pages[m_entries[static_cast<size_t>(i)].page]; }
     // The index: open addressing with linear probing over a power-of-two table of 8-byte
     // slots (a 32-bit hash tag, 0 for a free slot, and the number of the text in a pool), so
     // that a probe for a new address touches one cache line of a small table; the texts are
@@ -112,7 +123,7 @@ private:
     void announcePending();
 
     std::deque<Entry> m_entries;
-    std::vector<QString> m_pages{QString()};  // the pages entries came from; 0: none
+    std::vector<Page> m_pages{Page()};  // the pages entries came from; 0: none
     quint32 m_appendPage = 0;
     ReferrerPolicy m_appendPolicy = ReferrerPolicy::Default;
     std::vector<Slot> m_slots;

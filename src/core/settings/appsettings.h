@@ -50,6 +50,13 @@ inline constexpr char ThoroughSearch[] = "ThoroughSearch";
 namespace SettingDefault {
 inline constexpr int ThoroughSearch = 0;
 }  // namespace SettingDefault
+namespace SettingKey {
+// The naming pattern of stored pictures ("Dateinamen-Muster"); empty: the program's own names.
+inline constexpr char NamePattern[] = "NamePattern";
+}  // namespace SettingKey
+namespace SettingDefault {
+inline constexpr char NamePattern[] = "";
+}  // namespace SettingDefault
 
 // Pages shown with JavaScript by krallix-render: "0" off, "1" on; and the time limit of one
 // page in seconds (5 to 120, default 20).

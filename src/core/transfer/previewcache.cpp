@@ -12,6 +12,7 @@
 #include "session/session.h"
 #include "transfer/pageaddress.h"
 #include "transfer/picturewriter.h"
+#include "transfer/transferengine.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ void PreviewCache::watch(UrlListe& list) {
     connect(&list, &QAbstractItemModel::rowsRemoved, this, emptied);
 }
 
-int StoreCachedPictures(Session& session, PreviewCache& cache) {
+int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& cache) {
     if (cache.count() == 0) return 0;
     UrlListe& urls = session.urls();
     std::vector<UrlListe::Id> stored;
@@ -147,16 +148,13 @@ int StoreCachedPictures(Session& session, PreviewCache& cache) {
         if (!cache.contains(entry)) continue;
         QFile file(cache.pathFor(entry));
         if (!file.open(QIODevice::ReadOnly)) continue;
-        const QByteArray bytes = file.readAll();
-        const QString requestName = PictureNameOf(SplitLogin(entry).address);
-        const FetchedPictureName name =
-            NameOfFetchedPicture(requestName, cache.contentType(entry), session.ThoroughSearch);
-        if (!name.ok) continue;  // the transfer reports it
-        const SaveResult saved = SavePictureNoOverwrite(
-            session.downloadFolder() + SafePictureName(name.name), bytes);
-        if (!saved.ok) continue;
+        QString pathOrError;
+        // What cannot be stored so is left to the transfer, which reports it.
+        if (!engine.storeFetchedPicture(urls.idAt(row), file.readAll(), cache.contentType(entry),
+                                        pathOrError))
+            continue;
         session.log().add(QStringLiteral("Aus der Vorschau gespeichert: ") + MaskLogin(entry) +
-                          QStringLiteral(" → ") + saved.path);
+                          QStringLiteral(" → ") + pathOrError);
         stored.push_back(urls.idAt(row));
     }
     for (const UrlListe::Id id : stored) {

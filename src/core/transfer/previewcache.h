@@ -9,6 +9,7 @@
 class QLockFile;
 class QTemporaryDir;
 class Session;
+class TransferEngine;
 class UrlListe;
 
 // The pictures the preview fetched, kept whole in a folder of their own below the user's
@@ -80,7 +81,8 @@ private:
 };
 
 // Stores every listed picture whose complete bytes the cache holds into the session's
-// download folder, as a transfer of it would (same name, never overwriting), without asking
+// download folder, as the engine's transfer of it would (same name or naming pattern, never
+// overwriting), without asking
 // the server again; its entry leaves the list and its bytes the cache. A picture that cannot
 // be stored so stays listed for a transfer. Returns how many were stored.
-int StoreCachedPictures(Session& session, PreviewCache& cache);
+int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& cache);

@@ -11,7 +11,10 @@
 #include "util/textutil.h"
 #include "session/userinterface.h"
 #include "extract/extractor.h"
+#include "extract/pagetitle.h"
 #include "extract/picturenaming.h"
+#include "downloads/namepattern.h"
+#include "util/safename.h"
 #include "session/session.h"
 #include "settings/connectionoptions.h"
 #include "transfer/inet.h"
@@ -367,7 +370,10 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
             s.PageUrl = m_pageAddress;
             s.PageContentType = m_inet ? m_inet->ContentType() : QByteArray();
             if (m_renderSettings.enabled && startRender(sData)) return;  // it goes on there
-            s.urls().setPageOfAppends(m_pageAddress);
+            // The naming pattern may name pictures after their page's title.
+            s.urls().setPageOfAppends(m_pageAddress, s.NamePattern.isEmpty()
+                                                         ? QString()
+                                                         : PageTitleOfHtml(sData, s.PageContentType));
             ExtractPictureLinks(s, sData, [] { ui().processEvents(); });
             if (!self) return;
             if (m_session) m_session->urls().setPageOfAppends(QString());
@@ -395,11 +401,7 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
 
 TransferEngine::PictureJob TransferEngine::startPicture(const WebAddress& address,
                                                         UrlListe::Id entry, Inet::BodySink& sink) {
-    PictureJob job;
-    job.entry = entry;
-    job.address = address.text();
-    job.requestName = PictureNameOf(address.withoutLogin());
-    job.path = m_session->downloadFolder() + SafePictureName(job.requestName);
+    PictureJob job = jobFor(address, entry);
     job.picture = std::make_shared<PictureFile>();
     // The file is made with the first bytes; an empty picture is made at its end.
     sink = [picture = job.picture, path = job.path](QByteArrayView piece, QString& error) {
@@ -411,6 +413,49 @@ TransferEngine::PictureJob TransferEngine::startPicture(const WebAddress& addres
     job.check = NewPictureCheck(m_skip);
     sink = CheckedSink(job.check, std::move(sink));
     return job;
+}
+
+TransferEngine::PictureJob TransferEngine::jobFor(const WebAddress& address,
+                                                  UrlListe::Id entry) const {
+    PictureJob job;
+    job.entry = entry;
+    job.address = address.text();
+    if (const int row = entry ? m_session->urls().indexOfId(entry) : -1; row >= 0) {
+        job.page = m_session->urls().pageAt(row);
+        job.pageTitle = m_session->urls().pageTitleAt(row);
+        job.numberOnPage = m_session->urls().numberOnPageAt(row);
+    }
+    job.requestName = PictureNameOf(address.withoutLogin());
+    job.path = m_session->downloadFolder() + SafePictureName(job.requestName);
+    return job;
+}
+
+QString TransferEngine::finalPicturePath(const PictureJob& job, const QString& fetchedName,
+                                         QString& error) const {
+    if (!m_session->NamePattern.isEmpty()) return patternPath(job, fetchedName, error);
+    if (!m_session->ThoroughSearch) return job.path;
+    // Its name, cleaned of what file systems refuse or hide, and fitted.
+    QString name = FittedPictureName(SafePictureName(fetchedName));
+    if (name.isEmpty()) name = QStringLiteral("bild");
+    return QFileInfo(job.path).absolutePath() + QDir::separator() + name;
+}
+
+bool TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QByteArray& bytes,
+                                         QByteArrayView contentType, QString& pathOrError) {
+    const int row = m_session ? m_session->urls().indexOfId(entry) : -1;
+    if (row < 0) return false;
+    const PictureJob job = jobFor(WebAddress(m_session->urls().at(row)), entry);
+    const FetchedPictureName fetched =
+        NameOfFetchedPicture(job.requestName, contentType, m_session->ThoroughSearch);
+    if (!fetched.ok) {
+        pathOrError = fetched.error;
+        return false;
+    }
+    const QString path = finalPicturePath(job, fetched.name, pathOrError);
+    if (path.isEmpty()) return false;
+    const SaveResult saved = SavePictureNoOverwrite(path, bytes);
+    pathOrError = saved.ok ? saved.path : saved.error;
+    return saved.ok;
 }
 
 bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& failure,
@@ -446,17 +491,16 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
     if (bodyOk) {
         // The whole body is in the temporary file (an empty one was never opened); it gets
         // its name in the folder it was started in.
-        QString path = job.path;
-        if (m_session->ThoroughSearch) {
-            // Its name, cleaned of what file systems refuse or hide, and fitted.
-            QString name = FittedPictureName(SafePictureName(fetched.name));
-            if (name.isEmpty()) name = QStringLiteral("bild");
-            path = QFileInfo(job.path).absolutePath() + QDir::separator() + name;
-        }
-        if (picture && picture->isOpen()) picture->setPath(path);
-        const bool ready = picture && (picture->isOpen() || picture->open(path));
+        QString patternError;
+        const QString path = finalPicturePath(job, fetched.name, patternError);
+        if (picture && picture->isOpen() && patternError.isEmpty()) picture->setPath(path);
+        const bool ready =
+            patternError.isEmpty() && picture && (picture->isOpen() || picture->open(path));
         const SaveResult saved =
-            ready ? picture->commit() : SaveResult{false, {}, picture ? picture->error() : QString()};
+            ready ? picture->commit()
+                  : SaveResult{false, {}, !patternError.isEmpty() ? patternError
+                                          : picture             ? picture->error()
+                                                                : QString()};
         stored = saved.ok;
         if (saved.ok) NoteStoredPicture(check, m_duplicates, saved.path);
         result = saved.ok ? saved.path : saved.error;
@@ -474,6 +518,33 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
     if (job.entry) m_session->urls().removeId(job.entry);
     emit pictureFinished(job.address, stored, result);
     return goOn();
+}
+
+QString TransferEngine::patternPath(const PictureJob& job, const QString& name,
+                                    QString& error) const {
+    NamePatternFields fields;
+    fields.pageAddress = job.page;
+    fields.pictureAddress = WebAddress(job.address).withoutLogin();
+    fields.pageTitle = job.pageTitle;
+    fields.date = QDate::currentDate();
+    fields.number = job.numberOnPage ? static_cast<int>(job.numberOnPage) : 1;
+    fields.name = name;
+    // {breite} and {hoehe} stay empty until the picture's facts are known here.
+    const NamePatternResult expanded = ExpandNamePattern(m_session->NamePattern, fields);
+    if (!expanded.ok) {
+        error = expanded.error;
+        return QString();
+    }
+    QString folder = m_session->downloadFolder();
+    if (!expanded.folder.isEmpty()) {
+        const SubfolderResult made = CreateSubfoldersSafely(folder, expanded.folder);
+        if (!made.ok) {
+            error = made.error;
+            return QString();
+        }
+        folder = made.path;
+    }
+    return folder + expanded.name;
 }
 
 void TransferEngine::InetCtrlWaitForEndOfExecution() {

@@ -147,6 +147,12 @@ public:
     // Accept) and returns the address to Execute.
     WebAddress preparePictureRequest(Inet& inet, const QString& url, const QString& page,
                                      ReferrerPolicy policy = ReferrerPolicy::Default);
+    // Stores the complete bytes of a list entry's picture that are already at hand (the
+    // preview's), named as a transfer of it would be (its Content-Type, the naming pattern,
+    // never overwriting); the entry stays listed. False, with the reason, when they cannot be
+    // stored so.
+    bool storeFetchedPicture(UrlListe::Id entry, const QByteArray& bytes,
+                             QByteArrayView contentType, QString& pathOrError);
     // Run by LoadNextPicture before it looks at the list (stores the pictures the preview
     // already holds); not while a skip option is on.
     void setBeforeNextPicture(std::function<void()> hook) { m_beforeNextPicture = std::move(hook); }
@@ -169,6 +175,9 @@ private:
         QString address;         // as it was in the list
         QString requestName;     // the last piece of its address
         QString path;            // the name it is to get, from its address
+        QString page;            // the page it was found on, its title and its place among
+        QString pageTitle;       // that page's entries (empty, empty, 0: none)
+        quint32 numberOnPage = 0;
         std::shared_ptr<PictureFile> picture;  // its bytes, written as they arrive
         std::shared_ptr<PictureCheck> check;   // the skip options' view of it (none: all off)
     };
@@ -177,6 +186,13 @@ private:
     using FailureReport = std::function<void(const PictureJob& job, const QString& headline,
                                              const QString& reason)>;
 
+    // A picture's job without its file: entry, page, names.
+    PictureJob jobFor(const WebAddress& address, UrlListe::Id entry) const;
+    // Where the fetched picture goes: its name from the address or, with the thorough
+    // search, as fetched, cleaned and fitted; the naming pattern's path when one is set.
+    // Empty, with the reason, when the pattern cannot place it.
+    QString finalPicturePath(const PictureJob& job, const QString& fetchedName,
+                             QString& error) const;
     void startTransfer(const WebAddress& address, TransferMode mode, UrlListe::Id entry,
                        const WebAddress& page, ReferrerPolicy policy = ReferrerPolicy::Default);
     // Direct or through the proxy, as the connection options say; returns the proxy login
@@ -198,6 +214,9 @@ private:
     // that happened during report).
     bool finishPicture(PictureJob job, bool bodyOk, const QString& failure,
                        QByteArrayView contentType, const FailureReport& report);
+    // Where the naming pattern puts the picture (inside the download folder, subfolders made
+    // as needed); empty with error when it cannot.
+    QString patternPath(const PictureJob& job, const QString& name, QString& error) const;
     // The parallel batch.
     void startParallelBatch();
     void fillLanes();

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -243,6 +244,11 @@ int main(int argc, char* argv[]) {
         for (const char* name : {"SkipSmallChk", "SkipDuplicatesChk"})
             options.findChild<QCheckBox*>(QLatin1String(name))->setChecked(true);
         shoot(options, QStringLiteral("options-skip.png"));
+        for (const char* name : {"SkipSmallChk", "SkipDuplicatesChk"})
+            options.findChild<QCheckBox*>(QLatin1String(name))->setChecked(false);
+        options.ProxyChk()->setChecked(false);
+        options.NamePatternTB()->setText(QStringLiteral("{host}/{seite}/{nr:03}-{name}.{ext}"));
+        shoot(options, QStringLiteral("options-pattern.png"));
         options.unload();
 
         InfoFormFreeware* about = InfoFormFreeware::showInstance(&form);
