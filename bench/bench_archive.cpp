@@ -112,9 +112,10 @@ int main(int argc, char** argv) {
     for (const bool byHash : {false, true}) {
         const double b = lookupMicros(big, rows, byHash);
         const double s = lookupMicros(small, 10, byHash);
-        std::printf("look-up by %-7s %6d rows: %7.1f us   10 rows: %7.1f us   ratio %.2f"
-                    "   (goal: under 1000 us)\n",
-                    byHash ? "content" : "address", rows, b, s, b / s);
+        std::printf(
+            "look-up by %-7s %6d rows: %7.1f us   10 rows: %7.1f us   ratio %.2f"
+            "   (goal: under 1000 us)\n",
+            byHash ? "content" : "address", rows, b, s, b / s);
     }
 
     // Recording one row per picture, against storing the picture itself.
@@ -129,11 +130,11 @@ int main(int argc, char** argv) {
         return big.record({address, PictureArchive::contentHash(picture), address,
                            QDateTime::currentDateTimeUtc()});
     });
-    const double hash = perItemMs(n, [&](int) {
-        return !PictureArchive::contentHash(picture).isEmpty();
-    });
-    std::printf("per picture: store 50 KB %.3f ms   hash it %.3f ms   record its row %.3f ms"
-                "   (hash + row) / store %.2f\n",
-                store, hash, record, (hash + record) / store);
+    const double hash = perItemMs(
+        n, [&](int) { return !PictureArchive::contentHash(picture).isEmpty(); });
+    std::printf(
+        "per picture: store 50 KB %.3f ms   hash it %.3f ms   record its row %.3f ms"
+        "   (hash + row) / store %.2f\n",
+        store, hash, record, (hash + record) / store);
     return 0;
 }

@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     const double clear = bestMs(rounds, fill, [&] { ClearUrlList(session); });
     std::vector<int> everyOther;
     for (int i = 0; i < n; i += 2) everyOther.push_back(i);
-    const double remove = bestMs(rounds, fill, [&] { RemoveSelectedUrls(session.urls(), everyOther); });
+    const double remove = bestMs(rounds, fill,
+                                 [&] { RemoveSelectedUrls(session.urls(), everyOther); });
     ok = ok && session.urls().count() == n / 2;
 
     rusage usage{};

@@ -23,7 +23,12 @@ long statusKb(const char* field) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field)))
+                .trimmed()
+                .split(' ')
+                .value(0)
+                .toLong();
     }
     return -1;
 }
@@ -32,24 +37,42 @@ QByteArray makePage(qsizetype target, int* pictureTags) {
     QRandomGenerator rng(20261212);
     QByteArray page;
     page.reserve(target + 4096);
-    page += "<!DOCTYPE html>\n<html><head><title>Bilder</title>\n"
-            "<script>var a = 1 < 2 && 3 > 2; /* <img src=\"js.gif\"> */</script></head><body>\n";
-    static const char* const words[] = {"Bild", "Sommer", "Garten", "Haus", "Berg", "See",
-                                        "Stadt", "Wald", "Fluss", "Strand", "und", "der"};
+    page +=
+        "<!DOCTYPE html>\n<html><head><title>Bilder</title>\n"
+        "<script>var a = 1 < 2 && 3 > 2; /* <img src=\"js.gif\"> */</script></head><body>\n";
+    static const char* const words[] = {"Bild",  "Sommer", "Garten", "Haus",   "Berg", "See",
+                                        "Stadt", "Wald",   "Fluss",  "Strand", "und",  "der"};
     int pics = 0;
     while (page.size() < target) {
         const int kind = static_cast<int>(rng.bounded(16));
         // Numbers from a limited range, so that about a third of the links repeat.
         const QByteArray n = QByteArray::number(rng.bounded(300000));
         switch (kind) {
-            case 0: page += "<img src=\"/img/p" + n + ".jpg\" alt='Bild " + n + "'>"; ++pics; break;
-            case 1: page += "<IMG SRC='pics/q" + n + ".png' width=100 height=80>"; ++pics; break;
-            case 2: page += "<img src=u" + n + ".gif>"; ++pics; break;
-            case 3: page += "<a href=\"big/" + n + ".jpeg\" title=\"gro&szlig;\">"; ++pics; break;
+            case 0:
+                page += "<img src=\"/img/p" + n + ".jpg\" alt='Bild " + n + "'>";
+                ++pics;
+                break;
+            case 1:
+                page += "<IMG SRC='pics/q" + n + ".png' width=100 height=80>";
+                ++pics;
+                break;
+            case 2:
+                page += "<img src=u" + n + ".gif>";
+                ++pics;
+                break;
+            case 3:
+                page += "<a href=\"big/" + n + ".jpeg\" title=\"gro&szlig;\">";
+                ++pics;
+                break;
             case 4: page += "<a href=\"seite" + n + ".html\">weiter</a>"; break;
-            case 5: page += "<img\n  class=\"foto\"\n  src=\"http://cdn.example/x/" + n + ".jpe\"\n>"; ++pics; break;
+            case 5:
+                page += "<img\n  class=\"foto\"\n  src=\"http://cdn.example/x/" + n + ".jpe\"\n>";
+                ++pics;
+                break;
             case 6: page += "<!-- Kommentar mit <b>Tags</b> " + n + " -->"; break;
-            case 7: page += "<script>for (var i = 0; i < 10; i++) { s += '<li>' + i; }</script>"; break;
+            case 7:
+                page += "<script>for (var i = 0; i < 10; i++) { s += '<li>' + i; }</script>";
+                break;
             case 8: page += "<div class=\"spalte\"><span>"; break;
             case 9: page += "</span></div>\n"; break;
             default: {
@@ -83,7 +106,7 @@ bool resetPeakMemory() {
 
 constexpr int kHostileKinds = 7;
 const char* const kHostileNames[kHostileKinds] = {
-    "nested tags, never closed", "unterminated comment", "one huge attribute",
+    "nested tags, never closed", "unterminated comment",     "one huge attribute",
     "srcset of many candidates", "references in an address", "\"<\" without tags",
     "one tag, many attributes"};
 
@@ -96,12 +119,20 @@ QByteArray makeHostilePage(int kind, qsizetype size) {
     };
     switch (kind) {
         case 0: fill("<div><picture><span class=a><b>"); break;
-        case 1: p = "<img src=a.jpg><!-- "; fill("a -- b - <img src=x.jpg> --!"); break;
-        case 2: p = "<img alt=\""; fill("<b>x</b> & > < ' "); p += "\" src=big.jpg>"; break;
+        case 1:
+            p = "<img src=a.jpg><!-- ";
+            fill("a -- b - <img src=x.jpg> --!");
+            break;
+        case 2:
+            p = "<img alt=\"";
+            fill("<b>x</b> & > < ' ");
+            p += "\" src=big.jpg>";
+            break;
         case 3: {
             p = "<img srcset=\"";
             for (int i = 1; p.size() < size; ++i)
-                p += "c" + QByteArray::number(i) + ".jpg " + QByteArray::number(i % 5000 + 1) + "w, ";
+                p += "c" + QByteArray::number(i) + ".jpg " + QByteArray::number(i % 5000 + 1) +
+                     "w, ";
             p += "\">";
             break;
         }
@@ -114,13 +145,18 @@ QByteArray makeHostilePage(int kind, qsizetype size) {
             break;
         }
         case 5: fill("<<<< < <1 <"); break;
-        case 6: p = "<img "; fill("a=1 b='2' c "); p += "src=x.jpg>"; break;
+        case 6:
+            p = "<img ";
+            fill("a=1 b='2' c ");
+            p += "src=x.jpg>";
+            break;
     }
     return p;
 }
 
 // The best thread CPU time of several thorough searches of the page.
-qint64 bestThoroughCpu(const QByteArray& page, const QString& pageAddress, int runs, int* entries = nullptr) {
+qint64 bestThoroughCpu(const QByteArray& page, const QString& pageAddress, int runs,
+                       int* entries = nullptr) {
     qint64 best = std::numeric_limits<qint64>::max();
     for (int run = 0; run < runs; ++run) {
         Session session;
@@ -136,7 +172,9 @@ qint64 bestThoroughCpu(const QByteArray& page, const QString& pageAddress, int r
     return best;
 }
 
-double mbps(qsizetype bytes, qint64 ns) { return static_cast<double>(bytes) / 1e6 / (static_cast<double>(ns) / 1e9); }
+double mbps(qsizetype bytes, qint64 ns) {
+    return static_cast<double>(bytes) / 1e6 / (static_cast<double>(ns) / 1e9);
+}
 
 }  // namespace
 
@@ -204,21 +242,23 @@ int main(int argc, char** argv) {
     const bool peakReset = resetPeakMemory();
     const long beforeKb = statusKb("VmRSS:");
     int thoroughEntries = 0;
-    const qint64 thoroughBest = bestThoroughCpu(page, QStringLiteral("http://server/a/b/seite.html"), 3,
-                                                &thoroughEntries);
+    const qint64 thoroughBest = bestThoroughCpu(
+        page, QStringLiteral("http://server/a/b/seite.html"), 3, &thoroughEntries);
     const double normalRate = mbps(page.size(), extractCpu.front());
     const double thoroughRate = mbps(page.size(), thoroughBest);
     std::printf("thorough:      %8.0f MB/s cpu (best of 3), %d list entries\n", thoroughRate,
                 thoroughEntries);
-    std::printf("modes:         normal %.0f MB/s, thorough %.0f MB/s: thorough at %.2f of the "
-                "normal speed (goal: 0.5 or more)\n",
-                normalRate, thoroughRate, thoroughRate / normalRate);
+    std::printf(
+        "modes:         normal %.0f MB/s, thorough %.0f MB/s: thorough at %.2f of the "
+        "normal speed (goal: 0.5 or more)\n",
+        normalRate, thoroughRate, thoroughRate / normalRate);
     if (peakReset) {
         const double thoroughPeakMb = static_cast<double>(statusKb("VmHWM:")) / 1024.0;
-        std::printf("thorough peak: %.1f MB (%.2f x the page, the page included; %.1f MB before "
-                    "the runs; goal: 3 x or less)\n",
-                    thoroughPeakMb, thoroughPeakMb / (pageMb * 1e6 / 1048576.0),
-                    static_cast<double>(beforeKb) / 1024.0);
+        std::printf(
+            "thorough peak: %.1f MB (%.2f x the page, the page included; %.1f MB before "
+            "the runs; goal: 3 x or less)\n",
+            thoroughPeakMb, thoroughPeakMb / (pageMb * 1e6 / 1048576.0),
+            static_cast<double>(beforeKb) / 1024.0);
     }
 
     // Hostile pages: time per MB at 1 MB and at 64 MB.
@@ -230,12 +270,15 @@ int main(int argc, char** argv) {
         const qsizetype sizes[2] = {1000 * 1000, 64 * 1000 * 1000};
         for (int k = 0; k < 2; ++k) {
             const QByteArray hostile = makeHostilePage(kind, sizes[k]);
-            const qint64 best = bestThoroughCpu(hostile, QStringLiteral("http://server/"), k == 0 ? 15 : 2);
-            perMb[k] = static_cast<double>(best) / 1e6 / (static_cast<double>(hostile.size()) / 1e6);
+            const qint64 best = bestThoroughCpu(hostile, QStringLiteral("http://server/"),
+                                                k == 0 ? 15 : 2);
+            perMb[k] = static_cast<double>(best) / 1e6 /
+                       (static_cast<double>(hostile.size()) / 1e6);
         }
         const double ratio = perMb[1] / perMb[0];
         worst = std::max(worst, std::max(ratio, 1 / ratio));
-        std::printf("  %-26s %7.2f ms %7.2f ms %7.2f\n", kHostileNames[kind], perMb[0], perMb[1], ratio);
+        std::printf("  %-26s %7.2f ms %7.2f ms %7.2f\n", kHostileNames[kind], perMb[0], perMb[1],
+                    ratio);
     }
     std::printf("  worst ratio %.2f (goal: within 1.5)\n", worst);
     return 0;

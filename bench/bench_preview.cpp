@@ -5,7 +5,8 @@
 // thumbnails load (a 5 ms heartbeat timer); and, in a second process, the peak memory with
 // MEMORY-COUNT entries beyond the empty program (main window shown, list empty).
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/bench_preview build/apps/krallix-cli [COUNT] [MEMORY-COUNT]
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_preview build/apps/krallix-cli [COUNT]
+//   [MEMORY-COUNT]
 //
 // Goals: first 24 within 1 s; all within 1.2 x the grab; longest stall under 50 ms; peak
 // memory under 150 MB beyond the empty program.
@@ -54,7 +55,8 @@ void makePictures(const QString& folder, int count) {
             for (int x = 0; x < width; ++x) {
                 const int grain = static_cast<int>(rng.bounded(48)) - 24;
                 line[x] = qRgb(qBound(0, x * 255 / width + grain, 255),
-                               qBound(0, y * 255 / height + grain, 255), qBound(0, 128 + grain, 255));
+                               qBound(0, y * 255 / height + grain, 255),
+                               qBound(0, 128 + grain, 255));
             }
         }
         const QString path = folder + QStringLiteral("/%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
@@ -67,9 +69,10 @@ struct Server {
     QProcess process;
     QString base;
     bool start(const QString& ready, int count, const QString& pictures) {
-        process.start(QStringLiteral("python3"),
-                      {QStringLiteral(KRALLIX_SOURCE_DIR "/bench/delay_server.py"), ready,
-                       QString::number(count), QStringLiteral("0"), QStringLiteral("40"), pictures});
+        process.start(
+            QStringLiteral("python3"),
+            {QStringLiteral(KRALLIX_SOURCE_DIR "/bench/delay_server.py"), ready,
+             QString::number(count), QStringLiteral("0"), QStringLiteral("40"), pictures});
         QElapsedTimer t;
         t.start();
         while (!QFile::exists(ready) && t.elapsed() < 20000) QThread::msleep(20);
@@ -86,7 +89,8 @@ struct Server {
 
 QStringList addresses(const QString& base, int count) {
     QStringList list;
-    for (int i = 0; i < count; ++i) list << base + QStringLiteral("/p%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+    for (int i = 0; i < count; ++i)
+        list << base + QStringLiteral("/p%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
     return list;
 }
 
@@ -110,7 +114,8 @@ double idleStall(int msecs) {
 
 QString loadAverage() {
     QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QString();
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2)
+                                       : QString();
 }
 
 struct PreviewRun {
@@ -147,7 +152,8 @@ PreviewRun runPreview(MainForm& form, const QStringList& list) {
     while (preview->model().finishedCount() < n && clock.elapsed() < 300000) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const int done = preview->model().finishedCount();
-        if (run.first24 < 0 && done >= qMin(24, n)) run.first24 = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        if (run.first24 < 0 && done >= qMin(24, n))
+            run.first24 = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     }
     run.all = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     heartbeat.stop();
@@ -207,8 +213,8 @@ int main(int argc, char* argv[]) {
         largest = qMax(largest, f.size());
     }
     std::printf("%d JPEG pictures, %lld to %lld KB (%lld MB in all), every answer after 40 ms\n",
-                count, static_cast<long long>(smallest / 1024), static_cast<long long>(largest / 1024),
-                static_cast<long long>(total >> 20));
+                count, static_cast<long long>(smallest / 1024),
+                static_cast<long long>(largest / 1024), static_cast<long long>(total >> 20));
     const double floorStall = idleStall(2000);
     const PreviewRun run = runPreview(form, addresses(server.base, count));
     // Again with the download option at 1: the preview's own least, four at once.
@@ -226,7 +232,8 @@ int main(int argc, char* argv[]) {
                      QStringLiteral("--parallel"), QStringLiteral("8")});
     grab.waitForFinished(300000);
     const double grabSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const qsizetype grabbed = QDir(home.path() + QStringLiteral("/grab")).entryList(QDir::Files).size();
+    const qsizetype grabbed =
+        QDir(home.path() + QStringLiteral("/grab")).entryList(QDir::Files).size();
 
     QProcess memory;
     memory.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -239,16 +246,22 @@ int main(int argc, char* argv[]) {
     std::printf("preview: first 24 thumbnails after %.2f s (goal <= 1.0)\n", run.first24);
     std::printf("preview: all %d thumbnails after %.2f s (%d failed; all fetched after %.2f s)\n",
                 count, run.all, run.failed, run.fetchedAll);
-    std::printf("preview with four at once (download option 1): first 24 after %.2f s, all after %.2f s\n",
-                four.first24, four.all);
+    std::printf(
+        "preview with four at once (download option 1): first 24 after %.2f s, all after %.2f s\n",
+        four.first24, four.all);
     std::printf("grab --parallel 8: %.2f s (%lld pictures stored)\n", grabSeconds,
                 static_cast<long long>(grabbed));
     std::printf("preview all / grab: %.2f (goal <= 1.2)\n", run.all / grabSeconds);
-    std::printf("longest stall of the user interface thread while thumbnails load: %.1f ms (goal < 50);"
-                " opening the window took %.1f ms\n", run.longestStall, run.openStall);
-    std::printf("longest stall of an idle heartbeat in the same run (the machine's floor): %.1f ms;"
-                " load average %s\n", floorStall, qPrintable(loadAverage()));
-    std::printf("peak memory with %d entries beyond the empty program: %.1f MB (goal < 150; %s failed)\n",
-                memoryCount, growthMb, mem.value(1).constData());
+    std::printf(
+        "longest stall of the user interface thread while thumbnails load: %.1f ms (goal < 50);"
+        " opening the window took %.1f ms\n",
+        run.longestStall, run.openStall);
+    std::printf(
+        "longest stall of an idle heartbeat in the same run (the machine's floor): %.1f ms;"
+        " load average %s\n",
+        floorStall, qPrintable(loadAverage()));
+    std::printf(
+        "peak memory with %d entries beyond the empty program: %.1f MB (goal < 150; %s failed)\n",
+        memoryCount, growthMb, mem.value(1).constData());
     return 0;
 }

@@ -94,9 +94,7 @@ QByteArray& phases() {
 
 double g_t0 = -1;
 
-double elapsedMs() {
-    return g_t0 >= 0 ? clockMs(CLOCK_REALTIME) - g_t0 : msSinceKernelStart();
-}
+double elapsedMs() { return g_t0 >= 0 ? clockMs(CLOCK_REALTIME) - g_t0 : msSinceKernelStart(); }
 
 void phase(const char* name) {
     phases() += ' ' + QByteArray(name) + "_ms=" + QByteArray::number(elapsedMs(), 'f', 2);
@@ -142,10 +140,11 @@ private:
         getrusage(RUSAGE_SELF, &ru);
         const double user = cpuMs(ru.ru_utime);
         const double sys = cpuMs(ru.ru_stime);
-        std::printf("%s wall_ms=%.2f cpu_ms=%.2f user_ms=%.2f sys_ms=%.2f maxrss_kb=%ld "
-                    "paint_begin_ms=%.2f%s\n",
-                    qPrintable(m_mode), wall, user + sys, user, sys, ru.ru_maxrss, m_paintBegin,
-                    phases().constData());
+        std::printf(
+            "%s wall_ms=%.2f cpu_ms=%.2f user_ms=%.2f sys_ms=%.2f maxrss_kb=%ld "
+            "paint_begin_ms=%.2f%s\n",
+            qPrintable(m_mode), wall, user + sys, user, sys, ru.ru_maxrss, m_paintBegin,
+            phases().constData());
         std::fflush(stdout);
         m_done = true;
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
@@ -192,7 +191,8 @@ int runTrivial() {
 class NoMessageUserInterface : public WidgetUserInterface {
 public:
     void message(const QString& text, Icon) override {
-        std::fprintf(stderr, "bench_startup: the start-up showed a message: %s\n", qPrintable(text));
+        std::fprintf(stderr, "bench_startup: the start-up showed a message: %s\n",
+                     qPrintable(text));
         std::_Exit(3);
     }
 };
@@ -228,9 +228,12 @@ int main(int argc, char* argv[]) {
     QString dataFolder;
     for (int i = 2; i < argc; ++i) {
         const QByteArray a = argv[i];
-        if (a == "--t0" && i + 1 < argc) g_t0 = epochTextMs(QString::fromLocal8Bit(argv[++i]));
-        else if (a == "--data" && i + 1 < argc) dataFolder = QString::fromLocal8Bit(argv[++i]);
-        else if (mode != "prepare") return usage();
+        if (a == "--t0" && i + 1 < argc)
+            g_t0 = epochTextMs(QString::fromLocal8Bit(argv[++i]));
+        else if (a == "--data" && i + 1 < argc)
+            dataFolder = QString::fromLocal8Bit(argv[++i]);
+        else if (mode != "prepare")
+            return usage();
     }
 
 #ifndef BENCH_TRIVIAL_ONLY

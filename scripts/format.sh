@@ -3,7 +3,8 @@
 #   scripts/format.sh           formats every file in place
 #   scripts/format.sh --check   changes nothing; lists the files that differ from the style and
 #                               exits 1 when there is any
-# Takes the files git knows (tracked and new, not ignored), except generated tables.
+# Takes the files git knows (tracked and new, not ignored), except generated tables and the
+# templates CMake fills in (*.h.in).
 # CLANG_FORMAT names the program (default: clang-format-14, else clang-format).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +23,7 @@ fi
 [ -n "$tool" ] || { echo "clang-format not found (package clang-format)" >&2; exit 2; }
 
 mapfile -d '' files < <(git ls-files -z --cached --others --exclude-standard \
-    -- '*.cpp' '*.h' '*.h.in' ':!:*_table.inc')
+    -- '*.cpp' '*.h' ':!:*_table.inc')
 differ=0
 for f in "${files[@]}"; do
     [ -f "$f" ] || continue

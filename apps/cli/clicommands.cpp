@@ -36,43 +36,45 @@ void print(std::FILE* f, const QString& s) {
 }
 
 int usage(std::FILE* err) {
-    print(err, QStringLiteral(
-                   "Aufruf:\n"
-                   "  krallix-cli links SEITEN-URL --html DATEI [--thorough] [-v]\n"
-                   "      Liest die Seite aus DATEI (\"-\" für die Standardeingabe) und gibt die\n"
-                   "      gefundenen Bildadressen aus, eine je Zeile.\n"
-                   "  krallix-cli links SEITEN-URL [VERBINDUNG] [--thorough] [--render] [-v]\n"
-                   "      Lädt die Seite und gibt die gefundenen Bildadressen aus.\n"
-                   "  krallix-cli grab SEITEN-URL --into ORDNER [--parallel N] [VERBINDUNG] [--thorough]\n"
-                   "                  [--render] [--name-pattern MUSTER] [-v]\n"
-                   "      Lädt die Seite und ihre Bilder nacheinander in ORDNER (wie das Programm,\n"
-                   "      ohne Dateien zu überschreiben); eine Zeile je Bild und eine Summe.\n"
-                   "      Rückgabewert 1, wenn ein Bild fehlschlug.\n"
-                   "      --parallel N  lädt bis zu N Bilder gleichzeitig (1 bis 8; ohne die\n"
-                   "                    Angabe: die gespeicherte Option \"Gleichzeitige Downloads\").\n"
-                   "      --min-size BxH     überspringt Bilder unter B x H Pixel\n"
-                   "                         (Option \"Kleine Bilder überspringen\").\n"
-                   "      --skip-duplicates  überspringt Bilder, die schon im Ordner liegen\n"
-                   "                         (Option \"Doppelte Bilder überspringen\").\n"
-                   "                         Übersprungene Bilder zählen nicht als Fehler.\n"
-                   "  krallix-cli probe SEITEN-URL [--parallel N] [VERBINDUNG] [--thorough] [--render]\n"
-                   "                   [-v]\n"
-                   "      Lädt die Seite und von jedem Bild nur den Anfang; eine Zeile je Bild:\n"
-                   "      ADRESSE, Format, BREITExHÖHE und Bytes, durch Tabulatoren getrennt\n"
-                   "      (\"-\" für Unbekanntes). Rückgabewert 1, wenn ein Bild fehlschlug.\n"
-                   "      --name-pattern MUSTER  benennt die Bilder nach MUSTER, z. B.\n"
-                   "                    \"{host}/{titel}/{nr:03}-{name}.{ext}\" (ohne die Angabe: die\n"
-                   "                    gespeicherte Option \"Dateinamen-Muster\").\n"
-                   "  VERBINDUNG: die gespeicherten Verbindungsoptionen, oder\n"
-                   "      --proxy HOST:PORT  über diesen Proxy-Server\n"
-                   "      --login NAME       mit dieser Anmeldung am Proxy-Server; das Kennwort\n"
-                   "                         kommt aus der Umgebungsvariablen KRALLIX_PASSWORD\n"
-                   "  --thorough  gründliche Bildersuche: auch srcset, <picture>, Lazy-Load-\n"
-                   "      Attribute (data-src ...), CSS url(), og:image und Bildlinks mit Query.\n"
-                   "  --render  stellt die Seite mit JavaScript dar (Qt WebEngine, eigener Prozess):\n"
-                   "      auch Bilder, die erst Skripte einfügen; Zeitlimit wie gespeichert\n"
-                   "      (Option \"Seiten mit JavaScript darstellen\", ohne Angabe 20 Sekunden).\n"
-                   "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe."));
+    print(
+        err,
+        QStringLiteral(
+            "Aufruf:\n"
+            "  krallix-cli links SEITEN-URL --html DATEI [--thorough] [-v]\n"
+            "      Liest die Seite aus DATEI (\"-\" für die Standardeingabe) und gibt die\n"
+            "      gefundenen Bildadressen aus, eine je Zeile.\n"
+            "  krallix-cli links SEITEN-URL [VERBINDUNG] [--thorough] [--render] [-v]\n"
+            "      Lädt die Seite und gibt die gefundenen Bildadressen aus.\n"
+            "  krallix-cli grab SEITEN-URL --into ORDNER [--parallel N] [VERBINDUNG] [--thorough]\n"
+            "                  [--render] [--name-pattern MUSTER] [-v]\n"
+            "      Lädt die Seite und ihre Bilder nacheinander in ORDNER (wie das Programm,\n"
+            "      ohne Dateien zu überschreiben); eine Zeile je Bild und eine Summe.\n"
+            "      Rückgabewert 1, wenn ein Bild fehlschlug.\n"
+            "      --parallel N  lädt bis zu N Bilder gleichzeitig (1 bis 8; ohne die\n"
+            "                    Angabe: die gespeicherte Option \"Gleichzeitige Downloads\").\n"
+            "      --min-size BxH     überspringt Bilder unter B x H Pixel\n"
+            "                         (Option \"Kleine Bilder überspringen\").\n"
+            "      --skip-duplicates  überspringt Bilder, die schon im Ordner liegen\n"
+            "                         (Option \"Doppelte Bilder überspringen\").\n"
+            "                         Übersprungene Bilder zählen nicht als Fehler.\n"
+            "  krallix-cli probe SEITEN-URL [--parallel N] [VERBINDUNG] [--thorough] [--render]\n"
+            "                   [-v]\n"
+            "      Lädt die Seite und von jedem Bild nur den Anfang; eine Zeile je Bild:\n"
+            "      ADRESSE, Format, BREITExHÖHE und Bytes, durch Tabulatoren getrennt\n"
+            "      (\"-\" für Unbekanntes). Rückgabewert 1, wenn ein Bild fehlschlug.\n"
+            "      --name-pattern MUSTER  benennt die Bilder nach MUSTER, z. B.\n"
+            "                    \"{host}/{titel}/{nr:03}-{name}.{ext}\" (ohne die Angabe: die\n"
+            "                    gespeicherte Option \"Dateinamen-Muster\").\n"
+            "  VERBINDUNG: die gespeicherten Verbindungsoptionen, oder\n"
+            "      --proxy HOST:PORT  über diesen Proxy-Server\n"
+            "      --login NAME       mit dieser Anmeldung am Proxy-Server; das Kennwort\n"
+            "                         kommt aus der Umgebungsvariablen KRALLIX_PASSWORD\n"
+            "  --thorough  gründliche Bildersuche: auch srcset, <picture>, Lazy-Load-\n"
+            "      Attribute (data-src ...), CSS url(), og:image und Bildlinks mit Query.\n"
+            "  --render  stellt die Seite mit JavaScript dar (Qt WebEngine, eigener Prozess):\n"
+            "      auch Bilder, die erst Skripte einfügen; Zeitlimit wie gespeichert\n"
+            "      (Option \"Seiten mit JavaScript darstellen\", ohne Angabe 20 Sekunden).\n"
+            "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe."));
     return 2;
 }
 
@@ -128,31 +130,38 @@ bool parseOptions(const QStringList& args, Options& o) {
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == QLatin1String("--html") && hasValue) o.htmlFile = args[++i];
-        else if (a == QLatin1String("--into") && hasValue) o.into = args[++i];
-        else if (a == QLatin1String("--proxy") && hasValue) o.proxy = args[++i];
+        if (a == QLatin1String("--html") && hasValue)
+            o.htmlFile = args[++i];
+        else if (a == QLatin1String("--into") && hasValue)
+            o.into = args[++i];
+        else if (a == QLatin1String("--proxy") && hasValue)
+            o.proxy = args[++i];
         else if (a == QLatin1String("--name-pattern") && hasValue) {
             o.namePattern = args[++i];
             o.hasNamePattern = true;
-        }
-        else if (a == QLatin1String("--parallel") && hasValue) {
+        } else if (a == QLatin1String("--parallel") && hasValue) {
             bool ok = false;
             o.parallel = args[++i].toInt(&ok);
             if (!ok || o.parallel < 1 || o.parallel > TransferEngine::kMaxParallelDownloads)
                 return false;
-        }
-        else if (a == QLatin1String("--min-size") && hasValue) {
+        } else if (a == QLatin1String("--min-size") && hasValue) {
             if (!ParseMinimumSize(args[++i], o.minWidth, o.minHeight)) return false;
             o.minSize = true;
-        } else if (a == QLatin1String("--skip-duplicates")) o.skipDuplicates = true;
+        } else if (a == QLatin1String("--skip-duplicates"))
+            o.skipDuplicates = true;
         else if (a == QLatin1String("--login") && hasValue) {
             o.login = args[++i];
             o.hasLogin = true;
-        } else if (a == QLatin1String("-v")) o.verbose = true;
-        else if (a == QLatin1String("--thorough")) o.thorough = true;
-        else if (a == QLatin1String("--render")) o.render = true;
-        else if (o.page.isEmpty() && !a.startsWith(QLatin1String("-"))) o.page = a;
-        else return false;
+        } else if (a == QLatin1String("-v"))
+            o.verbose = true;
+        else if (a == QLatin1String("--thorough"))
+            o.thorough = true;
+        else if (a == QLatin1String("--render"))
+            o.render = true;
+        else if (o.page.isEmpty() && !a.startsWith(QLatin1String("-")))
+            o.page = a;
+        else
+            return false;
     }
     return !o.page.isEmpty();
 }
@@ -204,10 +213,10 @@ public:
         m_session.setConnectionOptions(&m_options);
         m_session.ThoroughSearch = o.thorough;
         m_engine.setParallelDownloads(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
-        m_session.NamePattern = o.hasNamePattern ? o.namePattern
-                                                 : GetAppSetting(QString::fromLatin1(
-                                                       SettingKey::NamePattern),
-                                                                 SettingDefault::NamePattern);
+        m_session.NamePattern = o.hasNamePattern
+                                    ? o.namePattern
+                                    : GetAppSetting(QString::fromLatin1(SettingKey::NamePattern),
+                                                    SettingDefault::NamePattern);
         RenderSettings render = StoredRenderSettings();
         render.enabled = o.render;
         m_engine.setRenderSettings(render);
@@ -322,7 +331,8 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
         return 2;
     }
     Fetcher f(o, err);
-    f.session().setDownloadFolder(AddBackslash(QDir::toNativeSeparators(folder.absoluteFilePath())));
+    f.session().setDownloadFolder(
+        AddBackslash(QDir::toNativeSeparators(folder.absoluteFilePath())));
     if (!f.fetchPageOrSay(o.page, err)) return 1;
     int stored = 0;
     int failed = 0;
@@ -332,8 +342,8 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     const auto c = QObject::connect(&f.engine(), &TransferEngine::pictureSkipped,
                                     [&](const QString& address, const QString& reason) {
                                         ++skipped;
-                                        print(out, MaskLogin(address) + QStringLiteral(": ") +
-                                                       reason);
+                                        print(out,
+                                              MaskLogin(address) + QStringLiteral(": ") + reason);
                                     });
     f.fetchPictures([&](const QString& address, bool ok, const QString& pathOrError) {
         if (ok) {
@@ -341,8 +351,8 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
             print(out, pathOrError);
         } else {
             ++failed;
-            print(out, QStringLiteral("Fehler: ") + MaskLogin(address) +
-                           QStringLiteral(": ") + QString(pathOrError).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            print(out, QStringLiteral("Fehler: ") + MaskLogin(address) + QStringLiteral(": ") +
+                           QString(pathOrError).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         }
     });
     QObject::disconnect(c);
@@ -381,7 +391,8 @@ int probe(const QStringList& args, std::FILE* out, std::FILE* err) {
     if (!f.fetchPageOrSay(o.page, err)) return 1;
     const UrlListe& urls = f.session().urls();
     QList<ProbeTarget> targets;
-    for (int i = 0; i < urls.count(); ++i) targets.append({urls.at(i), urls.pageAt(i), urls.policyAt(i)});
+    for (int i = 0; i < urls.count(); ++i)
+        targets.append({urls.at(i), urls.pageAt(i), urls.policyAt(i)});
     PictureProbe p(f.engine());
     p.setParallel(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
     // Lines in list order, each as soon as it and those before it are known.

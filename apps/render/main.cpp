@@ -408,8 +408,7 @@ private:
                     checkRest();
                 }
                 break;
-            case Phase::Collecting:
-                break;
+            case Phase::Collecting: break;
         }
     }
 

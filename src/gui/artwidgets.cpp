@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-QString artPath(const QString& name) { return QStringLiteral(":/art/") + name + QStringLiteral(".svg"); }
+QString artPath(const QString& name) {
+    return QStringLiteral(":/art/") + name + QStringLiteral(".svg");
+}
 
 QIcon artIcon(const QString& name) { return QIcon(artPath(name)); }
 

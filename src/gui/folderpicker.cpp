@@ -28,15 +28,15 @@ QString showFolderDialog(QWidget* owner, const QString& title) {
 }  // namespace
 
 QString BrowseForFolder(QWidget* owner, const QString& title) {
-    const QString picked =
-        pickerHandler() ? pickerHandler()(owner, title) : showFolderDialog(owner, title);
+    const QString picked = pickerHandler() ? pickerHandler()(owner, title)
+                                           : showFolderDialog(owner, title);
     return CutAtNull(picked);
 }
 
 void setFolderPickerHandler(FolderPickerHandler handler) { pickerHandler() = std::move(handler); }
 
 void ChooseDownloadFolder(Session& session, QWidget* owner) {
-    const QString folder =
-        BrowseForFolder(owner, QStringLiteral("Bitte legen Sie den neuen Download-Ordner fest:"));
+    const QString folder = BrowseForFolder(
+        owner, QStringLiteral("Bitte legen Sie den neuen Download-Ordner fest:"));
     if (!folder.isEmpty()) SetDownloadFolder(session, folder);
 }

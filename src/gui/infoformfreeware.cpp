@@ -138,17 +138,10 @@ void InfoFormFreeware::showAboutText(int year) {
 
 void InfoFormFreeware::Btn_Click(int index) {
     switch (index) {
-        case 0:
-            ShellOpen(AboutMailAddress(), 0);
-            break;
-        case 1:
-            ShellOpen(UpdateSearchAddress(), 0);
-            break;
-        case 3:
-            close();
-            break;
-        default:
-            break;
+        case 0: ShellOpen(AboutMailAddress(), 0); break;
+        case 1: ShellOpen(UpdateSearchAddress(), 0); break;
+        case 3: close(); break;
+        default: break;
     }
 }
 

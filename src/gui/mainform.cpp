@@ -111,8 +111,8 @@ void MainForm::buildFolderFrame() {
     m_label2->setObjectName(QStringLiteral("Label2"));
     // Wider than the classic layout: the text needs the room up to the button beside it.
     place(m_label2, m_frame1, 2340, 1620, 3420, 315);
-    makeButton(m_frame1, 4, QStringLiteral("Dort einen neuen &Ordner anlegen"), 5820, 1560,
-               2955, 315);
+    makeButton(m_frame1, 4, QStringLiteral("Dort einen neuen &Ordner anlegen"), 5820, 1560, 2955,
+               315);
     m_tbPfad = new QLineEdit(m_frame1);
     m_tbPfad->setObjectName(QStringLiteral("TBPfad"));
     m_tbPfad->setReadOnly(true);
@@ -192,11 +192,10 @@ void MainForm::buildActivityLog() {
 }
 
 void MainForm::setTabOrderAndFocus() {
-    QWidget* const order[] = {m_btn[3], m_btn[6], m_btn[10], m_btn[4], m_tbPfad,
-                              m_urlListe, m_btn[7], m_btn[9], m_btn[2], m_btn[1],
+    QWidget* const order[] = {m_btn[3],   m_btn[6], m_btn[10], m_btn[4], m_tbPfad,
+                              m_urlListe, m_btn[7], m_btn[9],  m_btn[2], m_btn[1],
                               m_btn[8],   m_btn[5], m_btn[0]};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     m_btn[3]->setFocus();
     m_btn[3]->setEnabled(m_session.dropTargetEnabled());
     connect(&m_session, &Session::dropTargetEnabledChanged, m_btn[3], &QWidget::setEnabled);
@@ -246,7 +245,8 @@ void MainForm::updateProgress() {
     }
     const int total = m_batchDone + m_session.urls().count();
     const QString size = ByteSizeText(m_inetCtrl->BytesReceived());
-    m_progress->setText(QStringLiteral("Bild %1 von %2 · %3").arg(m_batchDone + 1).arg(total).arg(size));
+    m_progress->setText(
+        QStringLiteral("Bild %1 von %2 · %3").arg(m_batchDone + 1).arg(total).arg(size));
     m_progress->show();
 }
 
@@ -270,8 +270,8 @@ void MainForm::TBPfad_Change() { SaveAppSetting(SettingKey::DownloadFolder, m_tb
 bool MainForm::Form_QueryUnload() {
     if (m_unloaded) return true;
     if (!m_engine->StillExecuting()) return true;
-    if (!ui().askYesNo(QStringLiteral(
-            "Die Anwendung ist noch aktiv. Wollen Sie wirklich jetzt abbrechen?")))
+    if (!ui().askYesNo(
+            QStringLiteral("Die Anwendung ist noch aktiv. Wollen Sie wirklich jetzt abbrechen?")))
         return false;
     SetStatusText(m_session, QStringLiteral("Anwendung wird beendet - bitte warten ..."));
     m_engine->InetCtrlWaitForEndOfExecution();
@@ -300,8 +300,8 @@ void MainForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-QPushButton* MainForm::makeButton(QWidget* parent, int index, const QString& caption, int x,
-                                  int y, int w, int h) {
+QPushButton* MainForm::makeButton(QWidget* parent, int index, const QString& caption, int x, int y,
+                                  int w, int h) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QStringLiteral("Btn%1").arg(index));
     b->setAutoDefault(false);
@@ -313,23 +313,15 @@ QPushButton* MainForm::makeButton(QWidget* parent, int index, const QString& cap
 
 void MainForm::Btn_Click(int index) {
     switch (index) {
-        case 0:
-            close();
-            break;
+        case 0: close(); break;
         case 1: {
             QString helpFile;
             ShowOnlineHelp(helpFile, false);
             break;
         }
-        case 2:
-            InfoFormFreeware::showInstance(this);
-            break;
-        case 3:
-            ClipBoardStart();
-            break;
-        case 4:
-            CreateNewDownloadFolder(m_session);
-            break;
+        case 2: InfoFormFreeware::showInstance(this); break;
+        case 3: ClipBoardStart(); break;
+        case 4: CreateNewDownloadFolder(m_session); break;
         case 5:
             if (m_engine->StillExecuting()) {
                 ui().beep();
@@ -342,12 +334,8 @@ void MainForm::Btn_Click(int index) {
             m_engine->LoadNextPicture();
             updateProgress();
             break;
-        case 6:
-            ChooseDownloadFolder(m_session, this);
-            break;
-        case 7:
-            RemoveSelectedUrls(m_session, *m_urlListe->selectionModel());
-            break;
+        case 6: ChooseDownloadFolder(m_session, this); break;
+        case 7: RemoveSelectedUrls(m_session, *m_urlListe->selectionModel()); break;
         case 8:
             if (m_optFrm) {
                 m_optFrm->show();
@@ -355,14 +343,9 @@ void MainForm::Btn_Click(int index) {
                 m_optFrm->activateWindow();
             }
             break;
-        case 9:
-            ClearUrlList(m_session);
-            break;
-        case 10:
-            OpenDownloadFolder(m_session);
-            break;
-        default:
-            break;
+        case 9: ClearUrlList(m_session); break;
+        case 10: OpenDownloadFolder(m_session); break;
+        default: break;
     }
 }
 

@@ -90,8 +90,8 @@ private:
     void TBPfad_Change();
     void Image1_Click();
     void updateProgress();
-    QPushButton* makeButton(QWidget* parent, int index, const QString& caption, int x, int y,
-                            int w, int h);
+    QPushButton* makeButton(QWidget* parent, int index, const QString& caption, int x, int y, int w,
+                            int h);
 
     Session& m_session;
     std::array<QPushButton*, 11> m_btn{};

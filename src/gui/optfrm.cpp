@@ -108,8 +108,8 @@ const QSize kClientSize(px(4095), px(4005));
 }  // namespace
 
 OptFrm::OptFrm(Session& session, QWidget* mainWindow)
-    : QWidget(mainWindow, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowCloseButtonHint),
+    : QWidget(mainWindow,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_session(session) {
     setObjectName(QStringLiteral("OptFrm"));
     setWindowTitle(ProgramName() + QStringLiteral(" - Optionen"));
@@ -137,8 +137,9 @@ void OptFrm::buildControls() {
 void OptFrm::buildDisplayFrame() {
     m_frame1 = named(new TitledFrame(this), "Frame1");
     m_frame1->setTitleWidget(new QLabel(QStringLiteral("Darstellung")));
-    m_chkTopMost = named(new QCheckBox(QStringLiteral("Fenster immer im &Vordergrund halten"), m_frame1),
-                         "ChkTopMost");
+    m_chkTopMost = named(
+        new QCheckBox(QStringLiteral("Fenster immer im &Vordergrund halten"), m_frame1),
+        "ChkTopMost");
     auto* displayLayout = new QVBoxLayout(m_frame1);
     displayLayout->setContentsMargins(10, m_frame1->contentTop(), 10, 8);
     displayLayout->addWidget(m_chkTopMost);
@@ -152,7 +153,8 @@ void OptFrm::buildProxyFrame() {
     m_proxyNameTB = named(new QLineEdit(m_proxyFrame), "ProxyNameTB");
     m_text4 = named(new QLabel(QStringLiteral("HTTP-Port"), m_proxyFrame), "Text4");
     m_proxyPortTB = named(new QLineEdit(m_proxyFrame), "ProxyPortTB");
-    m_proxyPortTB->setFixedWidth(m_proxyPortTB->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
+    m_proxyPortTB->setFixedWidth(
+        m_proxyPortTB->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
 
     buildLoginFrame();
 
@@ -224,8 +226,8 @@ void OptFrm::buildDownloadFrame() {
 // pictures; below it the name the list's first entry would get, or why the pattern is not
 // usable.
 void OptFrm::buildNamePatternRows(QGridLayout& layout) {
-    m_namePatternLabel =
-        named(new QLabel(QStringLiteral("Datei&namen-Muster"), m_downloadFrame), "NamePatternLabel");
+    m_namePatternLabel = named(new QLabel(QStringLiteral("Datei&namen-Muster"), m_downloadFrame),
+                               "NamePatternLabel");
     m_namePatternTB = named(new QLineEdit(m_downloadFrame), "NamePatternTB");
     m_namePatternTB->setToolTip(QStringLiteral(
         "Felder: {host} {titel} {seite} {datum} {nr} {nr:03} {name} {ext} {breite} {hoehe};\n"
@@ -234,14 +236,15 @@ void OptFrm::buildNamePatternRows(QGridLayout& layout) {
     m_namePatternExample = named(new QLabel(m_downloadFrame), "NamePatternExample");
     m_namePatternExample->setWordWrap(true);
     // Room for a two-line example or warning, so the window keeps its size as they change.
-    m_namePatternExample->setMinimumHeight(2 * m_namePatternExample->fontMetrics().lineSpacing() + 4);
+    m_namePatternExample->setMinimumHeight(2 * m_namePatternExample->fontMetrics().lineSpacing() +
+                                           4);
     m_namePatternExample->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout.addWidget(m_namePatternLabel, 1, 0);
     layout.addWidget(m_namePatternTB, 1, 1, 1, 2);
     layout.addWidget(m_namePatternExample, 2, 0, 1, 3);
 
-    const QString stored =
-        GetAppSetting(QLatin1String(SettingKey::NamePattern), QLatin1String(SettingDefault::NamePattern));
+    const QString stored = GetAppSetting(QLatin1String(SettingKey::NamePattern),
+                                         QLatin1String(SettingDefault::NamePattern));
     m_namePatternTB->setText(stored);
     m_session.NamePattern = stored;
     showNamePatternExample();
@@ -334,7 +337,8 @@ void OptFrm::connectHandlers() {
 
 void OptFrm::fitAndCenter() {
     const QSize needed = sizeHint();
-    setFixedSize(qMax(kClientSize.width(), needed.width()), qMax(kClientSize.height(), needed.height()));
+    setFixedSize(qMax(kClientSize.width(), needed.width()),
+                 qMax(kClientSize.height(), needed.height()));
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
@@ -403,7 +407,8 @@ void OptFrm::LoginNameTB_LostFocus() {
 }
 
 void OptFrm::LoginPasswortTB_LostFocus() {
-    SaveAppSetting(QLatin1String(SettingKey::LoginPW), ScramblePassword(m_loginPasswortTB->text(), true));
+    SaveAppSetting(QLatin1String(SettingKey::LoginPW),
+                   ScramblePassword(m_loginPasswortTB->text(), true));
 }
 
 void OptFrm::ProxyPortTB_LostFocus() {
@@ -423,10 +428,8 @@ bool OptFrm::ProxyPortTB_KeyPress(QKeyEvent* event) {
         switch (event->key()) {
             case Qt::Key_Tab:
             case Qt::Key_Backtab:
-            case Qt::Key_Delete:
-                return false;
-            default:
-                break;
+            case Qt::Key_Delete: return false;
+            default: break;
         }
         const char16_t code = typed.at(0).unicode();
         if (code == 8 || (code >= u'0' && code <= u'9')) return false;
@@ -461,10 +464,10 @@ bool OptFrm::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         case QEvent::KeyPress:
-            if (watched == m_proxyPortTB) return ProxyPortTB_KeyPress(static_cast<QKeyEvent*>(event));
+            if (watched == m_proxyPortTB)
+                return ProxyPortTB_KeyPress(static_cast<QKeyEvent*>(event));
             break;
-        default:
-            break;
+        default: break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -495,14 +498,17 @@ void OptFrm::unload() {
 
 void RestoreOptionSettings(OptFrm& form, Session& session) {
     const auto state = [](bool on) { return on ? Qt::Checked : Qt::Unchecked; };
-    form.ChkTopMost()->setCheckState(state(StoredSwitch(QLatin1String(SettingKey::Floating), SettingDefault::Floating)));
-    form.ProxyChk()->setCheckState(state(StoredSwitch(QLatin1String(SettingKey::UseProxy), SettingDefault::UseProxy)));
-    form.ProxyNameTB()->setText(
-        GetAppSetting(QLatin1String(SettingKey::ProxyName), QLatin1String(SettingDefault::ProxyName)));
+    form.ChkTopMost()->setCheckState(
+        state(StoredSwitch(QLatin1String(SettingKey::Floating), SettingDefault::Floating)));
+    form.ProxyChk()->setCheckState(
+        state(StoredSwitch(QLatin1String(SettingKey::UseProxy), SettingDefault::UseProxy)));
+    form.ProxyNameTB()->setText(GetAppSetting(QLatin1String(SettingKey::ProxyName),
+                                              QLatin1String(SettingDefault::ProxyName)));
     form.ProxyPortTB()->setText(StoredProxyPortText());
-    form.LoginChk()->setCheckState(state(StoredSwitch(QLatin1String(SettingKey::UseLogin), SettingDefault::UseLogin)));
-    form.LoginNameTB()->setText(
-        GetAppSetting(QLatin1String(SettingKey::LoginName), QLatin1String(SettingDefault::LoginName)));
+    form.LoginChk()->setCheckState(
+        state(StoredSwitch(QLatin1String(SettingKey::UseLogin), SettingDefault::UseLogin)));
+    form.LoginNameTB()->setText(GetAppSetting(QLatin1String(SettingKey::LoginName),
+                                              QLatin1String(SettingDefault::LoginName)));
     form.LoginPasswortTB()->setText(StoredLoginPassword());
     form.ParallelSpin()->setValue(StoredParallelDownloads());
     form.ServeDependenciesLANtoPROXY();
@@ -514,20 +520,23 @@ void RestoreOptionSettings(OptFrm& form, Session& session) {
 void OptFrm::buildSearchFrame() {
     m_searchFrame = named(new TitledFrame(this), "SearchFrame");
     m_searchFrame->setTitleWidget(new QLabel(QStringLiteral("Bildersuche")));
-    m_thoroughChk = named(new QCheckBox(QStringLiteral("&Gründliche Bildersuche (srcset, Lazy-Load, CSS)"),
-                                        m_searchFrame),
-                          "ThoroughChk");
+    m_thoroughChk = named(
+        new QCheckBox(QStringLiteral("&Gründliche Bildersuche (srcset, Lazy-Load, CSS)"),
+                      m_searchFrame),
+        "ThoroughChk");
     auto* searchLayout = new QVBoxLayout(m_searchFrame);
     searchLayout->setContentsMargins(10, m_searchFrame->contentTop(), 10, 8);
     searchLayout->addWidget(m_thoroughChk);
     buildRenderRows(searchLayout);
 
-    const bool on = StoredSwitch(QLatin1String(SettingKey::ThoroughSearch), SettingDefault::ThoroughSearch);
+    const bool on = StoredSwitch(QLatin1String(SettingKey::ThoroughSearch),
+                                 SettingDefault::ThoroughSearch);
     m_thoroughChk->setChecked(on);
     m_session.ThoroughSearch = on;
     connect(m_thoroughChk, &QCheckBox::stateChanged, this, [this] {
         m_session.ThoroughSearch = isOn(m_thoroughChk);
-        SaveAppSetting(QLatin1String(SettingKey::ThoroughSearch), stateNumber(m_thoroughChk->checkState()));
+        SaveAppSetting(QLatin1String(SettingKey::ThoroughSearch),
+                       stateNumber(m_thoroughChk->checkState()));
     });
 }
 
@@ -535,13 +544,15 @@ void OptFrm::buildSearchFrame() {
 // page may take. Both show the stored values and store every change. Without a renderer they
 // are disabled and a line says why.
 void OptFrm::buildRenderRows(QVBoxLayout* searchLayout) {
-    m_renderChk = named(new QCheckBox(QStringLiteral("Seiten mit &JavaScript darstellen"), m_searchFrame),
-                        "RenderChk");
+    m_renderChk = named(
+        new QCheckBox(QStringLiteral("Seiten mit &JavaScript darstellen"), m_searchFrame),
+        "RenderChk");
     m_renderChk->setToolTip(QStringLiteral(
         "Lädt jede Seite zusätzlich in einem eigenen Browser-Prozess (Qt WebEngine), lässt ihre "
         "Skripte laufen und scrollt sie bis zum Ende: findet auch Bilder, die erst Skripte "
         "einfügen. Kostet je Seite einige Sekunden und einige hundert MB Speicher."));
-    auto* limitLabel = named(new QLabel(QStringLiteral("&Zeitlimit je Seite"), m_searchFrame), "RenderLimitLabel");
+    auto* limitLabel = named(new QLabel(QStringLiteral("&Zeitlimit je Seite"), m_searchFrame),
+                             "RenderLimitLabel");
     m_renderLimitSpin = named(new QSpinBox(m_searchFrame), "RenderLimitSpin");
     m_renderLimitSpin->setRange(RenderSettings::kMinTimeLimit, RenderSettings::kMaxTimeLimit);
     m_renderLimitSpin->setSuffix(QStringLiteral(" s"));
@@ -567,7 +578,8 @@ void OptFrm::buildRenderRows(QVBoxLayout* searchLayout) {
         searchLayout->addWidget(why);
     }
     connect(m_renderChk, &QCheckBox::stateChanged, this, [this] {
-        SaveAppSetting(QLatin1String(SettingKey::RenderPages), stateNumber(m_renderChk->checkState()));
+        SaveAppSetting(QLatin1String(SettingKey::RenderPages),
+                       stateNumber(m_renderChk->checkState()));
     });
     connect(m_renderLimitSpin, &QSpinBox::valueChanged, this, [this] {
         SaveAppSetting(QLatin1String(SettingKey::RenderTimeLimit), m_renderLimitSpin->value());

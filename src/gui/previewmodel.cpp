@@ -65,8 +65,7 @@ QImage decodeRaster(const QByteArray& bytes) {
 
 }  // namespace
 
-PreviewModel::Decoded PreviewModel::decode(const QString& path,
-                                           const std::atomic_bool& cancelled) {
+PreviewModel::Decoded PreviewModel::decode(const QString& path, const std::atomic_bool& cancelled) {
     Decoded d;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -74,8 +73,8 @@ PreviewModel::Decoded PreviewModel::decode(const QString& path,
         return d;
     }
     // The fetcher keeps no larger file; read() with a limit would reserve the whole limit.
-    const QByteArray bytes =
-        file.size() <= PreviewFetcher::kMaxPictureBytes ? file.readAll() : QByteArray();
+    const QByteArray bytes = file.size() <= PreviewFetcher::kMaxPictureBytes ? file.readAll()
+                                                                             : QByteArray();
     file.close();
     d.read = true;
     d.bytes = bytes.size();
@@ -85,9 +84,7 @@ PreviewModel::Decoded PreviewModel::decode(const QString& path,
     const PictureFacts& f = d.facts;
     if (f.sizeKnown() && qint64(f.width) * f.height > kMaxDecodePixels) return d;
     switch (f.format) {
-        case PictureFormat::Svg:
-            d.thumb = renderSvg(bytes);
-            break;
+        case PictureFormat::Svg: d.thumb = renderSvg(bytes); break;
         case PictureFormat::Jpeg:
         case PictureFormat::Png:
         case PictureFormat::Apng:
@@ -100,13 +97,13 @@ PreviewModel::Decoded PreviewModel::decode(const QString& path,
         case PictureFormat::Heif:
             d.thumb = decodeRaster(bytes);  // a null image when Qt has no reader for it
             break;
-        default:
-            break;  // not a picture Qt reads: its facts on a neutral tile
+        default: break;  // not a picture Qt reads: its facts on a neutral tile
     }
     return d;
 }
 
-PreviewModel::PreviewModel(UrlListe& list, QObject* parent) : QAbstractListModel(parent), m_list(list) {
+PreviewModel::PreviewModel(UrlListe& list, QObject* parent)
+    : QAbstractListModel(parent), m_list(list) {
     m_pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
     auto later = [this] {
         if (m_resyncScheduled) return;
@@ -183,7 +180,8 @@ void PreviewModel::resync() {
             m_rowsOfAddress[address(i)].append(i);
             const PreviewTile& t = tile(i);
             if (t.finished()) ++m_finished;
-            if (!t.hash.isEmpty() && !m_firstOfHash.contains(t.hash)) m_firstOfHash.insert(t.hash, i);
+            if (!t.hash.isEmpty() && !m_firstOfHash.contains(t.hash))
+                m_firstOfHash.insert(t.hash, i);
             listed.insert(address(i));
         }
         // What is known of addresses no longer listed goes (a thumbnail is the memory).

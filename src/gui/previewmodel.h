@@ -24,7 +24,9 @@ struct PreviewTile {
     QByteArray hash;  // of the whole file, once read
     QImage thumb;     // Shown only
     QString reason;   // Failed only (German)
-    bool finished() const { return state == State::Shown || state == State::Neutral || state == State::Failed; }
+    bool finished() const {
+        return state == State::Shown || state == State::Neutral || state == State::Failed;
+    }
 };
 
 // The preview's rows: the entries of the download list, in its order (the list stays the

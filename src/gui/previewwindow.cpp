@@ -63,8 +63,8 @@ public:
         switch (t.state) {
             case PreviewTile::State::Shown: {
                 const QRect at(box.left() + (box.width() - t.thumb.width()) / 2,
-                               box.top() + (box.height() - t.thumb.height()) / 2,
-                               t.thumb.width(), t.thumb.height());
+                               box.top() + (box.height() - t.thumb.height()) / 2, t.thumb.width(),
+                               t.thumb.height());
                 p->drawImage(at, t.thumb);
                 // A frame, so that a tiny or white picture is seen too.
                 p->setPen(QColor(0xC8, 0xC8, 0xC8));
@@ -127,8 +127,8 @@ struct FormatBox {
     const char* caption;
 };
 constexpr FormatBox kFormatBoxes[] = {
-    {PreviewFilter::FormatGroup::Jpeg, "JPEG"}, {PreviewFilter::FormatGroup::Png, "PNG"},
-    {PreviewFilter::FormatGroup::Gif, "GIF"},   {PreviewFilter::FormatGroup::Webp, "WebP"},
+    {PreviewFilter::FormatGroup::Jpeg, "JPEG"},      {PreviewFilter::FormatGroup::Png, "PNG"},
+    {PreviewFilter::FormatGroup::Gif, "GIF"},        {PreviewFilter::FormatGroup::Webp, "WebP"},
     {PreviewFilter::FormatGroup::Avif, "AVIF/HEIF"}, {PreviewFilter::FormatGroup::Svg, "SVG"},
     {PreviewFilter::FormatGroup::Other, "Andere"},
 };
@@ -342,8 +342,7 @@ void PreviewWindow::updatePriorities() {
     for (int y = grid.height() / 2; y < area.height() + grid.height() / 2; y += grid.height())
         for (int x = grid.width() / 2; x < area.width(); x += grid.width()) {
             const QModelIndex index = m_view->indexAt(QPoint(x, qMin(y, area.height() - 1)));
-            if (index.isValid())
-                visible << m_model->address(m_filter->mapToSource(index).row());
+            if (index.isValid()) visible << m_model->address(m_filter->mapToSource(index).row());
         }
     m_fetcher->prioritize(visible);
 }
@@ -359,7 +358,8 @@ void PreviewWindow::updateStatus() {
     QString text = QStringLiteral("%1 von %2 Bildern geladen")
                        .arg(m_model->finishedCount())
                        .arg(m_model->rowCount());
-    if (const int hidden = m_filter->hiddenCount()) text += QStringLiteral(" · %1 ausgeblendet").arg(hidden);
+    if (const int hidden = m_filter->hiddenCount())
+        text += QStringLiteral(" · %1 ausgeblendet").arg(hidden);
     if (const qsizetype marked = m_view->selectionModel()->selectedIndexes().size())
         text += QStringLiteral(" · %1 markiert").arg(marked);
     m_status->setText(text);

@@ -64,12 +64,10 @@ SkipOptionsBox::SkipOptionsBox(QWidget* parent) : QWidget(parent) {
                        m_skipSmallChk->isChecked() ? 1 : 0);
         SkipSmallChk_Click();
     });
-    connect(m_minWidthSpin, &QSpinBox::valueChanged, this, [](int v) {
-        SaveAppSetting(QLatin1String(SettingKey::MinPictureWidth), v);
-    });
-    connect(m_minHeightSpin, &QSpinBox::valueChanged, this, [](int v) {
-        SaveAppSetting(QLatin1String(SettingKey::MinPictureHeight), v);
-    });
+    connect(m_minWidthSpin, &QSpinBox::valueChanged, this,
+            [](int v) { SaveAppSetting(QLatin1String(SettingKey::MinPictureWidth), v); });
+    connect(m_minHeightSpin, &QSpinBox::valueChanged, this,
+            [](int v) { SaveAppSetting(QLatin1String(SettingKey::MinPictureHeight), v); });
     connect(m_skipDuplicatesChk, &QCheckBox::toggled, this, [this] {
         SaveAppSetting(QLatin1String(SettingKey::SkipDuplicates),
                        m_skipDuplicatesChk->isChecked() ? 1 : 0);

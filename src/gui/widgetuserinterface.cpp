@@ -38,8 +38,8 @@ void WidgetUserInterface::processEvents() { QApplication::processEvents(); }
 
 bool WidgetUserInterface::inputBox(const QString& prompt, const QString& title, QString& answer) {
     bool ok = false;
-    const QString text =
-        QInputDialog::getText(m_parent, title, prompt, QLineEdit::Normal, answer, &ok);
+    const QString text = QInputDialog::getText(m_parent, title, prompt, QLineEdit::Normal, answer,
+                                               &ok);
     if (ok) answer = text;
     return ok;
 }

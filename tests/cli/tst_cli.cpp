@@ -47,8 +47,8 @@ private slots:
         QTest::addColumn<int>("rc");
         QTest::newRow("nothing") << QStringList{} << 2;
         QTest::newRow("unknown command") << QStringList{"fetch"} << 2;
-        QTest::newRow("missing file") << QStringList{"links", "h/", "--html", "/nonexistent/x"}
-                                      << 1;
+        QTest::newRow("missing file")
+            << QStringList{"links", "h/", "--html", "/nonexistent/x"} << 1;
     }
     void badCalls() {
         QFETCH(QStringList, args);

@@ -28,14 +28,19 @@ class TstCliTransfer : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(server.listen());
-        server.route("/s/page.htm", HttpTestServer::ok("<img src=\"a.jpg\"><img src='/missing.jpg'><a href=\"b.png\">b</a>"));
-        server.route("/s/good.htm", HttpTestServer::ok("<img src=\"a.jpg\"><a href=\"b.png\">b</a>"));
-        server.route("/s/one.htm", HttpTestServer::ok("<img src=\"a.jpg\"><img src='/missing.jpg'>"));
+        server.route("/s/page.htm",
+                     HttpTestServer::ok(
+                         "<img src=\"a.jpg\"><img src='/missing.jpg'><a href=\"b.png\">b</a>"));
+        server.route("/s/good.htm",
+                     HttpTestServer::ok("<img src=\"a.jpg\"><a href=\"b.png\">b</a>"));
+        server.route("/s/one.htm",
+                     HttpTestServer::ok("<img src=\"a.jpg\"><img src='/missing.jpg'>"));
         server.route("/s/a.jpg", HttpTestServer::ok("AAAA"));
         server.route("/s/b.png", HttpTestServer::ok("BBBB"));
         server.route("/missing.jpg", HttpTestServer::status(404, "Not Found"));
-        for (const auto& [path, body] : {std::pair{"/l/page.htm", QByteArray("<img src=\"a.jpg\"><img src=\"no.jpg\">")},
-                                         {"/l/a.jpg", "AAAA"}}) {
+        for (const auto& [path, body] :
+             {std::pair{"/l/page.htm", QByteArray("<img src=\"a.jpg\"><img src=\"no.jpg\">")},
+              {"/l/a.jpg", "AAAA"}}) {
             auto r = HttpTestServer::ok(body);
             r.basicAuth = "bob:Geheim-9";
             server.route(path, r);
@@ -92,15 +97,17 @@ private slots:
         const QString folder = QDir::toNativeSeparators(dir.path()) + QDir::separator();
         const CliRun r = cli({"grab", at("/s/page.htm"), "--into", dir.path()});
         QCOMPARE(r.rc, 1);
-        QCOMPARE(r.outLines(), (QStringList{folder + "a.jpg", "Fehler: " + at("/missing.jpg") + ": 404: Not Found",
-                                     folder + "b.png", "2 Bilder gespeichert, 1 fehlgeschlagen."}));
+        QCOMPARE(
+            r.outLines(),
+            (QStringList{folder + "a.jpg", "Fehler: " + at("/missing.jpg") + ": 404: Not Found",
+                         folder + "b.png", "2 Bilder gespeichert, 1 fehlgeschlagen."}));
         QCOMPARE(readFileBytes(folder + "a.jpg"), QByteArray("AAAA"));
 
         // Never overwriting: the second run numbers its files.
         const CliRun again = cli({"grab", at("/s/good.htm"), "--into", dir.path()});
         QCOMPARE(again.rc, 0);
         QCOMPARE(again.outLines(), (QStringList{folder + "a(1).jpg", folder + "b(1).png",
-                                         "2 Bilder gespeichert, 0 fehlgeschlagen."}));
+                                                "2 Bilder gespeichert, 0 fehlgeschlagen."}));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
     }
 
@@ -113,7 +120,8 @@ private slots:
     void grabOne() {
         QFETCH(QString, parallel);
         QTemporaryDir dir;
-        const CliRun r = cli({"grab", at("/s/one.htm"), "--into", dir.path(), "--parallel", parallel});
+        const CliRun r = cli(
+            {"grab", at("/s/one.htm"), "--into", dir.path(), "--parallel", parallel});
         QCOMPARE(r.rc, 1);
         QCOMPARE(r.outLines().last(), QStringLiteral("1 Bild gespeichert, 1 fehlgeschlagen."));
     }
@@ -145,10 +153,10 @@ private slots:
         const QStringList grabbed{"DIR/a.jpg", "Fehler: HOST/l/no.jpg: 404: Not Found",
                                   "1 Bild gespeichert, 1 fehlgeschlagen."};
         QTest::newRow("links") << QStringList{"links", "PAGE", "-v"} << 0 << entries;
-        QTest::newRow("links thorough") << QStringList{"links", "PAGE", "--thorough", "-v"} << 0
-                                        << entries;
-        QTest::newRow("links from a file") << QStringList{"links", "PAGE", "--html", "FILE", "-v"}
-                                           << 0 << entries;
+        QTest::newRow("links thorough")
+            << QStringList{"links", "PAGE", "--thorough", "-v"} << 0 << entries;
+        QTest::newRow("links from a file")
+            << QStringList{"links", "PAGE", "--html", "FILE", "-v"} << 0 << entries;
         QTest::newRow("links from a file, thorough")
             << QStringList{"links", "PAGE", "--html", "FILE", "--thorough", "-v"} << 0 << entries;
         QTest::newRow("grab") << QStringList{"grab", "PAGE", "--into", "DIR", "-v"} << 1 << grabbed;
@@ -157,8 +165,8 @@ private slots:
         QTest::newRow("grab, 4 at once")
             << QStringList{"grab", "PAGE", "--into", "DIR", "--parallel", "4", "--thorough", "-v"}
             << 1 << grabbed;
-        QTest::newRow("page missing") << QStringList{"links", "PAGE-missing", "-v"} << 1
-                                      << QStringList{};
+        QTest::newRow("page missing")
+            << QStringList{"links", "PAGE-missing", "-v"} << 1 << QStringList{};
         QTest::newRow("grab, page missing")
             << QStringList{"grab", "PAGE-missing", "--into", "DIR", "--thorough", "-v"} << 1
             << QStringList{};
@@ -202,22 +210,25 @@ private slots:
             return r;
         };
         server.route("/t/start.htm", HttpTestServer::redirect("/t/real/page.htm"));
-        server.route("/t/real/page.htm", typed(
-            "<!DOCTYPE html><html><head>\n"
-            "<meta property=\"og:image\" content=\"/pics/og\">\n"
-            "<link rel=\"image_src\" href=\"../pics/thumb.gif\">\n"
-            "<style>.hero{background:url('hero.webp')}</style>\n"
-            "</head><body background=\"tile.bmp\">\n"
-            "<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\" data-src=\"lazy.jpg\">\n"
-            "<img src=\"small.jpg\" srcset=\"small.jpg 300w, large.jpg?w=1200 1200w\">\n"
-            "<picture><source srcset=\"photo.avif 2x\" type=\"image/avif\"><img src=\"photo.jpg\"></picture>\n"
-            "<div style=\"background-image:url(&quot;bg.png&quot;)\"></div>\n"
-            "<video poster=\"poster?id=7#start\"></video>\n"
-            "<a href=\"full.jpeg?size=max&amp;q=1\">x</a> <a href=\"fake.jpg\">y</a>\n"
-            "<noscript><img src=\"lazy.jpg\"></noscript>\n"
-            "<!-- <img src=\"commented.jpg\"> -->\n"
-            "<script>document.write('<img src=\"script.jpg\">')</script>\n"
-            "</body></html>\n", "text/html; charset=utf-8"));
+        server.route(
+            "/t/real/page.htm",
+            typed("<!DOCTYPE html><html><head>\n"
+                  "<meta property=\"og:image\" content=\"/pics/og\">\n"
+                  "<link rel=\"image_src\" href=\"../pics/thumb.gif\">\n"
+                  "<style>.hero{background:url('hero.webp')}</style>\n"
+                  "</head><body background=\"tile.bmp\">\n"
+                  "<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\" data-src=\"lazy.jpg\">\n"
+                  "<img src=\"small.jpg\" srcset=\"small.jpg 300w, large.jpg?w=1200 1200w\">\n"
+                  "<picture><source srcset=\"photo.avif 2x\" type=\"image/avif\"><img "
+                  "src=\"photo.jpg\"></picture>\n"
+                  "<div style=\"background-image:url(&quot;bg.png&quot;)\"></div>\n"
+                  "<video poster=\"poster?id=7#start\"></video>\n"
+                  "<a href=\"full.jpeg?size=max&amp;q=1\">x</a> <a href=\"fake.jpg\">y</a>\n"
+                  "<noscript><img src=\"lazy.jpg\"></noscript>\n"
+                  "<!-- <img src=\"commented.jpg\"> -->\n"
+                  "<script>document.write('<img src=\"script.jpg\">')</script>\n"
+                  "</body></html>\n",
+                  "text/html; charset=utf-8"));
         server.route("/pics/og", typed("OG", "image/png"));
         server.route("/t/pics/thumb.gif", typed("GIF", "image/gif"));
         server.route("/t/real/hero.webp", typed("WEBP", "image/webp"));
@@ -231,14 +242,16 @@ private slots:
         server.route("/t/real/fake.jpg", typed("<html>Anmelden</html>", "text/html"));
 
         const QString r = at("/t/real/");
-        const QStringList entries{at("/pics/og"), at("/t/pics/thumb.gif"), r + "hero.webp", r + "tile.bmp",
-                                  r + "lazy.jpg", r + "large.jpg?w=1200", r + "photo.avif", r + "bg.png",
-                                  r + "poster?id=7", r + "full.jpeg?size=max&q=1", r + "fake.jpg"};
+        const QStringList entries{
+            at("/pics/og"),    at("/t/pics/thumb.gif"),      r + "hero.webp",  r + "tile.bmp",
+            r + "lazy.jpg",    r + "large.jpg?w=1200",       r + "photo.avif", r + "bg.png",
+            r + "poster?id=7", r + "full.jpeg?size=max&q=1", r + "fake.jpg"};
         const CliRun links = cli({"links", at("/t/start.htm"), "--thorough", "-v"});
         QCOMPARE(links.rc, 0);
         QCOMPARE(links.outLines(), entries);
         QVERIFY2(links.err.contains(QLatin1String(
-                     "Gefundene Bilder je Quelle: img src 1, srcset 1, Lazy-Load 1, picture 1, a href 2, "
+                     "Gefundene Bilder je Quelle: img src 1, srcset 1, Lazy-Load 1, picture 1, a "
+                     "href 2, "
                      "CSS url() 2, background 1, video poster 1, og:image 1, link image_src 1")),
                  qPrintable(links.err));
 
@@ -247,8 +260,8 @@ private slots:
         const CliRun g = cli({"grab", at("/t/start.htm"), "--into", dir.path(), "--thorough"});
         QCOMPARE(g.rc, 1);
         QStringList expected;
-        for (const char* name : {"og.png", "thumb.gif", "hero.webp", "tile.bmp", "lazy.jpg", "large.jpg",
-                                 "photo.avif", "bg.png", "poster.jpg", "full.jpeg"})
+        for (const char* name : {"og.png", "thumb.gif", "hero.webp", "tile.bmp", "lazy.jpg",
+                                 "large.jpg", "photo.avif", "bg.png", "poster.jpg", "full.jpeg"})
             expected << folder + QLatin1String(name);
         expected << "Fehler: " + r + "fake.jpg: Die Adresse liefert kein Bild."
                  << "10 Bilder gespeichert, 1 fehlgeschlagen.";
@@ -256,15 +269,16 @@ private slots:
         QCOMPARE(readFileBytes(folder + "poster.jpg"), QByteArray("POSTER"));
         QCOMPARE(readFileBytes(folder + "large.jpg"), QByteArray("LARGE"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 10);
-        for (const char* never : {"/t/real/commented.jpg", "/t/real/script.jpg", "/t/real/small.jpg",
-                                  "/t/real/photo.jpg"})
+        for (const char* never : {"/t/real/commented.jpg", "/t/real/script.jpg",
+                                  "/t/real/small.jpg", "/t/real/photo.jpg"})
             QVERIFY2(server.requestsFor(never).isEmpty(), never);
 
         // Without the switch the same page gives what the normal search finds, against the
         // address asked for.
         const CliRun normal = cli({"links", at("/t/start.htm")});
-        QCOMPARE(normal.outLines(), (QStringList{at("/t/small.jpg"), at("/t/photo.jpg"), at("/t/fake.jpg"),
-                                                 at("/t/lazy.jpg"), at("/t/commented.jpg"), at("/t/script.jpg")}));
+        QCOMPARE(normal.outLines(),
+                 (QStringList{at("/t/small.jpg"), at("/t/photo.jpg"), at("/t/fake.jpg"),
+                              at("/t/lazy.jpg"), at("/t/commented.jpg"), at("/t/script.jpg")}));
     }
 
     void grabRefusesBadArguments() {
@@ -289,7 +303,8 @@ private slots:
         QTemporaryDir dir;
         qputenv("KRALLIX_PASSWORD", password);
         const CliRun r = cli({"grab", at("/s/good.htm"), "--into", dir.path(), "--proxy",
-                              QStringLiteral("127.0.0.1:%1").arg(proxy.port()), "--login", "nutzer"});
+                              QStringLiteral("127.0.0.1:%1").arg(proxy.port()), "--login",
+                              "nutzer"});
         qunsetenv("KRALLIX_PASSWORD");
         QCOMPARE(r.rc, rc);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), rc == 0 ? 2 : 0);

@@ -48,8 +48,8 @@ private slots:
         QTest::newRow("blanks kept") << QVariant(QStringLiteral("  proxy  ")) << "  proxy  ";
         QTest::newRow("comma") << QVariant(QStringLiteral("a, b")) << "a, b";
         QTest::newRow("at sign") << QVariant(QStringLiteral("@Variant(x)")) << "@Variant(x)";
-        QTest::newRow("umlauts and quotes") << QVariant(QStringLiteral("Bücher \"ß\" ; = [x]"))
-                                            << "Bücher \"ß\" ; = [x]";
+        QTest::newRow("umlauts and quotes")
+            << QVariant(QStringLiteral("Bücher \"ß\" ; = [x]")) << "Bücher \"ß\" ; = [x]";
         QTest::newRow("windows path") << QVariant(QStringLiteral("C:\\Bilder\\")) << "C:\\Bilder\\";
         QTest::newRow("leading zeros") << QVariant(QStringLiteral("08080")) << "08080";
     }
@@ -60,7 +60,8 @@ private slots:
         QCOMPARE(GetAppSetting(QStringLiteral("ProxyName"), QStringLiteral("MeinProxy")), expected);
         // A later write replaces the value.
         SaveAppSetting(QStringLiteral("ProxyName"), QStringLiteral("neu"));
-        QCOMPARE(GetAppSetting(QStringLiteral("ProxyName"), QStringLiteral("MeinProxy")), QStringLiteral("neu"));
+        QCOMPARE(GetAppSetting(QStringLiteral("ProxyName"), QStringLiteral("MeinProxy")),
+                 QStringLiteral("neu"));
     }
 
     void storeLivesInTheConfigFolderOfTheMoment() {
@@ -92,7 +93,8 @@ private slots:
         QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
         const QString earlier = env->path("earlier.conf");
-        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(earlier).constData()), 0);
+        QCOMPARE(
+            ::link(QFile::encodeName(file).constData(), QFile::encodeName(earlier).constData()), 0);
         SaveAppSetting(QStringLiteral("LoginName"), QStringLiteral("du"));
         QCOMPARE(fileMode(file), 0600);
         QCOMPARE(fileMode(earlier), 0600);
@@ -119,7 +121,8 @@ private slots:
         SaveAppSetting(QStringLiteral("ProxyPort"), QStringLiteral("08080"));
         SaveAppSetting(QStringLiteral("UseLogin"), 1);
         SaveAppSetting(QStringLiteral("LoginName"), QStringLiteral("anna"));
-        SaveAppSetting(QStringLiteral("LoginPW"), ScramblePassword(QStringLiteral("Kennwort 1"), true));
+        SaveAppSetting(QStringLiteral("LoginPW"),
+                       ScramblePassword(QStringLiteral("Kennwort 1"), true));
         const ConnectionSettings s = LoadStoredConnectionSettings();
         QCOMPARE(s.useProxy, true);
         QCOMPARE(s.proxyName, QString());  // empty, not the default
@@ -136,14 +139,22 @@ private slots:
     void storedPortShowsItsNumericValue_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("leading zero") << "08080" << "8080";
-        QTest::newRow("trailing letters") << "8080abc" << "8080";
-        QTest::newRow("no number") << "abc" << "0";
-        QTest::newRow("empty") << "" << "0";
-        QTest::newRow("above range, unchecked") << "40000" << "40000";
-        QTest::newRow("blanks") << " 8 0 " << "80";
-        QTest::newRow("fraction") << "12.5" << "12.5";
-        QTest::newRow("negative") << "-3" << "-3";
+        QTest::newRow("leading zero") << "08080"
+                                      << "8080";
+        QTest::newRow("trailing letters") << "8080abc"
+                                          << "8080";
+        QTest::newRow("no number") << "abc"
+                                   << "0";
+        QTest::newRow("empty") << ""
+                               << "0";
+        QTest::newRow("above range, unchecked") << "40000"
+                                                << "40000";
+        QTest::newRow("blanks") << " 8 0 "
+                                << "80";
+        QTest::newRow("fraction") << "12.5"
+                                  << "12.5";
+        QTest::newRow("negative") << "-3"
+                                  << "-3";
     }
     void storedPortShowsItsNumericValue() {
         QFETCH(QString, stored);
@@ -207,24 +218,42 @@ private slots:
     void portCheckOnLeavingTheField_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("result");
-        QTest::newRow("zero") << "0" << "8080";
-        QTest::newRow("empty") << "" << "8080";
-        QTest::newRow("32768") << "32768" << "8080";
-        QTest::newRow("32767") << "32767" << "32767";
-        QTest::newRow("1") << "1" << "1";
-        QTest::newRow("leading zeros") << "00080" << "80";
-        QTest::newRow("12.5 to even") << "12.5" << "12";
-        QTest::newRow("13.5 to even") << "13.5" << "14";
-        QTest::newRow("0.5 to even zero") << "0.5" << "8080";
-        QTest::newRow("1.5") << "1.5" << "2";
-        QTest::newRow("blanks ignored") << " 3 1 2 8 " << "3128";
-        QTest::newRow("negative") << "-80" << "8080";
-        QTest::newRow("letters") << "abc" << "8080";
-        QTest::newRow("number then letters") << "80abc" << "80";
-        QTest::newRow("exponent") << "1e3" << "1000";
-        QTest::newRow("beyond 32 bits") << "99999999999" << "8080";
-        QTest::newRow("beyond double") << "1e999" << "8080";
-        QTest::newRow("comma stops the number") << "80,5" << "80";
+        QTest::newRow("zero") << "0"
+                              << "8080";
+        QTest::newRow("empty") << ""
+                               << "8080";
+        QTest::newRow("32768") << "32768"
+                               << "8080";
+        QTest::newRow("32767") << "32767"
+                               << "32767";
+        QTest::newRow("1") << "1"
+                           << "1";
+        QTest::newRow("leading zeros") << "00080"
+                                       << "80";
+        QTest::newRow("12.5 to even") << "12.5"
+                                      << "12";
+        QTest::newRow("13.5 to even") << "13.5"
+                                      << "14";
+        QTest::newRow("0.5 to even zero") << "0.5"
+                                          << "8080";
+        QTest::newRow("1.5") << "1.5"
+                             << "2";
+        QTest::newRow("blanks ignored") << " 3 1 2 8 "
+                                        << "3128";
+        QTest::newRow("negative") << "-80"
+                                  << "8080";
+        QTest::newRow("letters") << "abc"
+                                 << "8080";
+        QTest::newRow("number then letters") << "80abc"
+                                             << "80";
+        QTest::newRow("exponent") << "1e3"
+                                  << "1000";
+        QTest::newRow("beyond 32 bits") << "99999999999"
+                                        << "8080";
+        QTest::newRow("beyond double") << "1e999"
+                                       << "8080";
+        QTest::newRow("comma stops the number") << "80,5"
+                                                << "80";
     }
     void portCheckOnLeavingTheField() {
         QFETCH(QString, typed);

@@ -13,11 +13,16 @@ private slots:
     void addBackslash_data() {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("empty") << "" << "/";
-        QTest::newRow("no separator") << "/home/a" << "/home/a/";
-        QTest::newRow("has separator") << "/home/a/" << "/home/a/";
-        QTest::newRow("root") << "/" << "/";
-        QTest::newRow("backslash is a name character") << "C:\\x\\" << "C:\\x\\/";
+        QTest::newRow("empty") << ""
+                               << "/";
+        QTest::newRow("no separator") << "/home/a"
+                                      << "/home/a/";
+        QTest::newRow("has separator") << "/home/a/"
+                                       << "/home/a/";
+        QTest::newRow("root") << "/"
+                              << "/";
+        QTest::newRow("backslash is a name character") << "C:\\x\\"
+                                                       << "C:\\x\\/";
     }
     void addBackslash() {
         QFETCH(QString, in);
@@ -140,14 +145,22 @@ private slots:
     void expandEscapes_data() {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("doubled backslashes") << "C:\\\\a\\\\b" << "C:\\a\\b";
-        QTest::newRow("tab") << "a\\tb" << "a\tb";
-        QTest::newRow("upper N is CR") << "\\N" << "\r";
-        QTest::newRow("line feed") << "\\l" << "\n";
-        QTest::newRow("quote") << "\\H" << "\"";
-        QTest::newRow("other char") << "\\x" << "x";
-        QTest::newRow("trailing backslash") << "ab\\" << "ab";
-        QTest::newRow("plain") << "plain text" << "plain text";
+        QTest::newRow("doubled backslashes") << "C:\\\\a\\\\b"
+                                             << "C:\\a\\b";
+        QTest::newRow("tab") << "a\\tb"
+                             << "a\tb";
+        QTest::newRow("upper N is CR") << "\\N"
+                                       << "\r";
+        QTest::newRow("line feed") << "\\l"
+                                   << "\n";
+        QTest::newRow("quote") << "\\H"
+                               << "\"";
+        QTest::newRow("other char") << "\\x"
+                                    << "x";
+        QTest::newRow("trailing backslash") << "ab\\"
+                                            << "ab";
+        QTest::newRow("plain") << "plain text"
+                               << "plain text";
     }
     void expandEscapes() {
         QFETCH(QString, in);

@@ -14,7 +14,8 @@ const QString kAdjusted = QStringLiteral(
 QString today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
 
 QString failure(const QString& name) {
-    return QStringLiteral("Der Ordner '") + name + QStringLiteral("' konnte nicht erstellt werden.");
+    return QStringLiteral("Der Ordner '") + name +
+           QStringLiteral("' konnte nicht erstellt werden.");
 }
 
 }  // namespace
@@ -33,13 +34,12 @@ class TestDownloadFolder : public SessionTestCase {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("# written by the test\n");
         if (!pictures.isEmpty()) f.write("XDG_PICTURES_DIR=\"$HOME/" + pictures.toUtf8() + "\"\n");
-        if (!documents.isEmpty()) f.write("XDG_DOCUMENTS_DIR=\"" + env->path(documents).toUtf8() + "\"\n");
+        if (!documents.isEmpty())
+            f.write("XDG_DOCUMENTS_DIR=\"" + env->path(documents).toUtf8() + "\"\n");
     }
 
 private slots:
-    void init() {
-        makeFixture();
-    }
+    void init() { makeFixture(); }
     void cleanup() {
         setShellOpenHandler({});
         dropFixture();
@@ -255,10 +255,14 @@ private slots:
     void cutAtNull_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("cut");
-        QTest::newRow("none") << "C:/Bilder" << "C:/Bilder";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("first") << QString(QChar(0)) + "abc" << "";
-        QTest::newRow("middle") << QString("/home/x") + QChar(0) + QChar(0) + "junk" << "/home/x";
+        QTest::newRow("none") << "C:/Bilder"
+                              << "C:/Bilder";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("first") << QString(QChar(0)) + "abc"
+                               << "";
+        QTest::newRow("middle") << QString("/home/x") + QChar(0) + QChar(0) + "junk"
+                                << "/home/x";
     }
     void cutAtNull() {
         QFETCH(QString, text);

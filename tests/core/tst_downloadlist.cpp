@@ -25,12 +25,8 @@ class TestDownloadList : public SessionTestCase {
     QString listPath() const { return env->dataFolder() + QStringLiteral("LINKS.CSV"); }
 
 private slots:
-    void init() {
-        makeFixture();
-    }
-    void cleanup() {
-        dropFixture();
-    }
+    void init() { makeFixture(); }
+    void cleanup() { dropFixture(); }
 
     void pathIsInProgramDataFolder() { QCOMPARE(UrlListFilePath(), listPath()); }
 
@@ -95,7 +91,8 @@ private slots:
         QVERIFY(SaveUrlList(*session));
         QVERIFY(QFileInfo(listPath()).isFile());
         QCOMPARE(readFileBytes(listPath()), bytes);
-        QCOMPARE(session->log().text(session->log().count() - 1), QStringLiteral("Kommando: SaveUrlList"));
+        QCOMPARE(session->log().text(session->log().count() - 1),
+                 QStringLiteral("Kommando: SaveUrlList"));
         QVERIFY(rui->messages.isEmpty());
         QCOMPARE(entriesIn(env->dataFolder()), QStringList{"LINKS.CSV"});
     }
@@ -104,7 +101,8 @@ private slots:
     void fileSurvivesLoadAndSave_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("ASCII") << QByteArray("http://a/1.jpg\r\nhttp://a/2.jpg\r\n");
-        QTest::newRow("UTF-8") << QByteArray("http://a/\xC3\xA9.jpg\r\nhttp://a/\xE2\x82\xAC.gif\r\n");
+        QTest::newRow("UTF-8") << QByteArray(
+            "http://a/\xC3\xA9.jpg\r\nhttp://a/\xE2\x82\xAC.gif\r\n");
         QTest::newRow("Latin-1") << QByteArray("http://a/\xE9.jpg\r\nhttp://a/\xC3\xA9.jpg\r\n");
         QTest::newRow("stray bytes") << QByteArray("\x80\x81\xFF\r\nx\x00y\r\n", 10);
     }
@@ -180,7 +178,8 @@ private slots:
         LoadUrlList(*session);
         QCOMPARE(rui->messages.size(), 1);
         QVERIFY(rui->messages[0].text.contains("Zugriff verweigert"));
-        QVERIFY(QFile::setPermissions(listPath() + ".defekt", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(listPath() + ".defekt",
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(readFileBytes(listPath() + ".defekt"), QByteArray("a\r\n"));
     }
 
@@ -193,13 +192,16 @@ private slots:
         LoadUrlList(*session);
         session->urls().append("new");
         const bool saved = SaveUrlList(*session);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile::setPermissions(listPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QVERIFY(!saved);
         QCOMPARE(rui->messages.size(), 2);
-        QVERIFY2(rui->messages[0].text.contains("beim Beenden nicht überschrieben"), qPrintable(rui->messages[0].text));
-        QVERIFY2(rui->messages[1].text.startsWith("Die Download-Liste wurde nicht gespeichert, damit"),
-                 qPrintable(rui->messages[1].text));
+        QVERIFY2(rui->messages[0].text.contains("beim Beenden nicht überschrieben"),
+                 qPrintable(rui->messages[0].text));
+        QVERIFY2(
+            rui->messages[1].text.startsWith("Die Download-Liste wurde nicht gespeichert, damit"),
+            qPrintable(rui->messages[1].text));
         QCOMPARE(readFileBytes(listPath()), QByteArray("a\r\n"));
         QCOMPARE(entriesIn(folder), QStringList{"LINKS.CSV"});
     }
@@ -221,9 +223,12 @@ private slots:
     void saveFailureIsReported_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing folder") << "missing" << "Datei oder Ordner nicht gefunden";
-        QTest::newRow("file instead of folder") << "file" << "Ein Teil des Pfades ist kein Ordner";
-        QTest::newRow("read-only folder") << "readonly" << "Zugriff verweigert";
+        QTest::newRow("missing folder") << "missing"
+                                        << "Datei oder Ordner nicht gefunden";
+        QTest::newRow("file instead of folder") << "file"
+                                                << "Ein Teil des Pfades ist kein Ordner";
+        QTest::newRow("read-only folder") << "readonly"
+                                          << "Zugriff verweigert";
     }
     void saveFailureIsReported() {
         QFETCH(QString, how);
@@ -246,10 +251,12 @@ private slots:
         QCOMPARE(rui->messages.size(), 1);
         QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Critical);
         const QString msg = rui->messages[0].text;
-        QVERIFY2(msg.startsWith("Die Download-Liste konnte nicht gespeichert werden."), qPrintable(msg));
+        QVERIFY2(msg.startsWith("Die Download-Liste konnte nicht gespeichert werden."),
+                 qPrintable(msg));
         QVERIFY2(msg.contains(reason), qPrintable(msg));
         if (how == "readonly") {
-            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(
+                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             QCOMPARE(readFileBytes(folder + "/LINKS.CSV"), QByteArray("old\r\n"));
         }
     }
@@ -274,7 +281,8 @@ private slots:
 
         QVERIFY(!saved);
         QCOMPARE(rui->messages.size(), 1);
-        QVERIFY2(rui->messages[0].text.contains("Die Datei ist zu groß"), qPrintable(rui->messages[0].text));
+        QVERIFY2(rui->messages[0].text.contains("Die Datei ist zu groß"),
+                 qPrintable(rui->messages[0].text));
         QCOMPARE(readFileBytes(listPath()), earlier);
         QCOMPARE(entriesIn(env->dataFolder()), QStringList{"LINKS.CSV"});
     }

@@ -26,21 +26,45 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("deep") << "host/a/b/page.htm" << "host" << "/a/b/";
-        QTest::newRow("with http") << "http://server/a/b/page.html" << "server" << "/a/b/";
-        QTest::newRow("HTTP capitals") << "HTTP://server/a/p.htm" << "server" << "/a/";
-        QTest::newRow("flat page") << "host/page.htm" << "host" << "/";
-        QTest::newRow("host slash") << "host/" << "host" << "/";
-        QTest::newRow("host only") << "http://server" << "server" << "/";
-        QTest::newRow("port") << "host:8080/x/y.htm" << "host:8080" << "/x/";
-        QTest::newRow("https keeps scheme") << "https://host/a/page.htm" << "https://host"
+        QTest::newRow("deep") << "host/a/b/page.htm"
+                              << "host"
+                              << "/a/b/";
+        QTest::newRow("with http") << "http://server/a/b/page.html"
+                                   << "server"
+                                   << "/a/b/";
+        QTest::newRow("HTTP capitals") << "HTTP://server/a/p.htm"
+                                       << "server"
+                                       << "/a/";
+        QTest::newRow("flat page") << "host/page.htm"
+                                   << "host"
+                                   << "/";
+        QTest::newRow("host slash") << "host/"
+                                    << "host"
+                                    << "/";
+        QTest::newRow("host only") << "http://server"
+                                   << "server"
+                                   << "/";
+        QTest::newRow("port") << "host:8080/x/y.htm"
+                              << "host:8080"
+                              << "/x/";
+        QTest::newRow("https keeps scheme") << "https://host/a/page.htm"
+                                            << "https://host"
                                             << "/a/";
-        QTest::newRow("query with slashes") << "host/a/page.php?u=x/y" << "host" << "/a/";
-        QTest::newRow("http inside query stays")
-            << "http://host/r.php?to=http://other/x/y" << "host" << "/";
-        QTest::newRow("query right after host") << "host?a=/b/c" << "host" << "/";
-        QTest::newRow("fragment") << "host/a/#x/y" << "host" << "/a/";
-        QTest::newRow("folder ends in slash") << "host/a/b/" << "host" << "/a/b/";
+        QTest::newRow("query with slashes") << "host/a/page.php?u=x/y"
+                                            << "host"
+                                            << "/a/";
+        QTest::newRow("http inside query stays") << "http://host/r.php?to=http://other/x/y"
+                                                 << "host"
+                                                 << "/";
+        QTest::newRow("query right after host") << "host?a=/b/c"
+                                                << "host"
+                                                << "/";
+        QTest::newRow("fragment") << "host/a/#x/y"
+                                  << "host"
+                                  << "/a/";
+        QTest::newRow("folder ends in slash") << "host/a/b/"
+                                              << "host"
+                                              << "/a/b/";
     }
     void pageAddress() {
         QFETCH(QString, url);
@@ -55,22 +79,44 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("safe");
-        QTest::newRow("plain") << "server/a/pic.gif" << "pic.gif" << "pic.gif";
-        QTest::newRow("no slash") << "pic.gif" << "pic.gif" << "pic.gif";
-        QTest::newRow("query stays") << "host/pic.php?id=3" << "pic.php?id=3" << "pic.php?id=3";
-        QTest::newRow("ends in slash") << "host/a/" << "" << "bild";
-        QTest::newRow("dot") << "host/a/." << "." << "_";
-        QTest::newRow("dot dot") << "host/a/.." << ".." << "__";
-        QTest::newRow("backslash") << "host/..\\..\\x.jpg" << "..\\..\\x.jpg" << "___.._x.jpg";
-        QTest::newRow("leading dot") << "host/x/.profile" << ".profile" << "_profile";
-        QTest::newRow("leading dots") << "host/...jpg" << "...jpg" << "___jpg";
-        QTest::newRow("slash in the query") << "host/p.jpg?t=image/png" << "p.jpg?t=image/png"
+        QTest::newRow("plain") << "server/a/pic.gif"
+                               << "pic.gif"
+                               << "pic.gif";
+        QTest::newRow("no slash") << "pic.gif"
+                                  << "pic.gif"
+                                  << "pic.gif";
+        QTest::newRow("query stays") << "host/pic.php?id=3"
+                                     << "pic.php?id=3"
+                                     << "pic.php?id=3";
+        QTest::newRow("ends in slash") << "host/a/"
+                                       << ""
+                                       << "bild";
+        QTest::newRow("dot") << "host/a/."
+                             << "."
+                             << "_";
+        QTest::newRow("dot dot") << "host/a/.."
+                                 << ".."
+                                 << "__";
+        QTest::newRow("backslash") << "host/..\\..\\x.jpg"
+                                   << "..\\..\\x.jpg"
+                                   << "___.._x.jpg";
+        QTest::newRow("leading dot") << "host/x/.profile"
+                                     << ".profile"
+                                     << "_profile";
+        QTest::newRow("leading dots") << "host/...jpg"
+                                      << "...jpg"
+                                      << "___jpg";
+        QTest::newRow("slash in the query") << "host/p.jpg?t=image/png"
+                                            << "p.jpg?t=image/png"
                                             << "p.jpg?t=image_png";
-        QTest::newRow("slash in the fragment") << "host/x.php#a/b.jpg" << "x.php#a/b.jpg"
+        QTest::newRow("slash in the fragment") << "host/x.php#a/b.jpg"
+                                               << "x.php#a/b.jpg"
                                                << "x.php#a_b.jpg";
-        QTest::newRow("query, no path") << "host?u=a/b" << "host?u=a/b" << "host?u=a_b";
-        QTest::newRow("control char") << QString("host/a\tb\x01.gif") << QString("a\tb\x01.gif")
-                                      << "a_b_.gif";
+        QTest::newRow("query, no path") << "host?u=a/b"
+                                        << "host?u=a/b"
+                                        << "host?u=a_b";
+        QTest::newRow("control char")
+            << QString("host/a\tb\x01.gif") << QString("a\tb\x01.gif") << "a_b_.gif";
     }
     void pictureName() {
         QFETCH(QString, address);
@@ -89,19 +135,42 @@ private slots:
         QTest::addColumn<QString>("rest");
         QTest::addColumn<QString>("masked");
         QTest::addColumn<QString>("origin");
-        QTest::newRow("none") << "http://host/a.jpg" << "" << "" << "http://host/a.jpg"
-                              << "http://host/a.jpg" << "http://host:80";
-        QTest::newRow("inside") << "http://bob:pw@Host:8080/a/p.htm" << "bob" << "pw"
-                                << "http://Host:8080/a/p.htm" << "http://bob:***@Host:8080/a/p.htm"
+        QTest::newRow("none") << "http://host/a.jpg"
+                              << ""
+                              << ""
+                              << "http://host/a.jpg"
+                              << "http://host/a.jpg"
+                              << "http://host:80";
+        QTest::newRow("inside") << "http://bob:pw@Host:8080/a/p.htm"
+                                << "bob"
+                                << "pw"
+                                << "http://Host:8080/a/p.htm"
+                                << "http://bob:***@Host:8080/a/p.htm"
                                 << "http://host:8080";
-        QTest::newRow("prefix, encoded") << "bob:p%40ss%3Aw@host/p.htm" << "bob" << "p@ss:w" << "host/p.htm"
-                                         << "bob:***@host/p.htm" << "http://host:80";
-        QTest::newRow("prefix before a scheme") << "bob:pw@https://host/x" << "bob" << "pw" << "https://host/x"
-                                                << "bob:***@https://host/x" << "https://host:443";
-        QTest::newRow("@ in the path only") << "host/a@b:c/d.jpg" << "" << "" << "host/a@b:c/d.jpg"
-                                            << "host/a@b:c/d.jpg" << "http://host:80";
-        QTest::newRow("@ in the password") << "http://bob:p@w@host/x" << "bob" << "p@w" << "http://host/x"
-                                           << "http://bob:***@host/x" << "http://host:80";
+        QTest::newRow("prefix, encoded") << "bob:p%40ss%3Aw@host/p.htm"
+                                         << "bob"
+                                         << "p@ss:w"
+                                         << "host/p.htm"
+                                         << "bob:***@host/p.htm"
+                                         << "http://host:80";
+        QTest::newRow("prefix before a scheme") << "bob:pw@https://host/x"
+                                                << "bob"
+                                                << "pw"
+                                                << "https://host/x"
+                                                << "bob:***@https://host/x"
+                                                << "https://host:443";
+        QTest::newRow("@ in the path only") << "host/a@b:c/d.jpg"
+                                            << ""
+                                            << ""
+                                            << "host/a@b:c/d.jpg"
+                                            << "host/a@b:c/d.jpg"
+                                            << "http://host:80";
+        QTest::newRow("@ in the password") << "http://bob:p@w@host/x"
+                                           << "bob"
+                                           << "p@w"
+                                           << "http://host/x"
+                                           << "http://bob:***@host/x"
+                                           << "http://host:80";
     }
     void addressLogin() {
         QFETCH(QString, address);
@@ -126,18 +195,18 @@ private slots:
         const QString p = "http://server/a/b/page.html";
         QTest::newRow("img src") << QByteArray("<img src=\"pic.gif\">") << p
                                  << QStringList{"server/a/b/pic.gif"};
-        QTest::newRow("upper case") << QByteArray("<IMG SRC=\"Pic.JPG\">") << p
-                                    << QStringList{"server/a/b/Pic.JPG"};
-        QTest::newRow("root relative") << QByteArray("<img src=\"/p/x.png\">") << p
-                                       << QStringList{"server/p/x.png"};
-        QTest::newRow("dot slash") << QByteArray("<img src=\"./x.jpe\">") << p
-                                   << QStringList{"server/a/b/x.jpe"};
+        QTest::newRow("upper case")
+            << QByteArray("<IMG SRC=\"Pic.JPG\">") << p << QStringList{"server/a/b/Pic.JPG"};
+        QTest::newRow("root relative")
+            << QByteArray("<img src=\"/p/x.png\">") << p << QStringList{"server/p/x.png"};
+        QTest::newRow("dot slash")
+            << QByteArray("<img src=\"./x.jpe\">") << p << QStringList{"server/a/b/x.jpe"};
         QTest::newRow("absolute") << QByteArray("<img src=\"http://other/x.jpeg\">") << p
                                   << QStringList{"http://other/x.jpeg"};
-        QTest::newRow("a href apostrophes") << QByteArray("<a href='big.jpg'>x</a>") << p
-                                            << QStringList{"server/a/b/big.jpg"};
-        QTest::newRow("a href page") << QByteArray("<a href=\"page.html\">x</a>") << p
-                                     << QStringList{};
+        QTest::newRow("a href apostrophes")
+            << QByteArray("<a href='big.jpg'>x</a>") << p << QStringList{"server/a/b/big.jpg"};
+        QTest::newRow("a href page")
+            << QByteArray("<a href=\"page.html\">x</a>") << p << QStringList{};
         QTest::newRow("unquoted") << QByteArray("<img src=x.gif>") << p
                                   << QStringList{"server/a/b/x.gif"};
         QTest::newRow("apostrophe in later attribute")
@@ -147,58 +216,56 @@ private slots:
             << QStringList{"server/a/b/x.gif"};
         QTest::newRow("> in alt cuts the tag")
             << QByteArray("<img alt=\"a>b\" src=\"x.gif\">") << p << QStringList{};
-        QTest::newRow("space before >") << QByteArray("<img src=\"x.gif\" >") << p
-                                        << QStringList{"server/a/b/x.gif"};
-        QTest::newRow("line break after name") << QByteArray("<img\nsrc=\"x.gif\">") << p
-                                               << QStringList{"server/a/b/x.gif"};
+        QTest::newRow("space before >")
+            << QByteArray("<img src=\"x.gif\" >") << p << QStringList{"server/a/b/x.gif"};
+        QTest::newRow("line break after name")
+            << QByteArray("<img\nsrc=\"x.gif\">") << p << QStringList{"server/a/b/x.gif"};
         QTest::newRow("attributes across lines")
             << QByteArray("<img\r\n\talt=\"a\"\r\n\tsrc\n=\n'x.gif'/>") << p
             << QStringList{"server/a/b/x.gif"};
-        QTest::newRow("space inside quotes dropped") << QByteArray("<img src=\" pic.gif \">")
-                                                     << p << QStringList{"server/a/b/pic.gif"};
+        QTest::newRow("space inside quotes dropped")
+            << QByteArray("<img src=\" pic.gif \">") << p << QStringList{"server/a/b/pic.gif"};
         QTest::newRow("data-src does not count")
             << QByteArray("<img data-src=\"a.gif\" src=\"b.gif\">") << p
             << QStringList{"server/a/b/b.gif"};
-        QTest::newRow("first src counts") << QByteArray("<img src=\"a.html\" src=\"b.gif\">")
-                                          << p << QStringList{};
-        QTest::newRow("src without value") << QByteArray("<img src alt=\"a.gif\">") << p
-                                           << QStringList{};
+        QTest::newRow("first src counts")
+            << QByteArray("<img src=\"a.html\" src=\"b.gif\">") << p << QStringList{};
+        QTest::newRow("src without value")
+            << QByteArray("<img src alt=\"a.gif\">") << p << QStringList{};
         QTest::newRow("unclosed quote runs to end")
             << QByteArray("<img src=\"x.gif alt='y'>") << p << QStringList{};
         QTest::newRow("line breaks inside dropped")
             << QByteArray("<img src=\"bilder/\r\n  gross.\tjpg\">") << p
             << QStringList{"server/a/b/bilder/  gross.jpg"};
-        QTest::newRow("slash separated") << QByteArray("<img/src=\"x.gif\">") << p
-                                         << QStringList{};
-        QTest::newRow("self closing") << QByteArray("<img src=x.gif/>") << p
-                                      << QStringList{};
-        QTest::newRow("self closing with space") << QByteArray("<img src=x.gif />") << p
-                                                 << QStringList{"server/a/b/x.gif"};
-        QTest::newRow("xhref is no href") << QByteArray("<a xhref=\"a.gif\">") << p
-                                          << QStringList{};
-        QTest::newRow("abbr tag") << QByteArray("<abbr href=\"a.gif\">") << p
-                                  << QStringList{};
-        QTest::newRow("query not a picture") << QByteArray("<img src=\"pic.jpg?w=1\">") << p
-                                             << QStringList{};
-        QTest::newRow("parent folder kept") << QByteArray("<img src=\"../x.gif\">") << p
-                                            << QStringList{"server/a/b/../x.gif"};
+        QTest::newRow("slash separated") << QByteArray("<img/src=\"x.gif\">") << p << QStringList{};
+        QTest::newRow("self closing") << QByteArray("<img src=x.gif/>") << p << QStringList{};
+        QTest::newRow("self closing with space")
+            << QByteArray("<img src=x.gif />") << p << QStringList{"server/a/b/x.gif"};
+        QTest::newRow("xhref is no href")
+            << QByteArray("<a xhref=\"a.gif\">") << p << QStringList{};
+        QTest::newRow("abbr tag") << QByteArray("<abbr href=\"a.gif\">") << p << QStringList{};
+        QTest::newRow("query not a picture")
+            << QByteArray("<img src=\"pic.jpg?w=1\">") << p << QStringList{};
+        QTest::newRow("parent folder kept")
+            << QByteArray("<img src=\"../x.gif\">") << p << QStringList{"server/a/b/../x.gif"};
         QTest::newRow("entities undecoded") << QByteArray("<img src=\"a&amp;b.gif\">") << p
                                             << QStringList{"server/a/b/a&amp;b.gif"};
         QTest::newRow("duplicates once") << QByteArray("<img src=a.gif><a href='a.gif'>") << p
                                          << QStringList{"server/a/b/a.gif"};
         QTest::newRow("case differs") << QByteArray("<img src=X.gif><img src=x.gif>") << p
                                       << QStringList{"server/a/b/X.gif", "server/a/b/x.gif"};
-        QTest::newRow("host page") << QByteArray("<img src=pic.gif>") << "http://server"
-                                   << QStringList{"server/pic.gif"};
-        QTest::newRow("https relative") << QByteArray("<img src=p.png><img src=/q.png>")
-                                        << "https://host/a/page.htm"
-                                        << QStringList{"https://host/a/p.png", "https://host/q.png"};
-        QTest::newRow("scheme relative on https") << QByteArray("<img src=//cdn/x.jpg>")
-                                                  << "https://host/a/" << QStringList{"https://cdn/x.jpg"};
-        QTest::newRow("scheme relative on http") << QByteArray("<img src=//cdn/x.jpg>") << p
-                                                 << QStringList{"cdn/x.jpg"};
-        QTest::newRow("text before first <") << QByteArray("img src=a.gif><p>") << p
-                                             << QStringList{"server/a/b/a.gif"};
+        QTest::newRow("host page")
+            << QByteArray("<img src=pic.gif>") << "http://server" << QStringList{"server/pic.gif"};
+        QTest::newRow("https relative")
+            << QByteArray("<img src=p.png><img src=/q.png>") << "https://host/a/page.htm"
+            << QStringList{"https://host/a/p.png", "https://host/q.png"};
+        QTest::newRow("scheme relative on https")
+            << QByteArray("<img src=//cdn/x.jpg>") << "https://host/a/"
+            << QStringList{"https://cdn/x.jpg"};
+        QTest::newRow("scheme relative on http")
+            << QByteArray("<img src=//cdn/x.jpg>") << p << QStringList{"cdn/x.jpg"};
+        QTest::newRow("text before first <")
+            << QByteArray("img src=a.gif><p>") << p << QStringList{"server/a/b/a.gif"};
         QTest::newRow("comment text is still tags")
             << QByteArray("<!-- <img src=c.gif> --><script>x='<img src=s.png>'</script>") << p
             << QStringList{"server/a/b/c.gif", "server/a/b/s.png"};
@@ -265,8 +332,8 @@ private slots:
         StatusLine status;
         QList<bool> drop;
         list.append("h/f/old.gif");
-        const PictureLinkTarget target{"h", "/f/", list, log, status,
-                                       [&](bool enabled) { drop << enabled; }};
+        const PictureLinkTarget target{"h", "/f/",  list,
+                                       log, status, [&](bool enabled) { drop << enabled; }};
         ExtractPictureLinks(target, "<img src=old.gif><a href='//cdn/n.png'><img src=neu.jpg>");
         QCOMPARE(list.toStringList(), (QStringList{"h/f/old.gif", "cdn/n.png", "h/f/neu.jpg"}));
         QCOMPARE(log.count(), 7);

@@ -44,20 +44,26 @@ private slots:
     void lookupOrder_data() {
         QTest::addColumn<QStringList>("present");  // files to create, relative to the home
         QTest::addColumn<QString>("given");
-        QTest::addColumn<QString>("expected");      // relative; empty: nothing found
+        QTest::addColumn<QString>("expected");  // relative; empty: nothing found
         QTest::newRow("hilfe before index") << QStringList{"prog/hilfe.htm", "prog/index.htm"} << ""
                                             << "prog/hilfe.htm";
-        QTest::newRow("index alone") << QStringList{"prog/index.htm"} << "" << "prog/index.htm";
-        QTest::newRow("none") << QStringList{} << "" << "";
-        QTest::newRow("folder named hilfe.htm") << QStringList{"prog/hilfe.htm/x", "prog/index.htm"}
-                                                << "" << "prog/index.htm";
+        QTest::newRow("index alone") << QStringList{"prog/index.htm"} << ""
+                                     << "prog/index.htm";
+        QTest::newRow("none") << QStringList{} << ""
+                              << "";
+        QTest::newRow("folder named hilfe.htm")
+            << QStringList{"prog/hilfe.htm/x", "prog/index.htm"} << ""
+            << "prog/index.htm";
         QTest::newRow("existing given file first")
-            << QStringList{"prog/hilfe.htm", "own/seite.htm"} << "own/seite.htm" << "own/seite.htm";
+            << QStringList{"prog/hilfe.htm", "own/seite.htm"} << "own/seite.htm"
+            << "own/seite.htm";
         QTest::newRow("missing given file") << QStringList{"prog/hilfe.htm"} << "own/fehlt.htm"
                                             << "prog/hilfe.htm";
         QTest::newRow("program folder before installed pages")
-            << QStringList{"prog/index.htm", "inst/hilfe.htm"} << "" << "prog/index.htm";
-        QTest::newRow("installed pages") << QStringList{"inst/index.htm"} << "" << "inst/index.htm";
+            << QStringList{"prog/index.htm", "inst/hilfe.htm"} << ""
+            << "prog/index.htm";
+        QTest::newRow("installed pages") << QStringList{"inst/index.htm"} << ""
+                                         << "inst/index.htm";
     }
     void lookupOrder() {
         QFETCH(QStringList, present);
@@ -73,13 +79,15 @@ private slots:
         const QStringList folders = HelpFolders();
         QVERIFY(folders.size() >= 4);
         QCOMPARE(folders[0], AppPathSlash());
-        QCOMPARE(QDir::cleanPath(folders[1]), QDir::cleanPath(AppPathSlash() + "../share/krallix/help"));
+        QCOMPARE(QDir::cleanPath(folders[1]),
+                 QDir::cleanPath(AppPathSlash() + "../share/krallix/help"));
         QCOMPARE(QDir::cleanPath(folders[2]), env->home() + "/.local/share/krallix/help");
         QCOMPARE(QDir::cleanPath(folders[3]), env->path("systemdata/krallix/help"));
     }
 
     void showOnlineHelpOpensTheInstalledPage() {
-        QVERIFY2(!QFile::exists(AppPathSlash() + "hilfe.htm") && !QFile::exists(AppPathSlash() + "index.htm"),
+        QVERIFY2(!QFile::exists(AppPathSlash() + "hilfe.htm") &&
+                     !QFile::exists(AppPathSlash() + "index.htm"),
                  "the test program's folder must hold no help pages");
         const QString installed = env->home() + "/.local/share/krallix/help/index.htm";
         touch(installed);
@@ -102,7 +110,8 @@ private slots:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(QDir::cleanPath(opened[0].target), env->path("systemdata/krallix/help/hilfe.htm"));
         QCOMPARE(rui->messages.size(), 1);
-        QCOMPARE(rui->messages[0].text, QStringLiteral("HTML-Hilfetext wurde an den Standard-Browser geschickt ..."));
+        QCOMPARE(rui->messages[0].text,
+                 QStringLiteral("HTML-Hilfetext wurde an den Standard-Browser geschickt ..."));
         QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Information);
     }
 
@@ -111,14 +120,16 @@ private slots:
         ShowOnlineHelp(helpFile, true);
         QVERIFY(opened.isEmpty());
         QCOMPARE(rui->messages.size(), 1);
-        QCOMPARE(rui->messages[0].text, QStringLiteral("Die Online-Hilfe konnte leider nicht gefunden werden ..."));
+        QCOMPARE(rui->messages[0].text,
+                 QStringLiteral("Die Online-Hilfe konnte leider nicht gefunden werden ..."));
         QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Information);
         QCOMPARE(helpFile, AppPathSlash() + "index.htm");
     }
 
     void pagesLieBesideTheBuiltProgram() {
         const QStringList folders{QStringLiteral(KRALLIX_PROGRAM_DIR)};
-        QCOMPARE(QFileInfo(FindHelpFile(QString(), folders)).fileName(), QStringLiteral("hilfe.htm"));
+        QCOMPARE(QFileInfo(FindHelpFile(QString(), folders)).fileName(),
+                 QStringLiteral("hilfe.htm"));
     }
 
     void pagesLinkOnlyToWhatExists() {
@@ -128,13 +139,15 @@ private slots:
         static const QRegularExpression href(QStringLiteral("href=\"([^\"#]*)(?:#([^\"]*))?\""));
         for (const QString& page : pages) {
             const QString text = QString::fromUtf8(readFileBytes(dir.filePath(page)));
-            QVERIFY2(text.contains("charset=\"utf-8\"") || text.contains("charset=utf-8"), qPrintable(page));
+            QVERIFY2(text.contains("charset=\"utf-8\"") || text.contains("charset=utf-8"),
+                     qPrintable(page));
             for (auto it = href.globalMatch(text); it.hasNext();) {
                 const auto m = it.next();
                 const QString target = m.captured(1).isEmpty() ? page : m.captured(1);
                 QVERIFY2(dir.exists(target), qPrintable(page + " -> " + target));
                 if (!m.captured(2).isEmpty()) {
-                    const QString targetText = QString::fromUtf8(readFileBytes(dir.filePath(target)));
+                    const QString targetText = QString::fromUtf8(
+                        readFileBytes(dir.filePath(target)));
                     QVERIFY2(targetText.contains("id=\"" + m.captured(2) + "\""),
                              qPrintable(page + " -> " + target + "#" + m.captured(2)));
                 }
@@ -147,15 +160,28 @@ private slots:
         const QDir dir(QStringLiteral(KRALLIX_HELP_SOURCE_DIR));
         for (const QString& page : dir.entryList({"*.htm"}, QDir::Files))
             all += QString::fromUtf8(readFileBytes(dir.filePath(page)));
-        for (const char* needle :
-             {"Zielfeld", "Zwischenablage", "neuen <u>O</u>rdner anlegen", "Neuen Ordner ausw&auml;hlen",
-              "Ordner im Explorer &ouml;ffnen", "<u>M</u>arkierte Namen l&ouml;schen",
-              "<u>L</u>iste komplett l&ouml;schen", "Download", "<u>I</u>nfo", "<u>H</u>ilfe",
-              "Optionen", "<u>E</u>nde", "Fenster immer im <u>V</u>ordergrund halten",
-              "Internetzugang per <u>P</u>roxy", "Mit Anmeldung", "HTTP-Port", "LINKS.CSV",
-              "<u>G</u>r&uuml;ndliche Bildersuche (srcset, Lazy-Load, CSS)", "--thorough",
-              "debug.htm", "~/.local/share/Tervano Software/Krallix/",
-              "~/.config/Tervano Software/Krallix.conf"})
+        for (const char* needle : {"Zielfeld",
+                                   "Zwischenablage",
+                                   "neuen <u>O</u>rdner anlegen",
+                                   "Neuen Ordner ausw&auml;hlen",
+                                   "Ordner im Explorer &ouml;ffnen",
+                                   "<u>M</u>arkierte Namen l&ouml;schen",
+                                   "<u>L</u>iste komplett l&ouml;schen",
+                                   "Download",
+                                   "<u>I</u>nfo",
+                                   "<u>H</u>ilfe",
+                                   "Optionen",
+                                   "<u>E</u>nde",
+                                   "Fenster immer im <u>V</u>ordergrund halten",
+                                   "Internetzugang per <u>P</u>roxy",
+                                   "Mit Anmeldung",
+                                   "HTTP-Port",
+                                   "LINKS.CSV",
+                                   "<u>G</u>r&uuml;ndliche Bildersuche (srcset, Lazy-Load, CSS)",
+                                   "--thorough",
+                                   "debug.htm",
+                                   "~/.local/share/Tervano Software/Krallix/",
+                                   "~/.config/Tervano Software/Krallix.conf"})
             QVERIFY2(all.contains(QString::fromUtf8(needle)), needle);
         // The built-in default password is not spelled out anywhere in the help.
         QVERIFY(!all.contains(DefaultLoginPassword()));

@@ -52,7 +52,9 @@ Run fetch(Inet& inet, const QString& address, int timeoutMs = 15000) {
     return r;
 }
 
-bool hasTinyproxy() { return !QStandardPaths::findExecutable(QStringLiteral("tinyproxy")).isEmpty(); }
+bool hasTinyproxy() {
+    return !QStandardPaths::findExecutable(QStringLiteral("tinyproxy")).isEmpty();
+}
 
 }  // namespace
 
@@ -132,8 +134,9 @@ private slots:
         QCOMPARE(r.states.last(), int(Inet::icResponseCompleted));
         QVERIFY(!r.states.contains(Inet::icError));
         // The intermediate codes that can be told, in their order.
-        const QList<int> expected = {Inet::icConnected, Inet::icRequesting, Inet::icReceivingResponse,
-                                     Inet::icResponseReceived, Inet::icResponseCompleted};
+        const QList<int> expected = {Inet::icConnected, Inet::icRequesting,
+                                     Inet::icReceivingResponse, Inet::icResponseReceived,
+                                     Inet::icResponseCompleted};
         qsizetype at = 0;
         for (int s : r.states)
             if (at < expected.size() && s == expected[at]) ++at;
@@ -156,10 +159,11 @@ private slots:
         QTest::newRow("closed without answer") << h + "/noanswer" << 52 << "ohne Antwort";
         QTest::newRow("no data at all") << h + "/stall" << 28 << "Zeitüberschreitung";
         QTest::newRow("body stalls") << h + "/stallbody" << 28 << "Zeitüberschreitung";
-        QTest::newRow("connection refused") << QStringLiteral("127.0.0.1:%1/x").arg(closedPort()) << 7
-                                            << "Keine Verbindung";
+        QTest::newRow("connection refused")
+            << QStringLiteral("127.0.0.1:%1/x").arg(closedPort()) << 7 << "Keine Verbindung";
         QTest::newRow("redirect loop") << h + "/loop" << 47 << "Zu viele Weiterleitungen";
-        QTest::newRow("unsupported scheme") << "ftp://127.0.0.1/x" << 1 << "Nicht unterstütztes Protokoll";
+        QTest::newRow("unsupported scheme")
+            << "ftp://127.0.0.1/x" << 1 << "Nicht unterstütztes Protokoll";
         QTest::newRow("no host") << "http:///x" << 3 << "Ungültige Adresse";
         QTest::newRow("empty address") << "" << 3 << "Ungültige Adresse";
     }
@@ -175,8 +179,10 @@ private slots:
         QCOMPARE(r.states.last(), int(Inet::icError));
         QVERIFY(!r.states.contains(Inet::icResponseCompleted));
         QVERIFY(!r.stillExecutingAt11);
-        if (code >= 0) QCOMPARE(r.code, code);
-        else QVERIFY(r.code > 0 && r.code < 100);  // a transport error, whichever libcurl names
+        if (code >= 0)
+            QCOMPARE(r.code, code);
+        else
+            QVERIFY(r.code > 0 && r.code < 100);  // a transport error, whichever libcurl names
         QVERIFY2(r.info.contains(info), qPrintable(r.info));
         QVERIFY(!r.info.isEmpty());
         // Nothing of a failed body is handed out.
@@ -258,7 +264,8 @@ private slots:
     // The login prefix answers a server's 401 and stays with its host after a redirect.
     void serverLogin() {
         Inet inet;
-        const QString prefix = Inet::LoginPrefix(QStringLiteral("name"), QStringLiteral("p@ss:w/rd%"));
+        const QString prefix = Inet::LoginPrefix(QStringLiteral("name"),
+                                                 QStringLiteral("p@ss:w/rd%"));
         const qsizetype loginBefore = server.requestsFor("/login").size();
         const Run ok = fetch(inet, prefix + server.url(QStringLiteral("/login")));
         QCOMPARE(ok.body, QByteArray("geschützt"));
@@ -336,7 +343,8 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, https);
         QFETCH(int, code);
-        TinyProxy proxy(proxyLogin ? QStringLiteral("proxyuser") : QString(), QStringLiteral("geheim"));
+        TinyProxy proxy(proxyLogin ? QStringLiteral("proxyuser") : QString(),
+                        QStringLiteral("geheim"));
         QVERIFY2(proxy.isRunning(), qPrintable(proxy.error()));
         HttpTestServer tls;
         QTemporaryDir dir;
@@ -389,8 +397,9 @@ private slots:
             QVERIFY(!r.headers.contains("authorization"));
             QVERIFY(!r.headers.contains("proxy-authorization"));
         }
-        const Run ok = fetch(inet, Inet::LoginPrefix(QStringLiteral("name"), QStringLiteral("geheim")) +
-                                       server.host() + "/proxylogin");
+        const Run ok = fetch(inet,
+                             Inet::LoginPrefix(QStringLiteral("name"), QStringLiteral("geheim")) +
+                                 server.host() + "/proxylogin");
         QCOMPARE(ok.body, QByteArray("geschützt"));
     }
 };

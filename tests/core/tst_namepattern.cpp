@@ -19,8 +19,7 @@ int bytes(const QString& s) { return static_cast<int>(s.toUtf8().size()); }
 void verifyCleanPart(const QString& part, int limit) {
     QVERIFY2(!part.isEmpty(), "empty part");
     QVERIFY2(bytes(part) <= limit, qPrintable(part));
-    QVERIFY2(!part.startsWith('.') && !part.endsWith('.') && !part.endsWith(' '),
-             qPrintable(part));
+    QVERIFY2(!part.startsWith('.') && !part.endsWith('.') && !part.endsWith(' '), qPrintable(part));
     for (const QChar c : part) {
         QVERIFY2(!QStringLiteral("/\\:*?\"<>|").contains(c), qPrintable(part));
         QVERIFY2(c.category() != QChar::Other_Control, qPrintable(part));
@@ -36,21 +35,33 @@ private slots:
     void cleanNameComponent_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("clean");
-        QTest::newRow("plain") << "Urlaub 2026" << "Urlaub 2026";
+        QTest::newRow("plain") << "Urlaub 2026"
+                               << "Urlaub 2026";
         QTest::newRow("every forbidden character") << "a/b\\c:d*e?f\"g<h>i|j"
                                                    << "a_b_c_d_e_f_g_h_i_j";
-        QTest::newRow("control characters") << QString("a\x01\tb\x7f" "c\u0085d") << "abcd";
+        QTest::newRow("control characters") << QString(
+                                                   "a\x01\tb\x7f"
+                                                   "c\u0085d")
+                                            << "abcd";
         QTest::newRow("direction marks") << QString("bild\u202Egpj.exe\u2066") << "bildgpj.exe";
-        QTest::newRow("half a surrogate pair") << QString("a") + QChar(0xD83D) + "b" + QChar(0xDE00)
-                                               << "ab";
-        QTest::newRow("leading and trailing dots and blanks") << " ..a.b.. " << "a.b";
-        QTest::newRow("dots only") << "..." << "";
-        QTest::newRow("dot dot slash") << "../../etc" << "_.._etc";
-        QTest::newRow("reserved device") << "nul.txt" << "nul_.txt";
-        QTest::newRow("reserved port") << "COM1" << "COM1_";
-        QTest::newRow("not reserved") << "COM10" << "COM10";
-        QTest::newRow("non-ASCII") << "Grüße 😀" << "Grüße 😀";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("half a surrogate pair")
+            << QString("a") + QChar(0xD83D) + "b" + QChar(0xDE00) << "ab";
+        QTest::newRow("leading and trailing dots and blanks") << " ..a.b.. "
+                                                              << "a.b";
+        QTest::newRow("dots only") << "..."
+                                   << "";
+        QTest::newRow("dot dot slash") << "../../etc"
+                                       << "_.._etc";
+        QTest::newRow("reserved device") << "nul.txt"
+                                         << "nul_.txt";
+        QTest::newRow("reserved port") << "COM1"
+                                       << "COM1_";
+        QTest::newRow("not reserved") << "COM10"
+                                      << "COM10";
+        QTest::newRow("non-ASCII") << "Grüße 😀"
+                                   << "Grüße 😀";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void cleanNameComponent() {
         QFETCH(QString, text);
@@ -63,16 +74,15 @@ private slots:
         QTest::addColumn<int>("limit");
         QTest::addColumn<QString>("fitted");
         QTest::newRow("fits") << "bild.jpg" << 255 << "bild.jpg";
-        QTest::newRow("ASCII") << repeated("a", 300) + ".jpg" << 255
-                               << repeated("a", 251) + ".jpg";
-        QTest::newRow("two-byte characters") << repeated("ä", 200) + ".jpg" << 255
-                                             << repeated("ä", 125) + ".jpg";
-        QTest::newRow("surrogate pairs") << repeated("😀", 100) + ".png" << 255
-                                         << repeated("😀", 62) + ".png";
+        QTest::newRow("ASCII") << repeated("a", 300) + ".jpg" << 255 << repeated("a", 251) + ".jpg";
+        QTest::newRow("two-byte characters")
+            << repeated("ä", 200) + ".jpg" << 255 << repeated("ä", 125) + ".jpg";
+        QTest::newRow("surrogate pairs")
+            << repeated("😀", 100) + ".png" << 255 << repeated("😀", 62) + ".png";
         QTest::newRow("overlong extension is no extension")
             << "a." + repeated("b", 300) << 255 << "a." + repeated("b", 253);
-        QTest::newRow("blank at the cut") << "abcde " + repeated("c", 30) + ".jpg" << 10
-                                          << "abcde.jpg";
+        QTest::newRow("blank at the cut")
+            << "abcde " + repeated("c", 30) + ".jpg" << 10 << "abcde.jpg";
         QTest::newRow("picture limit") << repeated("x", 400) + ".jpeg" << kPictureNameMaxBytes
                                        << repeated("x", kPictureNameMaxBytes - 5) + ".jpeg";
     }
@@ -92,23 +102,30 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
         const QString f = kStandard;
-        QTest::newRow("standard") << f << kGallery << "Urlaub 2026" << "bild.jpg"
+        QTest::newRow("standard") << f << kGallery << "Urlaub 2026"
+                                  << "bild.jpg"
                                   << "www.example.org/Urlaub 2026/007-bild.jpg";
-        QTest::newRow("extension added") << "{seite}/{name}" << kGallery << "" << "bild.jpg"
+        QTest::newRow("extension added") << "{seite}/{name}" << kGallery << ""
+                                         << "bild.jpg"
                                          << "urlaub.html/bild.jpg";
         QTest::newRow("forbidden characters in the title")
-            << f << kGallery << "a/b\\c:d*e?f\"g<h>i|j" << "b.jpg"
+            << f << kGallery << "a/b\\c:d*e?f\"g<h>i|j"
+            << "b.jpg"
             << "www.example.org/a_b_c_d_e_f_g_h_i_j/007-b.jpg";
         QTest::newRow("control characters in the title")
             << f << kGallery << QString("Ti\ttel\x01\n") << "b.jpg"
             << "www.example.org/Ti tel/007-b.jpg";
-        QTest::newRow("title dot dot") << f << kGallery << ".." << "b.jpg"
+        QTest::newRow("title dot dot") << f << kGallery << ".."
+                                       << "b.jpg"
                                        << "www.example.org/www.example.org/007-b.jpg";
-        QTest::newRow("title climbing") << f << kGallery << "../../etc" << "b.jpg"
+        QTest::newRow("title climbing") << f << kGallery << "../../etc"
+                                        << "b.jpg"
                                         << "www.example.org/_.._etc/007-b.jpg";
-        QTest::newRow("leading dots") << f << kGallery << "...versteckt" << ".b.jpg"
+        QTest::newRow("leading dots") << f << kGallery << "...versteckt"
+                                      << ".b.jpg"
                                       << "www.example.org/versteckt/007-b.jpg";
-        QTest::newRow("trailing dot and blank") << f << kGallery << "ende. " << "b.jpg"
+        QTest::newRow("trailing dot and blank") << f << kGallery << "ende. "
+                                                << "b.jpg"
                                                 << "www.example.org/ende/007-b.jpg";
         QTest::newRow("400-byte title as folder")
             << f << kGallery << repeated("ä", 200) << "b.jpg"
@@ -116,37 +133,54 @@ private slots:
         QTest::newRow("400-byte title in the name")
             << "{titel}-{nr}" << kGallery << repeated("ä", 200) << "b.jpg"
             << repeated("ä", (kPictureNameMaxBytes - 6) / 2) + "-7.jpg";
-        QTest::newRow("400-byte emoji title")
-            << "{titel}/{name}" << kGallery << repeated("😀", 100) << "b.jpg"
-            << repeated("😀", 63) + "/b.jpg";
+        QTest::newRow("400-byte emoji title") << "{titel}/{name}" << kGallery << repeated("😀", 100)
+                                              << "b.jpg" << repeated("😀", 63) + "/b.jpg";
         QTest::newRow("400-byte name") << "{name}" << kGallery << "" << repeated("a", 400) + ".jpg"
                                        << repeated("a", kPictureNameMaxBytes - 4) + ".jpg";
         QTest::newRow("empty fields") << "{breite}/{breite}x{hoehe}/{hoehe}" << kGallery << ""
-                                      << "b.jpg" << "_/x/b.jpg";
-        QTest::newRow("empty title") << "{titel}/{name}" << kGallery << "  " << "b.jpg"
+                                      << "b.jpg"
+                                      << "_/x/b.jpg";
+        QTest::newRow("empty title") << "{titel}/{name}" << kGallery << "  "
+                                     << "b.jpg"
                                      << "www.example.org/b.jpg";
         QTest::newRow("entry without page")
-            << "{host}/{titel}/{seite}/{name}" << "" << "ignored" << "1.jpg"
+            << "{host}/{titel}/{seite}/{name}"
+            << ""
+            << "ignored"
+            << "1.jpg"
             << "cdn.example.net/cdn.example.net/cdn.example.net/1.jpg";
         QTest::newRow("reserved device title") << "{titel}/{name}" << kGallery << "CON"
-                                               << "b.jpg" << "CON_/b.jpg";
-        QTest::newRow("name only a dot file") << "{name}" << kGallery << "" << ".htaccess"
+                                               << "b.jpg"
+                                               << "CON_/b.jpg";
+        QTest::newRow("name only a dot file") << "{name}" << kGallery << ""
+                                              << ".htaccess"
                                               << "htaccess";
-        QTest::newRow("non-ASCII host and path")
-            << "{host}/{seite}/{name}" << "https://bücher.de/Sommer%20Fotos/" << "" << "b.jpg"
-            << "bücher.de/Sommer Fotos/b.jpg";
-        QTest::newRow("escaped slash in the path")
-            << "{seite}/{name}" << "http://x.org/a%2F..%2Fb?q=1" << "" << "b.jpg"
-            << "a_.._b/b.jpg";
-        QTest::newRow("port and login") << "{host}/{name}" << "http://u:p@127.0.0.1:8080/x"
-                                        << "" << "b.jpg" << "127.0.0.1/b.jpg";
+        QTest::newRow("non-ASCII host and path") << "{host}/{seite}/{name}"
+                                                 << "https://bücher.de/Sommer%20Fotos/"
+                                                 << ""
+                                                 << "b.jpg"
+                                                 << "bücher.de/Sommer Fotos/b.jpg";
+        QTest::newRow("escaped slash in the path") << "{seite}/{name}"
+                                                   << "http://x.org/a%2F..%2Fb?q=1"
+                                                   << ""
+                                                   << "b.jpg"
+                                                   << "a_.._b/b.jpg";
+        QTest::newRow("port and login") << "{host}/{name}"
+                                        << "http://u:p@127.0.0.1:8080/x"
+                                        << ""
+                                        << "b.jpg"
+                                        << "127.0.0.1/b.jpg";
         QTest::newRow("literal text cleaned") << "Bilder: {host}/{name}" << kGallery << ""
-                                              << "b.jpg" << "Bilder_ www.example.org/b.jpg";
-        QTest::newRow("date and number") << "{datum}/{nr}" << kGallery << "" << "x.png"
+                                              << "b.jpg"
+                                              << "Bilder_ www.example.org/b.jpg";
+        QTest::newRow("date and number") << "{datum}/{nr}" << kGallery << ""
+                                         << "x.png"
                                          << "2026-12-01/7.png";
-        QTest::newRow("wide number") << "{nr:05}_{name}.{ext}" << kGallery << "" << "x"
+        QTest::newRow("wide number") << "{nr:05}_{name}.{ext}" << kGallery << ""
+                                     << "x"
                                      << "00007_x";
-        QTest::newRow("backslash separates") << "{host}\\{name}" << kGallery << "" << "b.gif"
+        QTest::newRow("backslash separates") << "{host}\\{name}" << kGallery << ""
+                                             << "b.gif"
                                              << "www.example.org/b.gif";
     }
     void expand() {
@@ -187,22 +221,37 @@ private slots:
     void problems_data() {
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("warning");  // a piece of it; empty: usable
-        QTest::newRow("empty: own naming") << "" << "";
+        QTest::newRow("empty: own naming") << ""
+                                           << "";
         QTest::newRow("standard") << kStandard << "";
-        QTest::newRow("unknown field") << "{host}/{foo}" << "Unbekanntes Feld „{foo}“";
-        QTest::newRow("width without zero") << "{nr:3}" << "Unbekanntes Feld „{nr:3}“";
-        QTest::newRow("open brace") << "{host/{name}" << "nicht geschlossen";
-        QTest::newRow("brace never closed") << "{name" << "nicht geschlossen";
-        QTest::newRow("only a separator") << "/" << "nur aus Trennzeichen";
-        QTest::newRow("only separators and blanks") << " / \\ " << "nur aus Trennzeichen";
-        QTest::newRow("absolute") << "/{host}/{name}" << "nicht mit „/“";
-        QTest::newRow("drive") << "C:{name}" << "Laufwerk";
-        QTest::newRow("no file name") << "{host}/" << "fehlt der Dateiname";
-        QTest::newRow("empty folder") << "{host}//{name}" << "leeren Ordnernamen";
-        QTest::newRow("climbing") << "../{name}" << "„..“";
-        QTest::newRow("dot folder") << "{host}/ . /{name}" << "„..“";
-        QTest::newRow("too deep") << "a/b/c/d/e/f/g/h/i/{name}" << "mehr als 8 Ordnerebenen";
-        QTest::newRow("eight levels") << "a/b/c/d/e/f/g/h/{name}" << "";
+        QTest::newRow("unknown field") << "{host}/{foo}"
+                                       << "Unbekanntes Feld „{foo}“";
+        QTest::newRow("width without zero") << "{nr:3}"
+                                            << "Unbekanntes Feld „{nr:3}“";
+        QTest::newRow("open brace") << "{host/{name}"
+                                    << "nicht geschlossen";
+        QTest::newRow("brace never closed") << "{name"
+                                            << "nicht geschlossen";
+        QTest::newRow("only a separator") << "/"
+                                          << "nur aus Trennzeichen";
+        QTest::newRow("only separators and blanks") << " / \\ "
+                                                    << "nur aus Trennzeichen";
+        QTest::newRow("absolute") << "/{host}/{name}"
+                                  << "nicht mit „/“";
+        QTest::newRow("drive") << "C:{name}"
+                               << "Laufwerk";
+        QTest::newRow("no file name") << "{host}/"
+                                      << "fehlt der Dateiname";
+        QTest::newRow("empty folder") << "{host}//{name}"
+                                      << "leeren Ordnernamen";
+        QTest::newRow("climbing") << "../{name}"
+                                  << "„..“";
+        QTest::newRow("dot folder") << "{host}/ . /{name}"
+                                    << "„..“";
+        QTest::newRow("too deep") << "a/b/c/d/e/f/g/h/i/{name}"
+                                  << "mehr als 8 Ordnerebenen";
+        QTest::newRow("eight levels") << "a/b/c/d/e/f/g/h/{name}"
+                                      << "";
     }
     void problems() {
         QFETCH(QString, pattern);
@@ -259,22 +308,25 @@ private slots:
     void pageTitle_data() {
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<QString>("title");
-        QTest::newRow("entities") << QByteArray("<html><head><title>Urlaub &amp; Meer &#x41;"
-                                                "&lt;</title>")
+        QTest::newRow("entities") << QByteArray(
+                                         "<html><head><title>Urlaub &amp; Meer &#x41;"
+                                         "&lt;</title>")
                                   << "Urlaub & Meer A<";
         QTest::newRow("case, attributes, blanks")
             << QByteArray("<TITLE lang=de>\n  Zwei\r\n Zeilen </TITLE>") << "Zwei Zeilen";
         QTest::newRow("another tag") << QByteArray("<titles>x</titles>") << "";
         QTest::newRow("none") << QByteArray("<html><body>x</body></html>") << "";
         QTest::newRow("never closed") << QByteArray("<title>abc") << "abc";
-        QTest::newRow("windows-1252") << QByteArray("<meta charset=windows-1252><title>"
-                                                    "Gr\xfc\xdf" "e</title>")
+        QTest::newRow("windows-1252") << QByteArray(
+                                             "<meta charset=windows-1252><title>"
+                                             "Gr\xfc\xdf"
+                                             "e</title>")
                                       << "Grüße";
         QTest::newRow("UTF-8") << QString("<title>Grüße 😀</title>").toUtf8() << "Grüße 😀";
-        QTest::newRow("huge title") << "<title>" + QByteArray(100000, 'x') + "</title>"
-                                    << QString(1000, 'x');
-        QTest::newRow("title too far down")
-            << QByteArray(300 * 1024, ' ') + "<title>spät</title>" << "";
+        QTest::newRow("huge title")
+            << "<title>" + QByteArray(100000, 'x') + "</title>" << QString(1000, 'x');
+        QTest::newRow("title too far down") << QByteArray(300 * 1024, ' ') + "<title>spät</title>"
+                                            << "";
     }
     void pageTitle() {
         QFETCH(QByteArray, page);

@@ -17,22 +17,22 @@ private slots:
         QTest::newRow("blanks only") << "   " << QStringList{"   "};
         QTest::newRow("empty") << "" << QStringList{""};
         QTest::newRow("no scheme") << "www.example.org" << QStringList{"www.example.org"};
-        QTest::newRow("uri-list with one address")
-            << "# Seite\r\n" + a + "\r\n" << QStringList{"# Seite\r\n" + a + "\r\n"};
+        QTest::newRow("uri-list with one address") << "# Seite\r\n" + a + "\r\n"
+                                                   << QStringList{"# Seite\r\n" + a + "\r\n"};
         QTest::newRow("address and its title")  // text/x-moz-url
             << a + "\nGalerie der Woche" << QStringList{a + "\nGalerie der Woche"};
         // Several: one a line.
         QTest::newRow("two lines") << a + "\n" + b << QStringList{a, b};
-        QTest::newRow("CR LF, blanks, empty lines")
-            << "  " + a + " \r\n\r\n\t" + b + "\r\n" << QStringList{a, b};
+        QTest::newRow("CR LF, blanks, empty lines") << "  " + a + " \r\n\r\n\t" + b + "\r\n"
+                                                    << QStringList{a, b};
         QTest::newRow("old Mac line ends") << a + "\r" + b << QStringList{a, b};
         QTest::newRow("uri-list with comments")
-            << "# Lesezeichen\r\n" + a + "\r\n# zweite\r\n" + b + "\r\n" << QStringList{a, b};
-        QTest::newRow("moz-url pairs")
-            << a + "\nGalerie\n" + b + "\nSeite B" << QStringList{a, b};
+            << "# Lesezeichen\r\n" + a + "\r\n# zweite\r\n" + b + "\r\n"
+            << QStringList{a, b};
+        QTest::newRow("moz-url pairs") << a + "\nGalerie\n" + b + "\nSeite B" << QStringList{a, b};
         QTest::newRow("repeats once") << a + "\n" + b + "\n" + a << QStringList{a, b};
-        QTest::newRow("without scheme") << "a.example/x\nb.example/y"
-                                        << QStringList{"a.example/x", "b.example/y"};
+        QTest::newRow("without scheme")
+            << "a.example/x\nb.example/y" << QStringList{"a.example/x", "b.example/y"};
     }
     void split() {
         QFETCH(QString, text);
@@ -46,12 +46,14 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::newRow("lines") << QByteArray("http://a/\n\n# Kommentar\r\n  b.example/x  \n")
                                << QStringList{"http://a/", "b.example/x"} << true;
-        QTest::newRow("no end of line") << QByteArray("http://a/") << QStringList{"http://a/"}
-                                        << true;
+        QTest::newRow("no end of line")
+            << QByteArray("http://a/") << QStringList{"http://a/"} << true;
         QTest::newRow("empty") << QByteArray() << QStringList{} << true;
         QTest::newRow("UTF-8") << QString("http://bücher.de/\n").toUtf8()
                                << QStringList{"http://bücher.de/"} << true;
-        QTest::newRow("Latin-1") << QByteArray("http://b\xfc" "cher.de/\n")
+        QTest::newRow("Latin-1") << QByteArray(
+                                        "http://b\xfc"
+                                        "cher.de/\n")
                                  << QStringList{"http://bücher.de/"} << true;
         QTest::newRow("endless line") << QByteArray(200 * 1024, 'x') << QStringList{} << false;
         QTest::newRow("too many") << QByteArray("a.b\n").repeated(kMostListedPages + 1)

@@ -74,7 +74,9 @@ struct Fixture : SessionFixture {
         engine->LoadNextPicture();
         return QTest::qWaitFor([&] { return batches > before; }, ms);
     }
-    QStringList files() const { return QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    QStringList files() const {
+        return QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
     QByteArray file(const QString& name) const { return readFileBytes(downloads.filePath(name)); }
 };
 
@@ -94,13 +96,15 @@ private slots:
     void initTestCase() {
         QVERIFY(server.listen());
         QVERIFY(tls.listenTls());
-        server.route("/r/page.htm", HttpTestServer::ok("<img src=\"p1.jpg\"><a href=\"/p2.png\">x</a>"));
+        server.route("/r/page.htm",
+                     HttpTestServer::ok("<img src=\"p1.jpg\"><a href=\"/p2.png\">x</a>"));
         server.route("/go.htm", HttpTestServer::redirect("/r2/page.htm#oben"));
         server.route("/r2/page.htm", HttpTestServer::ok("<img src=\"/r2/p1.jpg\">"));
         for (const char* p : {"/r/p1.jpg", "/p2.png", "/r2/p1.jpg", "/l/a.jpg", "/l/b.jpg"})
             server.route(p, HttpTestServer::ok(pattern(500, p[2])));
         tls.route("/s/page.htm",
-                  HttpTestServer::ok("<img src=\"" + server.url("/l/a.jpg").toLatin1() + "\"><img src=\"t.jpg\">"));
+                  HttpTestServer::ok("<img src=\"" + server.url("/l/a.jpg").toLatin1() +
+                                     "\"><img src=\"t.jpg\">"));
         tls.route("/s/t.jpg", HttpTestServer::ok("tls"));
 
         // A picture host with hotlink protection: 403 without its page as Referer.
@@ -120,25 +124,70 @@ private slots:
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("referer");
         QTest::addColumn<QString>("policy");
-        QTest::newRow("same origin: the page") << "http://p/a/b.jpg" << "http://p/x/page.htm?q=1" << "http://p/x/page.htm?q=1" << "";
-        QTest::newRow("other origin: its origin") << "http://h/a/b.jpg" << "http://p/x/page.htm?q=1" << "http://p/" << "";
-        QTest::newRow("other port: its origin") << "http://p:81/b.jpg" << "http://p/x.htm?s=1" << "http://p/" << "";
-        QTest::newRow("no login, no fragment")
-            << "http://p/b.jpg" << "http://ich:geheim@p/page.htm#teil" << "http://p/page.htm" << "";
-        QTest::newRow("other origin, login") << "http://h/b.jpg" << "http://ich:geheim@p:8080/a?x#t" << "http://p:8080/" << "";
-        QTest::newRow("page host alone") << "http://h/b.jpg" << "http://p" << "http://p/" << "";
-        QTest::newRow("no page: own origin") << "h:8080/a/b.jpg" << "" << "http://h:8080/" << "";
-        QTest::newRow("no page, https") << "https://h/a/b.jpg" << "" << "https://h/" << "";
-        QTest::newRow("no page, login not sent") << "ich:geheim@h/a/b.jpg" << "" << "http://h/" << "";
-        QTest::newRow("https page, http picture") << "http://h/b.jpg" << "https://p/page.htm" << "" << "";
-        QTest::newRow("https page, http same host") << "http://p/b.jpg" << "https://p/page.htm" << "" << "";
-        QTest::newRow("http page, https picture") << "https://h/b.jpg" << "http://p/page.htm?s=1" << "http://p/" << "";
-        QTest::newRow("https to other https") << "https://h/b.jpg" << "https://p/page.htm?s=1" << "https://p/" << "";
-        QTest::newRow("https same origin") << "https://p/b.jpg" << "https://p/page.htm?s=1" << "https://p/page.htm?s=1" << "";
-        QTest::newRow("unusable picture") << "ftp://h/b.jpg" << "http://p/" << "" << "";
+        QTest::newRow("same origin: the page") << "http://p/a/b.jpg"
+                                               << "http://p/x/page.htm?q=1"
+                                               << "http://p/x/page.htm?q=1"
+                                               << "";
+        QTest::newRow("other origin: its origin") << "http://h/a/b.jpg"
+                                                  << "http://p/x/page.htm?q=1"
+                                                  << "http://p/"
+                                                  << "";
+        QTest::newRow("other port: its origin") << "http://p:81/b.jpg"
+                                                << "http://p/x.htm?s=1"
+                                                << "http://p/"
+                                                << "";
+        QTest::newRow("no login, no fragment") << "http://p/b.jpg"
+                                               << "http://ich:geheim@p/page.htm#teil"
+                                               << "http://p/page.htm"
+                                               << "";
+        QTest::newRow("other origin, login") << "http://h/b.jpg"
+                                             << "http://ich:geheim@p:8080/a?x#t"
+                                             << "http://p:8080/"
+                                             << "";
+        QTest::newRow("page host alone") << "http://h/b.jpg"
+                                         << "http://p"
+                                         << "http://p/"
+                                         << "";
+        QTest::newRow("no page: own origin") << "h:8080/a/b.jpg"
+                                             << ""
+                                             << "http://h:8080/"
+                                             << "";
+        QTest::newRow("no page, https") << "https://h/a/b.jpg"
+                                        << ""
+                                        << "https://h/"
+                                        << "";
+        QTest::newRow("no page, login not sent") << "ich:geheim@h/a/b.jpg"
+                                                 << ""
+                                                 << "http://h/"
+                                                 << "";
+        QTest::newRow("https page, http picture") << "http://h/b.jpg"
+                                                  << "https://p/page.htm"
+                                                  << ""
+                                                  << "";
+        QTest::newRow("https page, http same host") << "http://p/b.jpg"
+                                                    << "https://p/page.htm"
+                                                    << ""
+                                                    << "";
+        QTest::newRow("http page, https picture") << "https://h/b.jpg"
+                                                  << "http://p/page.htm?s=1"
+                                                  << "http://p/"
+                                                  << "";
+        QTest::newRow("https to other https") << "https://h/b.jpg"
+                                              << "https://p/page.htm?s=1"
+                                              << "https://p/"
+                                              << "";
+        QTest::newRow("https same origin") << "https://p/b.jpg"
+                                           << "https://p/page.htm?s=1"
+                                           << "https://p/page.htm?s=1"
+                                           << "";
+        QTest::newRow("unusable picture") << "ftp://h/b.jpg"
+                                          << "http://p/"
+                                          << ""
+                                          << "";
         // The policies a page or an element may ask for: same origin, other origin, https
         // page to http picture.
-        const QString page = "https://ich:pw@p/a.htm?s=1#t", full = "https://p/a.htm?s=1", origin = "https://p/";
+        const QString page = "https://ich:pw@p/a.htm?s=1#t", full = "https://p/a.htm?s=1",
+                      origin = "https://p/";
         const struct {
             const char* word;
             QString same, other, down;
@@ -159,7 +208,9 @@ private slots:
             QTest::addRow("%s, same", p.word) << "https://p/b.jpg" << page << p.same << p.word;
             QTest::addRow("%s, other", p.word) << "https://h/b.jpg" << page << p.other << p.word;
             QTest::addRow("%s, to http", p.word) << "http://h/b.jpg" << page << p.down << p.word;
-            QTest::addRow("%s, list file", p.word) << "https://h/b.jpg" << "" << "https://h/" << p.word;
+            QTest::addRow("%s, list file", p.word) << "https://h/b.jpg"
+                                                   << ""
+                                                   << "https://h/" << p.word;
         }
     }
     void refererFor() {
@@ -184,22 +235,31 @@ private slots:
             QByteArray html, same, other;
         } rows[] = {
             {"none", "<img src=S><img src=O>", "full", "origin"},
-            {"meta no-referrer", "<meta name=referrer content=no-referrer><img src=S><img src=O>", "", ""},
-            {"meta unsafe-url", "<META NAME=Referrer CONTENT=unsafe-url><img src=S><img src=O>", "full", "full"},
-            {"meta origin", "<meta name=referrer content=origin><img src=S><img src=O>", "origin", "origin"},
-            {"meta same-origin", "<meta name=referrer content=same-origin><img src=S><img src=O>", "full", ""},
+            {"meta no-referrer", "<meta name=referrer content=no-referrer><img src=S><img src=O>",
+             "", ""},
+            {"meta unsafe-url", "<META NAME=Referrer CONTENT=unsafe-url><img src=S><img src=O>",
+             "full", "full"},
+            {"meta origin", "<meta name=referrer content=origin><img src=S><img src=O>", "origin",
+             "origin"},
+            {"meta same-origin", "<meta name=referrer content=same-origin><img src=S><img src=O>",
+             "full", ""},
             {"attribute no-referrer",
-             "<img src=S referrerpolicy=no-referrer><img src=O referrerpolicy=no-referrer>", "", ""},
+             "<img src=S referrerpolicy=no-referrer><img src=O referrerpolicy=no-referrer>", "",
+             ""},
             {"attribute over meta",
-             "<meta name=referrer content=no-referrer><img src=S><a href=O referrerpolicy=unsafe-url>o</a>",
+             "<meta name=referrer content=no-referrer><img src=S><a href=O "
+             "referrerpolicy=unsafe-url>o</a>",
              "", "full"},
             {"picture element",
-             "<img src=S><picture><source srcset=O><img src=O referrerpolicy=no-referrer></picture>", "full",
-             ""},
+             "<img src=S><picture><source srcset=O><img src=O "
+             "referrerpolicy=no-referrer></picture>",
+             "full", ""},
         };
-        for (const QString& way : {QStringLiteral("download"), QStringLiteral("probe"), QStringLiteral("preview")})
+        for (const QString& way :
+             {QStringLiteral("download"), QStringLiteral("probe"), QStringLiteral("preview")})
             for (const auto& r : rows)
-                QTest::addRow("%s, %s", r.name, qPrintable(way)) << r.html << r.same << r.other << way;
+                QTest::addRow("%s, %s", r.name, qPrintable(way))
+                    << r.html << r.same << r.other << way;
     }
     void refererPolicyOfPage() {
         QFETCH(QByteArray, html);
@@ -210,8 +270,10 @@ private slots:
         QVERIFY(second.listen());
         second.route("/o.jpg", HttpTestServer::ok("o"));
         server.route("/pol/s.jpg", HttpTestServer::ok("s"));
-        server.route("/pol/page.htm?s=GEHEIM",
-                     HttpTestServer::ok(html.replace("=S", "=s.jpg").replace("=O", "=" + second.url("/o.jpg").toLatin1())));
+        server.route(
+            "/pol/page.htm?s=GEHEIM",
+            HttpTestServer::ok(
+                html.replace("=S", "=s.jpg").replace("=O", "=" + second.url("/o.jpg").toLatin1())));
         Fixture f;
         f.session.ThoroughSearch = true;
         const QByteArray page = "http://" + atBytes("/pol/page.htm?s=GEHEIM");
@@ -222,7 +284,8 @@ private slots:
             QVERIFY(f.runBatch());
         } else if (way == QLatin1String("probe")) {
             QList<ProbeTarget> targets;
-            for (int i = 0; i < urls.count(); ++i) targets.append({urls.at(i), urls.pageAt(i), urls.policyAt(i)});
+            for (int i = 0; i < urls.count(); ++i)
+                targets.append({urls.at(i), urls.pageAt(i), urls.policyAt(i)});
             PictureProbe probe(*f.engine);
             QSignalSpy done(&probe, &PictureProbe::finished);
             probe.start(targets);
@@ -232,7 +295,8 @@ private slots:
             PreviewCache cache(cacheRoot.path());
             PreviewFetcher fetcher(*f.engine, cache);
             QSignalSpy fetched(&fetcher, &PreviewFetcher::fetched);
-            for (int i = 0; i < urls.count(); ++i) fetcher.enqueue(urls.at(i), urls.pageAt(i), urls.policyAt(i));
+            for (int i = 0; i < urls.count(); ++i)
+                fetcher.enqueue(urls.at(i), urls.pageAt(i), urls.policyAt(i));
             QVERIFY(QTest::qWaitFor([&] { return fetched.count() == 2; }, 15000));
         }
         const QByteArray origin = "http://" + atBytes("/");
@@ -277,7 +341,8 @@ private slots:
         Fixture f(parallel);
         QVERIFY(f.loadPage("http://" + at("/r/page.htm")));
         QVERIFY(f.loadPage(at("/go.htm")));  // redirected to /r2/page.htm
-        QCOMPARE(f.session.urls().toStringList(), (QStringList{at("/r/p1.jpg"), at("/p2.png"), at("/r2/p1.jpg")}));
+        QCOMPARE(f.session.urls().toStringList(),
+                 (QStringList{at("/r/p1.jpg"), at("/p2.png"), at("/r2/p1.jpg")}));
         QVERIFY(f.runBatch());
         QCOMPARE(f.files(), (QStringList{"p1(1).jpg", "p1.jpg", "p2.png"}));
 
@@ -298,7 +363,9 @@ private slots:
 
         // Entries from the list file: their own origin.
         const qsizetype listFrom = server.requests.size();
-        QVERIFY(writeFileBytes(UrlListFilePath(), (at("/l/a.jpg") + "\r\nhttp://" + at("/l/b.jpg") + "\r\n").toLatin1()));
+        QVERIFY(
+            writeFileBytes(UrlListFilePath(),
+                           (at("/l/a.jpg") + "\r\nhttp://" + at("/l/b.jpg") + "\r\n").toLatin1()));
         LoadUrlList(f.session);
         QVERIFY(f.runBatch());
         const auto listed = server.requests.mid(listFrom);
@@ -326,7 +393,8 @@ private slots:
         QCOMPARE(plain.size(), 1);
         QVERIFY(!plain[0].headers.contains("referer"));
         QCOMPARE(plain[0].headers.value("accept"), kAccept);
-        QCOMPARE(tls.requestsFor("/s/t.jpg").last().headers.value("referer"), tls.url("/s/page.htm").toLatin1());
+        QCOMPARE(tls.requestsFor("/s/t.jpg").last().headers.value("referer"),
+                 tls.url("/s/page.htm").toLatin1());
     }
 
     // A page with a secret in its query: its own server gets the whole address, another
@@ -338,8 +406,9 @@ private slots:
         QVERIFY(other.listen());
         other.route("/x.jpg", HttpTestServer::ok("x"));
         other.route("/y.jpg", HttpTestServer::ok("y"));
-        server.route("/q/page.htm?s=GEHEIM", HttpTestServer::ok("<img src=\"own.jpg\"><img src=\"hop.jpg\"><img src=\"" +
-                                                       other.url("/y.jpg").toLatin1() + "\">"));
+        server.route("/q/page.htm?s=GEHEIM",
+                     HttpTestServer::ok("<img src=\"own.jpg\"><img src=\"hop.jpg\"><img src=\"" +
+                                        other.url("/y.jpg").toLatin1() + "\">"));
         server.route("/q/own.jpg", HttpTestServer::ok("own"));
         server.route("/q/hop.jpg", HttpTestServer::redirect(other.url("/x.jpg").toLatin1()));
         Fixture f(parallel);
@@ -347,8 +416,10 @@ private slots:
         QVERIFY(f.loadPage(QString::fromLatin1(page)));
         QVERIFY(f.runBatch());
         QCOMPARE(server.requestsFor("/q/own.jpg").last().headers.value("referer"), page);
-        QCOMPARE(other.requestsFor("/x.jpg").last().headers.value("referer"), "http://" + atBytes("/"));
-        QCOMPARE(other.requestsFor("/y.jpg").last().headers.value("referer"), "http://" + atBytes("/"));
+        QCOMPARE(other.requestsFor("/x.jpg").last().headers.value("referer"),
+                 "http://" + atBytes("/"));
+        QCOMPARE(other.requestsFor("/y.jpg").last().headers.value("referer"),
+                 "http://" + atBytes("/"));
     }
 
     // Compressed bodies are read decoded: a page's links, a picture's bytes; the size limit
@@ -370,7 +441,8 @@ private slots:
         QFETCH(int, parallel);
         constexpr qint64 kLimit = 1 << 20;
         const QByteArray picture = pattern(300000, 7);
-        const QByteArray html = "<html><img src=\"zip.jpg\"></html>" + QByteArray(bomb ? 8 * kLimit : 0, ' ');
+        const QByteArray html = "<html><img src=\"zip.jpg\"></html>" +
+                                QByteArray(bomb ? 8 * kLimit : 0, ' ');
         auto reply = [&](const QByteArray& body) {
             auto r = HttpTestServer::ok(encoded(body, encoding));
             r.headers = {{"Content-Encoding", encoding}};
@@ -399,7 +471,8 @@ private slots:
         if (bomb) {
             QCOMPARE(f.files(), QStringList());
             QCOMPARE(f.ui.messages.size(), 1);
-            QVERIFY2(f.ui.messages[0].text.contains("größer als 1 MB"), qPrintable(f.ui.messages[0].text));
+            QVERIFY2(f.ui.messages[0].text.contains("größer als 1 MB"),
+                     qPrintable(f.ui.messages[0].text));
         } else {
             QCOMPARE(f.files(), QStringList{"zip.jpg"});
             QVERIFY(f.file("zip.jpg") == picture);
@@ -424,8 +497,10 @@ private slots:
         PictureFile live;
         QVERIFY(live.open(dir + "live.jpg"));
         PictureFile::setUnnamedFilesAllowed(true);
-        const QByteArray liveName = live.temporaryName().mid(live.temporaryName().lastIndexOf('/') + 1);
-        const QByteArray own = ".krallix-" + QByteArray::number(QCoreApplication::applicationPid()) + '-' +
+        const QByteArray liveName = live.temporaryName().mid(live.temporaryName().lastIndexOf('/') +
+                                                             1);
+        const QByteArray own = ".krallix-" +
+                               QByteArray::number(QCoreApplication::applicationPid()) + '-' +
                                startOf(QCoreApplication::applicationPid()) + '-';
         QVERIFY2(liveName.startsWith(own) && liveName.endsWith(".part"), liveName);
 
@@ -440,9 +515,11 @@ private slots:
                                  startOf(running.processId()) + "-r1.part";
         const QByteArray reused =  // our id, started at another time
             ".krallix-" + QByteArray::number(QCoreApplication::applicationPid()) + "-9-x.part";
-        const QByteArray otherStart = ".krallix-" + QByteArray::number(running.processId()) + "-1-o.part";
-        for (const QByteArray& n : {dead, alive, otherStart, reused, QByteArray(".krallix-abc.part"),
-                                    QByteArray(".krallix-1-2-x.part.jpg"), QByteArray("krallix-1-2-x.part")})
+        const QByteArray otherStart = ".krallix-" + QByteArray::number(running.processId()) +
+                                      "-1-o.part";
+        for (const QByteArray& n :
+             {dead, alive, otherStart, reused, QByteArray(".krallix-abc.part"),
+              QByteArray(".krallix-1-2-x.part.jpg"), QByteArray("krallix-1-2-x.part")})
             QVERIFY(writeFileBytes(dir + n, "teil"));
         QVERIFY(QFile::link(dir + "krallix-1-2-x.part", dir + ".krallix-999999-1-l.part"));
         QVERIFY(QDir(dir).mkdir(".krallix-999999-1-d.part"));
@@ -455,8 +532,12 @@ private slots:
         QVERIFY(f.runBatch());
         running.kill();
         running.waitForFinished();
-        QStringList expected{QString::fromLatin1(liveName), alive, ".krallix-abc.part",
-                             ".krallix-1-2-x.part.jpg", "krallix-1-2-x.part", ".krallix-999999-1-l.part",
+        QStringList expected{QString::fromLatin1(liveName),
+                             alive,
+                             ".krallix-abc.part",
+                             ".krallix-1-2-x.part.jpg",
+                             "krallix-1-2-x.part",
+                             ".krallix-999999-1-l.part",
                              "a.jpg"};
         expected.sort();
         QVERIFY2(f.files() == expected, qPrintable(f.files().join(' ')));
@@ -486,11 +567,15 @@ private slots:
         QVERIFY(f.session.urls().contains(at("/k/slow.jpg")));
         // A page read meanwhile (its entries come in while the batch runs).
         ExtractPictureLinks(f.session, "<img src=\"http://" + atBytes("/k/n1.jpg") + "\">");
-        QVERIFY(QTest::qWaitFor([&] {
-            const QStringList inFile = QString::fromLatin1(readFileBytes(UrlListFilePath())).split("\r\n", Qt::SkipEmptyParts);
-            return inFile == f.session.urls().toStringList();
-        }, 3000));
-        const QStringList inFile = QString::fromLatin1(readFileBytes(UrlListFilePath())).split("\r\n", Qt::SkipEmptyParts);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QStringList inFile = QString::fromLatin1(readFileBytes(UrlListFilePath()))
+                                               .split("\r\n", Qt::SkipEmptyParts);
+                return inFile == f.session.urls().toStringList();
+            },
+            3000));
+        const QStringList inFile =
+            QString::fromLatin1(readFileBytes(UrlListFilePath())).split("\r\n", Qt::SkipEmptyParts);
         QVERIFY(!inFile.contains(at("/k/a.jpg")));
         QVERIFY(inFile.contains(at("/k/slow.jpg")));
         QVERIFY(!inFile.filter("/k/n1.jpg").isEmpty());
@@ -524,10 +609,14 @@ private slots:
         QTest::addColumn<bool>("capped");
         for (int n : {1, 3}) {
             const QByteArray p = n == 1 ? "one: " : "parallel: ";
-            QTest::newRow(p + "429, then the picture") << n << 429 << QByteArray("0") << 1 << true << 2 << false;
-            QTest::newRow(p + "503, wait capped") << n << 503 << QByteArray("3600") << 1 << true << 2 << true;
-            QTest::newRow(p + "refused twice: honoured once") << n << 429 << QByteArray("0") << 2 << false << 2 << false;
-            QTest::newRow(p + "no usable Retry-After") << n << 503 << QByteArray("bald") << 1 << false << 1 << false;
+            QTest::newRow(p + "429, then the picture")
+                << n << 429 << QByteArray("0") << 1 << true << 2 << false;
+            QTest::newRow(p + "503, wait capped")
+                << n << 503 << QByteArray("3600") << 1 << true << 2 << true;
+            QTest::newRow(p + "refused twice: honoured once")
+                << n << 429 << QByteArray("0") << 2 << false << 2 << false;
+            QTest::newRow(p + "no usable Retry-After")
+                << n << 503 << QByteArray("bald") << 1 << false << 1 << false;
         }
     }
     void retryAfter() {
@@ -556,7 +645,8 @@ private slots:
         QCOMPARE(f.files(), stored ? QStringList{QString::fromLatin1(path.mid(1))} : QStringList());
         QCOMPARE(f.ui.messages.size(), stored ? 0 : 1);
         QVERIFY(f.session.urls().isEmpty());
-        const QString waitLine = f.session.log().lines().filter(QStringLiteral("Der Server bittet")).value(0);
+        const QString waitLine =
+            f.session.log().lines().filter(QStringLiteral("Der Server bittet")).value(0);
         QCOMPARE(!waitLine.isEmpty(), requests == 2);
         QCOMPARE(waitLine.contains(QStringLiteral("Krallix wartet 0,3 Sekunden")), capped);
         if (capped) QVERIFY(clock.elapsed() >= 280);
@@ -595,7 +685,8 @@ private slots:
         QCOMPARE(f.files().size(), hosts * kPictures);
         const QStringList lines = f.session.log().lines();
         QVERIFY(lines.filter("86400").isEmpty());
-        static const QRegularExpression waited("Krallix wartet ([0-9]+(,[0-9]+)?) Sekunde.*: (.*)$");
+        static const QRegularExpression waited(
+            "Krallix wartet ([0-9]+(,[0-9]+)?) Sekunde.*: (.*)$");
         for (const auto& srv : servers) {
             for (int i = 0; i < kPictures; ++i)
                 QCOMPARE(srv->requestsFor("/storm" + QByteArray::number(i) + ".jpg").size(), 2);
@@ -636,7 +727,8 @@ private slots:
         Fixture f(parallel);
         f.session.urls().append(at(QString::fromLatin1(path)));
         f.engine->LoadNextPicture();
-        QVERIFY(QTest::qWaitFor([&] { return !f.session.log().lines().filter("Der Server bittet").isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !f.session.log().lines().filter("Der Server bittet").isEmpty(); }, 5000));
         QVERIFY(f.engine->StillExecuting());
         f.engine->LoadNextPicture();  // busy: a beep
         QCOMPARE(f.ui.beeps, 1);
@@ -661,10 +753,12 @@ private slots:
         QStringList list;
         QStringList failing;
         for (int i = 0; i < 50; ++i) {
-            const QByteArray path = "/b/" + QByteArray::number(parallel) + "-" + QByteArray::number(i) + ".jpg";
+            const QByteArray path = "/b/" + QByteArray::number(parallel) + "-" +
+                                    QByteArray::number(i) + ".jpg";
             HttpTestServer::Reply r = HttpTestServer::ok(pattern(4000 + i, i));
             if (i % 5 == 3) r = HttpTestServer::status(404, "Not Found");
-            if (i % 7 == 6) r = HttpTestServer::ok(pattern(300000, i), HttpTestServer::Body::ResetMidBody);
+            if (i % 7 == 6)
+                r = HttpTestServer::ok(pattern(300000, i), HttpTestServer::Body::ResetMidBody);
             r.delayMs = 20;
             server.route(path, r);
             list << at(QString::fromLatin1(path));
@@ -706,12 +800,16 @@ private slots:
         }
         QCOMPARE(f.ui.messages.size(), 1);
         const QString summary = f.ui.messages[0].text;
-        QVERIFY2(summary.startsWith(QStringLiteral("%1 Bilder konnten nicht geladen werden:\n\n").arg(failing.size())),
-                 qPrintable(summary));
+        QVERIFY2(
+            summary.startsWith(
+                QStringLiteral("%1 Bilder konnten nicht geladen werden:\n\n").arg(failing.size())),
+            qPrintable(summary));
         QCOMPARE(summary.count(QLatin1Char('\n')), 2 + 4 + 1);  // five of them and "... und"
         QVERIFY(summary.contains(QStringLiteral("404: Not Found")));
-        QVERIFY(summary.endsWith(QStringLiteral("... und %1 weitere (siehe Protokoll)").arg(failing.size() - 5)));
-        QCOMPARE(f.session.log().lines().filter(QStringLiteral("Bild nicht geladen: ")).size(), failing.size());
+        QVERIFY(summary.endsWith(
+            QStringLiteral("... und %1 weitere (siehe Protokoll)").arg(failing.size() - 5)));
+        QCOMPARE(f.session.log().lines().filter(QStringLiteral("Bild nicht geladen: ")).size(),
+                 failing.size());
         QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
         QCOMPARE(f.ui.beeps, 2 * 50 + 1 + 1);  // refused starts, the one in the summary, the end
     }
@@ -803,11 +901,10 @@ private slots:
 
         outcomes.sort();
         const QString d = QString::fromLatin1(dir);
-        const QStringList expected = {d + "/12345: 12345.webp", d + "/a/foto.jpg: foto.jpg",
-                                      d + "/b/foto.jpg: foto(1).jpg",
-                                      d + "/bild.php?id=7: bild.php.png",
-                                      d + "/gr%C3%BCn.gif: grün.gif",
-                                      d + "/login/photo.jpg: Die Adresse liefert kein Bild."};
+        const QStringList expected = {
+            d + "/12345: 12345.webp",       d + "/a/foto.jpg: foto.jpg",
+            d + "/b/foto.jpg: foto(1).jpg", d + "/bild.php?id=7: bild.php.png",
+            d + "/gr%C3%BCn.gif: grün.gif", d + "/login/photo.jpg: Die Adresse liefert kein Bild."};
         QCOMPARE(outcomes.join(" | "), expected.join(" | "));
         QCOMPARE(f.files(), (QStringList{"12345.webp", "bild.php.png", "foto(1).jpg", "foto.jpg",
                                          "grün.gif"}));
@@ -839,8 +936,10 @@ private slots:
         ++serial;
         QStringList list;
         for (int i = 0; i < 50; ++i) {
-            const QByteArray path = "/c" + QByteArray::number(serial) + "/" + QByteArray::number(i) + ".jpg";
-            auto r = i % 10 == 9 ? HttpTestServer::status(404, "Not Found") : HttpTestServer::ok(pattern(200000, i));
+            const QByteArray path = "/c" + QByteArray::number(serial) + "/" +
+                                    QByteArray::number(i) + ".jpg";
+            auto r = i % 10 == 9 ? HttpTestServer::status(404, "Not Found")
+                                 : HttpTestServer::ok(pattern(200000, i));
             r.delayMs = 30;
             server.route(path, r);
             list << at(QString::fromLatin1(path));
@@ -849,7 +948,9 @@ private slots:
         for (const QString& u : list) f.session.urls().append(u);
         bool acted = false;
         qsizetype startsThen = 0;
-        const auto starts = [&] { return f.session.log().lines().filter(QStringLiteral("Lade ")).size(); };
+        const auto starts = [&] {
+            return f.session.log().lines().filter(QStringLiteral("Lade ")).size();
+        };
         const auto act = [&] {
             if (acted) return;
             acted = true;
@@ -865,7 +966,8 @@ private slots:
                 if (f.finished.size() == 10) act();
             });
         f.engine->LoadNextPicture();
-        QVERIFY(QTest::qWaitFor([&] { return acted && (!f.engine || !f.engine->StillExecuting()); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return acted && (!f.engine || !f.engine->StillExecuting()); },
+                                30000));
         QTest::qWait(200);  // nothing may happen any more
 
         if (how == QLatin1String("summary")) {
@@ -892,7 +994,8 @@ private slots:
         for (const QString& done : f.finished) left.removeOne(done);
         QCOMPARE(f.session.urls().toStringList(), left);
         QCOMPARE(f.finished.size(), 10);
-        for (const QString& name : f.files()) QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+        for (const QString& name : f.files())
+            QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
         QVERIFY(f.ui.messages.isEmpty());
         QCOMPARE(f.batches, 0);
     }

@@ -148,8 +148,8 @@ private slots:
     void skipText() {
         QFETCH(int, why);
         QFETCH(QString, text);
-        const ArchiveEntry e{"http://x", {}, "/b/x.jpg",
-                             QDateTime(QDate(2026, 12, 1), QTime(12, 0)).toUTC()};
+        const ArchiveEntry e{
+            "http://x", {}, "/b/x.jpg", QDateTime(QDate(2026, 12, 1), QTime(12, 0)).toUTC()};
         QCOMPARE(ArchiveSkipText(e, ArchiveSkip(why)), text);
     }
 

@@ -50,8 +50,7 @@ QByteArray withOrientation(const QByteArray& jpeg, int orientation, bool littleE
     const auto u16 = littleEndian ? le16 : be16;
     const auto u32 = littleEndian ? le32 : be32;
     QByteArray tiff = QByteArray(littleEndian ? "II" : "MM") + u16(42) + u32(8) + u16(1) +
-                      u16(0x0112) + u16(3) + u32(1) + u16(quint16(orientation)) + u16(0) +
-                      u32(0);
+                      u16(0x0112) + u16(3) + u32(1) + u16(quint16(orientation)) + u16(0) + u32(0);
     const QByteArray data = QByteArray("Exif\0\0", 6) + tiff;
     const QByteArray segment = QByteArray("\xFF\xE1", 2) + be16(quint16(data.size() + 2)) + data;
     int at = 2;
@@ -125,8 +124,8 @@ private slots:
         row("webp lossy", wide, "a.webp", PictureFormat::Webp, 30);
         row("webp lossless", tall + QStringList{"-define", "webp:lossless=true"}, "a.webp",
             PictureFormat::Webp, 25);
-        row("webp extended", wide + QStringList{"-alpha", "set", "-channel", "A", "-evaluate",
-                                                "set", "50%"},
+        row("webp extended",
+            wide + QStringList{"-alpha", "set", "-channel", "A", "-evaluate", "set", "50%"},
             "a.webp", PictureFormat::Webp, 30);
         row("avif", wide, "a.avif", PictureFormat::Avif, 0);
         row("heif", tall, "a.heic", PictureFormat::Heif, 0);
@@ -136,11 +135,11 @@ private slots:
         row("ico", wide + QStringList{"-define", "icon:auto-resize=16,48,32"}, "a.ico",
             PictureFormat::Ico, 6 + 3 * 16);
         row("tiff", wide, "a.tif", PictureFormat::Tiff, -1);
-        row("tiff big endian", tall + QStringList{"-endian", "MSB"}, "a.tif",
-            PictureFormat::Tiff, -1);
+        row("tiff big endian", tall + QStringList{"-endian", "MSB"}, "a.tif", PictureFormat::Tiff,
+            -1);
         row("tiff 64", tall, "TIFF64:a.tif", PictureFormat::Tiff, -1);
-        row("tiff turned", wide + QStringList{"-orient", "RightTop"}, "a.tif",
-            PictureFormat::Tiff, -1);
+        row("tiff turned", wide + QStringList{"-orient", "RightTop"}, "a.tif", PictureFormat::Tiff,
+            -1);
         row("tiff mirrored", wide + QStringList{"-orient", "TopRight"}, "a.tif",
             PictureFormat::Tiff, -1);
     }
@@ -154,9 +153,8 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath(file.section(':', -1));
         QProcess convert;
-        convert.start(convertTool(), args + QStringList{file.contains(':')
-                                                            ? file.section(':', 0, 0) + ':' +
-                                                                  target
+        convert.start(convertTool(),
+                      args + QStringList{file.contains(':') ? file.section(':', 0, 0) + ':' + target
                                                             : target});
         QVERIFY(convert.waitForFinished(60000));
         if (convert.exitCode() != 0)
@@ -213,36 +211,39 @@ private slots:
         const QByteArray ftyp = be32(20) + "ftypavif" + be32(0) + "mif1";
         // A property box that claims fewer bytes than its own header: the walk must stop,
         // not go round.
-        const QByteArray loopMeta = be32(8 + 4 + 8 + 8 + 8) + "meta" + be32(0) + be32(24) +
-                                    "iprp" + be32(16) + "ipco" + be32(4) + "ispe";
+        const QByteArray loopMeta = be32(8 + 4 + 8 + 8 + 8) + "meta" + be32(0) + be32(24) + "iprp" +
+                                    be32(16) + "ipco" + be32(4) + "ispe";
         const QByteArray hugeIco = QByteArray("\0\0\1\0\xFF\xFF", 6) +
                                    QByteArray(kPictureFactsHeadLimit, '\0');
         const QByteArray bigEntryIco = QByteArray("\0\0\1\0\1\0", 6) +
-                                       QByteArray("\x20\x10\0\0\1\0\x20\0", 8) +
-                                       le32(0x40000000) + le32(0x40000000);
+                                       QByteArray("\x20\x10\0\0\1\0\x20\0", 8) + le32(0x40000000) +
+                                       le32(0x40000000);
         const QByteArray farTiff = QByteArray("II*\0", 4) + le32(0xFFFFFFF0u);
         const QByteArray longDirTiff = QByteArray("MM\0*", 4) + be32(8) + be16(0xFFFF);
-        auto row = [](const char* name, const QByteArray& b, bool whole, PictureFormat f,
-                      QSize s, bool complete, bool vector = false) {
+        auto row = [](const char* name, const QByteArray& b, bool whole, PictureFormat f, QSize s,
+                      bool complete, bool vector = false) {
             QTest::newRow(name) << b << whole << f << s << complete << vector;
         };
         row("empty", {}, false, PictureFormat::Unknown, none, false);
         row("empty file", {}, true, PictureFormat::Unknown, none, true);
-        row("html page", "<!DOCTYPE html><html><body>Nicht gefunden", false,
-            PictureFormat::Unknown, none, true);
+        row("html page", "<!DOCTYPE html><html><body>Nicht gefunden", false, PictureFormat::Unknown,
+            none, true);
         row("text", "Not found", false, PictureFormat::Unknown, none, true);
         row("png claims 100000 square", png, false, PictureFormat::Png, QSize(100000, 100000),
             false);
         row("png header cut", png.left(23), false, PictureFormat::Png, none, false);
         row("png header cut, whole file", png.left(23), true, PictureFormat::Png, none, true);
         row("png without header",
-            QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IDAT", "xxxxxxxxxxxx"),
-            false, PictureFormat::Png, none, true);
+            QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IDAT", "xxxxxxxxxxxx"), false,
+            PictureFormat::Png, none, true);
         row("jpeg height in scan", jpegDnl, false, PictureFormat::Jpeg, none, true);
         row("jpeg scan before frame", QByteArray("\xFF\xD8\xFF\xDA\0\x02", 6), false,
             PictureFormat::Jpeg, none, true);
-        row("jpeg segment past head", QByteArray("\xFF\xD8\xFF\xE1\xFF\xF0" "Exif", 10), false,
-            PictureFormat::Jpeg, none, false);
+        row("jpeg segment past head",
+            QByteArray("\xFF\xD8\xFF\xE1\xFF\xF0"
+                       "Exif",
+                       10),
+            false, PictureFormat::Jpeg, none, false);
         row("gif cut", QByteArray("GIF89a\x10\0\x20", 9), false, PictureFormat::Gif, none, false);
         row("webp extended 16384 square",
             QByteArray("RIFF\0\0\0\0WEBPVP8X\x0A\0\0\0\x10\0\0\0", 24) +
@@ -250,16 +251,16 @@ private slots:
             false, PictureFormat::Webp, QSize(16384, 16384), true);
         row("webp unknown chunk", QByteArray("RIFF\0\0\0\0WEBPXXXX", 16), false,
             PictureFormat::Webp, none, true);
-        row("riff not webp", QByteArray("RIFF\0\0\0\0WAVEfmt ", 16), false,
-            PictureFormat::Unknown, none, true);
-        row("bmp top down", QByteArray("BM", 2) + QByteArray(12, '\0') + le32(40) + le32(7) +
-                                le32(quint32(-9)),
+        row("riff not webp", QByteArray("RIFF\0\0\0\0WAVEfmt ", 16), false, PictureFormat::Unknown,
+            none, true);
+        row("bmp top down",
+            QByteArray("BM", 2) + QByteArray(12, '\0') + le32(40) + le32(7) + le32(quint32(-9)),
             false, PictureFormat::Bmp, QSize(7, 9), true);
         row("avif box loop", ftyp + loopMeta, false, PictureFormat::Avif, none, true);
         row("avif meta past head", ftyp + be32(0x7FFFFFF0) + "meta", false, PictureFormat::Avif,
             none, false);
-        row("mp4 film", be32(20) + "ftypisom" + be32(0) + "mp41", false,
-            PictureFormat::Unknown, none, true);
+        row("mp4 film", be32(20) + "ftypisom" + be32(0) + "mp41", false, PictureFormat::Unknown,
+            none, true);
         row("ico 65535 entries", hugeIco, false, PictureFormat::Ico, none, true);
         row("ico entry of 1 GB", bigEntryIco, false, PictureFormat::Ico, QSize(32, 16), true);
         row("tiff directory past head", farTiff, false, PictureFormat::Tiff, none, false);
@@ -270,18 +271,21 @@ private slots:
             PictureFormat::Other, QSize(40, 30), true);
         row("svg size", svg("width=\"120\" height='80px'"), false, PictureFormat::Svg,
             QSize(120, 80), true, true);
-        row("svg view box", svg("viewBox=\"0 0 64,32\"", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n"
-                                                         "<!-- <svg width='1'> -->\n"),
+        row("svg view box",
+            svg("viewBox=\"0 0 64,32\"",
+                "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n"
+                "<!-- <svg width='1'> -->\n"),
             false, PictureFormat::Svg, QSize(64, 32), true, true);
-        row("svg one side", svg("width=\"120\" viewBox=\"0 0 60 30\""), false,
-            PictureFormat::Svg, QSize(120, 60), true, true);
+        row("svg one side", svg("width=\"120\" viewBox=\"0 0 60 30\""), false, PictureFormat::Svg,
+            QSize(120, 60), true, true);
         row("svg units", svg("width=\"1in\" height=\"72pt\""), false, PictureFormat::Svg,
             QSize(96, 96), true, true);
-        row("svg relative size", svg("width=\"100%\" height=\"100%\"",
-                                     "<!DOCTYPE svg [ <!ENTITY x \"<svg>\"> ]>"),
+        row("svg relative size",
+            svg("width=\"100%\" height=\"100%\"", "<!DOCTYPE svg [ <!ENTITY x \"<svg>\"> ]>"),
             false, PictureFormat::Svg, none, true, true);
-        row("svg prefixed", "<s:svg xmlns:s=\"http://www.w3.org/2000/svg\" width=\"5\" "
-                            "height=\"6\"/>",
+        row("svg prefixed",
+            "<s:svg xmlns:s=\"http://www.w3.org/2000/svg\" width=\"5\" "
+            "height=\"6\"/>",
             false, PictureFormat::Svg, QSize(5, 6), true, true);
         row("svg tag cut", "<svg width=\"5\" hei", false, PictureFormat::Svg, none, false, false);
     }

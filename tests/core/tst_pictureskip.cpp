@@ -79,8 +79,8 @@ private slots:
         server.route("/k/pixel.gif", HttpTestServer::ok(tp::gif(1, 1)));
         server.route("/k/big.png", HttpTestServer::ok(tp::png(800, 600, 3000)));
         // 5 MB with 64 x 48 pixels, sent slowly as a real network would.
-        auto thumb =
-            HttpTestServer::ok(tp::jpeg(64, 48, 0, 5 * 1024 * 1024), HttpTestServer::Body::Drip);
+        auto thumb = HttpTestServer::ok(tp::jpeg(64, 48, 0, 5 * 1024 * 1024),
+                                        HttpTestServer::Body::Drip);
         thumb.dripPieces = 400;
         thumb.dripMs = 30;
         server.route("/k/thumb.jpg", thumb);

@@ -34,14 +34,18 @@ private slots:
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("free") << QStringList{} << "bild.jpg" << "bild.jpg";
-        QTest::newRow("taken") << QStringList{"bild.jpg"} << "bild.jpg" << "bild(1).jpg";
+        QTest::newRow("free") << QStringList{} << "bild.jpg"
+                              << "bild.jpg";
+        QTest::newRow("taken") << QStringList{"bild.jpg"} << "bild.jpg"
+                               << "bild(1).jpg";
         QTest::newRow("two taken") << QStringList{"bild.jpg", "bild(1).jpg"} << "bild.jpg"
                                    << "bild(2).jpg";
-        QTest::newRow("first free number") << QStringList{"bild.jpg", "bild(2).jpg"}
-                                           << "bild.jpg" << "bild(1).jpg";
-        QTest::newRow("no extension") << QStringList{"bild"} << "bild" << "bild(1)";
-        QTest::newRow("several dots") << QStringList{"a.b.jpg"} << "a.b.jpg" << "a.b(1).jpg";
+        QTest::newRow("first free number") << QStringList{"bild.jpg", "bild(2).jpg"} << "bild.jpg"
+                                           << "bild(1).jpg";
+        QTest::newRow("no extension") << QStringList{"bild"} << "bild"
+                                      << "bild(1)";
+        QTest::newRow("several dots") << QStringList{"a.b.jpg"} << "a.b.jpg"
+                                      << "a.b(1).jpg";
         QTest::newRow("dot in folder") << QStringList{"my.pics/bild"} << "my.pics/bild"
                                        << "my.pics/bild(1)";
         QTest::newRow("leading dot") << QStringList{".htaccess"} << ".htaccess"
@@ -56,8 +60,10 @@ private slots:
         QTemporaryDir dir;
         QDir().mkpath(dir.filePath("my.pics"));
         for (const QString& p : present) {
-            if (p.endsWith('/')) QVERIFY(QDir().mkpath(dir.filePath(p)));
-            else QVERIFY(writeFileBytes(dir.filePath(p), "alt"));
+            if (p.endsWith('/'))
+                QVERIFY(QDir().mkpath(dir.filePath(p)));
+            else
+                QVERIFY(writeFileBytes(dir.filePath(p), "alt"));
         }
         const SaveResult r = SavePictureNoOverwrite(dir.filePath(name), "neu");
         QVERIFY2(r.ok, qPrintable(r.error));
@@ -121,7 +127,8 @@ private slots:
             QVERIFY(unfinished.write(QByteArray(100000, 'x')));
             if (discard) unfinished.discard();
         }
-        QCOMPARE(entriesIn(dir.path()), (QStringList{"bild(1).jpg", "bild.jpg"}));  // hidden ones too
+        QCOMPARE(entriesIn(dir.path()),
+                 (QStringList{"bild(1).jpg", "bild.jpg"}));  // hidden ones too
     }
 
     void failuresLeaveNothing_data() {

@@ -13,7 +13,8 @@ class TestPreviewCache : public QObject {
     // Puts bytes for the address into the cache as the fetcher does.
     static bool put(PreviewCache& cache, const QString& address, qsizetype size) {
         QFile part(cache.partPathFor(address));
-        if (!part.open(QIODevice::WriteOnly) || part.write(QByteArray(size, 'x')) != size) return false;
+        if (!part.open(QIODevice::WriteOnly) || part.write(QByteArray(size, 'x')) != size)
+            return false;
         part.close();
         return cache.commit(address, size, "image/jpeg");
     }
@@ -23,12 +24,14 @@ private slots:
         QTest::addColumn<QStringList>("steps");  // "+name:size" puts, "?name" uses
         QTest::addColumn<QStringList>("kept");
         QTest::newRow("under the limit") << QStringList{"+a:40", "+b:40"} << QStringList{"a", "b"};
-        QTest::newRow("oldest goes") << QStringList{"+a:40", "+b:40", "+c:40"} << QStringList{"b", "c"};
-        QTest::newRow("a use keeps it") << QStringList{"+a:40", "+b:40", "?a", "+c:40"}
-                                        << QStringList{"a", "c"};
-        QTest::newRow("larger than the limit") << QStringList{"+a:40", "+b:150"} << QStringList{"a"};
-        QTest::newRow("again replaces") << QStringList{"+a:40", "+a:60", "+b:40"}
-                                        << QStringList{"a", "b"};
+        QTest::newRow("oldest goes")
+            << QStringList{"+a:40", "+b:40", "+c:40"} << QStringList{"b", "c"};
+        QTest::newRow("a use keeps it")
+            << QStringList{"+a:40", "+b:40", "?a", "+c:40"} << QStringList{"a", "c"};
+        QTest::newRow("larger than the limit")
+            << QStringList{"+a:40", "+b:150"} << QStringList{"a"};
+        QTest::newRow("again replaces")
+            << QStringList{"+a:40", "+a:60", "+b:40"} << QStringList{"a", "b"};
     }
     void leastRecentlyUsedGoFirst() {
         QFETCH(QStringList, steps);

@@ -143,8 +143,8 @@ class TestRender : public SessionTestCase {
     // What the program finds in the page's HTML without the option.
     QStringList todaysList(const QByteArray& path) {
         Session plain;
-        const PageAddress where =
-            PageAddressOf(RemoveLeadingHttp(server.url(QString::fromLatin1(path))));
+        const PageAddress where = PageAddressOf(
+            RemoveLeadingHttp(server.url(QString::fromLatin1(path))));
         plain.PageHost = where.host;
         plain.PageFolder = where.folder;
         plain.urls().append(kOld);
@@ -294,8 +294,8 @@ private slots:
     // The renderer's pictures are fetched with the final page address as Referer.
     void renderedPicturesCarryTheFinalPage() {
         QVERIFY(load("/nav0.html", true));
-        const int row =
-            static_cast<int>(session->urls().toStringList().indexOf(server.host() + "/nav/3.jpg"));
+        const int row = static_cast<int>(
+            session->urls().toStringList().indexOf(server.host() + "/nav/3.jpg"));
         QVERIFY(row > 0);
         QCOMPARE(session->urls().pageAt(row), server.url("/nav3.html"));
     }
@@ -340,8 +340,8 @@ private slots:
 
     // The page's login reaches the renderer on its standard input, never on its command line.
     void loginNotOnCommandLine() {
-        HttpTestServer::Reply r =
-            HttpTestServer::ok("<html><body><img src='sec/in.jpg'></body></html>");
+        HttpTestServer::Reply r = HttpTestServer::ok(
+            "<html><body><img src='sec/in.jpg'></body></html>");
         r.basicAuth = "anna:geheim-42";
         r.headers.append({QByteArray("Content-Type"), QByteArray("text/html")});
         server.route("/secret.html", r);

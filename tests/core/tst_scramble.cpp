@@ -80,7 +80,10 @@ private slots:
         QTest::newRow("emoji") << QString::fromUtf8("😀x") << false;
         QTest::newRow("mixed") << QString::fromUtf8("ä€") << false;
         QTest::newRow("latin-1 that reads as UTF-8") << QString::fromUtf8("Ã¤") << false;
-        QTest::newRow("byte order mark") << QString::fromUtf8("\xEF\xBB\xBF" "abc") << false;
+        QTest::newRow("byte order mark") << QString::fromUtf8(
+                                                "\xEF\xBB\xBF"
+                                                "abc")
+                                         << false;
         QTest::newRow("latin-1 BOM bytes") << QString::fromLatin1("\xEF\xBB\xBF") << false;
     }
     void roundTrip() {
@@ -106,20 +109,27 @@ private slots:
         QTest::addColumn<QString>("scrambled");
         QTest::addColumn<QString>("password");
         // "Ab" with key 3: masks 2 (1.5 to even 2) and 1 (0.75), fillers chosen freely.
-        QTest::newRow("two characters") << "743CF63A0003" << "Ab";
-        QTest::newRow("lower case") << "743cf63a0003" << "Ab";
-        QTest::newRow("other fillers") << "043096390003" << "Ab";
+        QTest::newRow("two characters") << "743CF63A0003"
+                                        << "Ab";
+        QTest::newRow("lower case") << "743cf63a0003"
+                                    << "Ab";
+        QTest::newRow("other fillers") << "043096390003"
+                                       << "Ab";
         // Nine times "A" with key 0x00FF: masks 80 40 20 10 08 04 02 FF 80.
         QTest::newRow("nine, key itself at 8") << "0C10001006100510049004500430FBE00C1000FF"
                                                << "AAAAAAAAA";
-        QTest::newRow("nine, fillers changed")
-            << "FC1A9017A61B6512E49F745C1432CBE73C1B00FF" << "AAAAAAAAA";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("key alone") << "ABCD" << "";
-        QTest::newRow("shorter than the key") << "1F" << "";
+        QTest::newRow("nine, fillers changed") << "FC1A9017A61B6512E49F745C1432CBE73C1B00FF"
+                                               << "AAAAAAAAA";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("key alone") << "ABCD"
+                                   << "";
+        QTest::newRow("shorter than the key") << "1F"
+                                              << "";
         // Five to eight characters give one character; the group overlaps the key.
         // "0C100": key 0xC100, mask 0x80 for position 1, so 0xC1 gives "A".
-        QTest::newRow("five") << "0C100" << "A";
+        QTest::newRow("five") << "0C100"
+                              << "A";
         QTest::newRow("eight") << "04100000" << QString(QChar(0x41));
         // A group that is not a hexadecimal number counts by its leading digits.
         QTest::newRow("non-hex tail") << "041Z0000" << QString(QChar(0x04));

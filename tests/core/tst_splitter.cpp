@@ -17,16 +17,15 @@ private slots:
         QTest::newRow("no tag") << "abc" << QStringList{""} << QStringList{"abc"} << "abc";
         QTest::newRow("bold") << "<b>x</b>" << QStringList{"", "<b>", "</b>"}
                               << QStringList{"", "x", ""} << "<b>x</b>";
-        QTest::newRow("second > drops rest") << "<a>b>c" << QStringList{"", "<a>"}
-                                             << QStringList{"", "b"} << "<a>b";
-        QTest::newRow("> before first <") << "x>y<p>" << QStringList{"<x>", "<p>"}
-                                           << QStringList{"y", ""} << "<x>y<p>";
-        QTest::newRow("empty tag") << "<>" << QStringList{"", "<>"} << QStringList{"", ""}
-                                   << "<>";
-        QTest::newRow("trailing <") << "ab<" << QStringList{"", ""} << QStringList{"ab", ""}
-                                    << "ab";
-        QTest::newRow("double <") << "a<<b" << QStringList{"", "", ""}
-                                  << QStringList{"a", "", "b"} << "ab";
+        QTest::newRow("second > drops rest")
+            << "<a>b>c" << QStringList{"", "<a>"} << QStringList{"", "b"} << "<a>b";
+        QTest::newRow("> before first <")
+            << "x>y<p>" << QStringList{"<x>", "<p>"} << QStringList{"y", ""} << "<x>y<p>";
+        QTest::newRow("empty tag") << "<>" << QStringList{"", "<>"} << QStringList{"", ""} << "<>";
+        QTest::newRow("trailing <")
+            << "ab<" << QStringList{"", ""} << QStringList{"ab", ""} << "ab";
+        QTest::newRow("double <") << "a<<b" << QStringList{"", "", ""} << QStringList{"a", "", "b"}
+                                  << "ab";
     }
     void split() {
         QFETCH(QString, html);
@@ -46,7 +45,8 @@ private slots:
         const QByteArray bytes = html.toLatin1();
         QStringList walked(tags.size());
         const qsizetype pieces = ForEachHtmlTag(
-            bytes, [&](qsizetype i, QByteArrayView inner) {
+            bytes,
+            [&](qsizetype i, QByteArrayView inner) {
                 walked[i] = "<" + QString::fromLatin1(inner.data(), inner.size()) + ">";
             },
             [](qsizetype) { return true; });
@@ -74,7 +74,10 @@ private slots:
                 [&](qsizetype i, QByteArrayView inner) {
                     walked[i] = "<" + QString::fromLatin1(inner.data(), inner.size()) + ">";
                 },
-                [&](qsizetype i) { yields << i; return true; });
+                [&](qsizetype i) {
+                    yields << i;
+                    return true;
+                });
             QCOMPARE(pieces, tags.size());
             QCOMPARE(walked, tags);
             QCOMPARE(yields, expectedYields);
@@ -89,8 +92,12 @@ private slots:
         SplitUnsplitHtmlString(html, t, x, SplitMode::Split, [&] { ++yields; });
         QCOMPARE(yields, 4);  // pieces 0, 32, 64, 96
         QList<qsizetype> at;
-        ForEachHtmlTag(html.toLatin1(), [](qsizetype, QByteArrayView) {},
-                       [&](qsizetype i) { at.append(i); return true; });
+        ForEachHtmlTag(
+            html.toLatin1(), [](qsizetype, QByteArrayView) {},
+            [&](qsizetype i) {
+                at.append(i);
+                return true;
+            });
         QCOMPARE(at, (QList<qsizetype>{0, 32, 64, 96}));
     }
 

@@ -65,9 +65,9 @@ private slots:
     // leaves the other's list, log, status line and download folder alone.
     void routineTouchesOnlyItsSession_data() {
         QTest::addColumn<QString>("routine");
-        for (const char* r : {"SetStatusText", "AddLogLine", "LoadUrlList", "SaveUrlList",
-                              "RemoveSelectedUrls", "ClearUrlList", "SetDownloadFolder",
-                              "CreateNewDownloadFolder"})
+        for (const char* r :
+             {"SetStatusText", "AddLogLine", "LoadUrlList", "SaveUrlList", "RemoveSelectedUrls",
+              "ClearUrlList", "SetDownloadFolder", "CreateNewDownloadFolder"})
             QTest::newRow(r) << QString::fromLatin1(r);
     }
     void routineTouchesOnlyItsSession() {
@@ -113,7 +113,8 @@ private slots:
     void logModelPassesTheModelTester() {
         ActivityLog log;
         ActivityLogModel model(log);
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy newest(&model, &ActivityLogModel::newestRowChanged);
         log.add(QStringLiteral("first"));
         QCOMPARE(model.rowCount(), 0);  // the view catches up once per pass of the event loop
@@ -126,9 +127,11 @@ private slots:
         QTRY_COMPARE(newest.last().at(0).toInt(), ActivityLog::kMaxLines - 1);
         QCOMPARE(model.rowCount(), ActivityLog::kMaxLines);
         QVERIFY(model.data(model.index(0)).toString().endsWith(": w 500"));
-        QVERIFY(model.data(model.index(ActivityLog::kMaxLines - 1)).toString().endsWith(": w 1499"));
+        QVERIFY(
+            model.data(model.index(ActivityLog::kMaxLines - 1)).toString().endsWith(": w 1499"));
         log.add(QStringLiteral("last"));
-        QTRY_VERIFY(model.data(model.index(ActivityLog::kMaxLines - 1)).toString().endsWith(": last"));
+        QTRY_VERIFY(
+            model.data(model.index(ActivityLog::kMaxLines - 1)).toString().endsWith(": last"));
         QCOMPARE(model.rowCount(), ActivityLog::kMaxLines);
         QVERIFY(!model.data(model.index(0), Qt::EditRole).isValid());
     }

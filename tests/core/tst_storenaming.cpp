@@ -66,11 +66,13 @@ class TstStoreNaming : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(server.listen());
-        server.route("/g/urlaub.htm", HttpTestServer::ok(
-            "<title>../../etc/<Urlaub>: \"Meer\" *?|</title>"
-            "<img src=\"a.jpg\"><img src=\"b.jpg\"><img src=\"x/a.jpg\">"));
+        server.route(
+            "/g/urlaub.htm",
+            HttpTestServer::ok("<title>../../etc/<Urlaub>: \"Meer\" *?|</title>"
+                               "<img src=\"a.jpg\"><img src=\"b.jpg\"><img src=\"x/a.jpg\">"));
         server.route("/g/.htm", HttpTestServer::ok("<title>  ..  </title><img src=\"a.jpg\">"));
-        for (const char* p : {"/g/a.jpg", "/g/b.jpg", "/g/x/a.jpg"}) server.route(p, HttpTestServer::ok(p));
+        for (const char* p : {"/g/a.jpg", "/g/b.jpg", "/g/x/a.jpg"})
+            server.route(p, HttpTestServer::ok(p));
     }
 
     void patternNamesStoredPictures_data() {
@@ -86,16 +88,18 @@ private slots:
                 << parallel << QString() << "/g/urlaub.htm"
                 << QStringList{"ablage/a(1).jpg", "ablage/a.jpg", "ablage/b.jpg"};
             QTest::newRow(way + "hostile title stays inside")
-                << parallel << "{host}/{titel}/{nr:03}-{name}.{ext}" << "/g/urlaub.htm"
+                << parallel << "{host}/{titel}/{nr:03}-{name}.{ext}"
+                << "/g/urlaub.htm"
                 << QStringList{dir + title + "001-a.jpg", dir + title + "002-b.jpg",
                                dir + title + "003-a.jpg"};
             QTest::newRow(way + "collisions numbered as now")
-                << parallel << "{seite}/{name}" << "/g/urlaub.htm"
+                << parallel << "{seite}/{name}"
+                << "/g/urlaub.htm"
                 << QStringList{"ablage/urlaub.htm/a(1).jpg", "ablage/urlaub.htm/a.jpg",
                                "ablage/urlaub.htm/b.jpg"};
             QTest::newRow(way + "title of dots: its folder is never \"..\"")
-                << parallel << "{titel}/{nr}.{ext}" << "/g/.htm"
-                << QStringList{"ablage/127.0.0.1/1.jpg"};
+                << parallel << "{titel}/{nr}.{ext}"
+                << "/g/.htm" << QStringList{"ablage/127.0.0.1/1.jpg"};
         }
     }
     void patternNamesStoredPictures() {
@@ -108,7 +112,8 @@ private slots:
         QVERIFY(f.loadPage(server.url(page)));
         QVERIFY(f.runBatch());
         QCOMPARE(f.files(), expected);
-        for (const QString& r : f.results) QVERIFY2(r.startsWith(f.folder + QLatin1Char('/')), qPrintable(r));
+        for (const QString& r : f.results)
+            QVERIFY2(r.startsWith(f.folder + QLatin1Char('/')), qPrintable(r));
     }
 };
 

@@ -31,7 +31,8 @@ public:
     }
     void tagEnd(bool complete) override {
         QString t = m_current;
-        if (!m_end || !m_attrs.isEmpty()) t += QLatin1Char('(') + m_attrs.join(QLatin1Char(',')) + QLatin1Char(')');
+        if (!m_end || !m_attrs.isEmpty())
+            t += QLatin1Char('(') + m_attrs.join(QLatin1Char(',')) + QLatin1Char(')');
         if (!complete) t += QLatin1Char('!');
         trace << t;
     }
@@ -69,41 +70,46 @@ private slots:
         QTest::addColumn<QStringList>("trace");
         QTest::newRow("\">\" in double quotes") << QByteArray("<img alt=\"a>b\" src=\"x.gif\">")
                                                 << QStringList{"img(alt=a>b,src=x.gif)"};
-        QTest::newRow("\"<\" in apostrophes") << QByteArray("<img alt='<p>' src=x.gif>")
-                                              << QStringList{"img(alt=<p>,src=x.gif)"};
+        QTest::newRow("\"<\" in apostrophes")
+            << QByteArray("<img alt='<p>' src=x.gif>") << QStringList{"img(alt=<p>,src=x.gif)"};
         QTest::newRow("apostrophe in double quotes")
-            << QByteArray("<img alt=\"Peter's\" src='x.gif'>") << QStringList{"img(alt=Peter's,src=x.gif)"};
+            << QByteArray("<img alt=\"Peter's\" src='x.gif'>")
+            << QStringList{"img(alt=Peter's,src=x.gif)"};
         QTest::newRow("unquoted, self-closing") << QByteArray("<img src=a.gif/><img/src=b>")
                                                 << QStringList{"img(src=a.gif/)", "img(src=b)"};
-        QTest::newRow("blanks around =") << QByteArray("<IMG\n\tSRC\n=\n'x.gif'\n>")
-                                         << QStringList{"IMG(SRC=x.gif)"};
-        QTest::newRow("both duplicates reported") << QByteArray("<img src=a src=b>")
-                                                  << QStringList{"img(src=a,src=b)"};
-        QTest::newRow("references stay") << QByteArray("<img src=\"a&amp;b\">")
-                                         << QStringList{"img(src=a&amp;b)"};
+        QTest::newRow("blanks around =")
+            << QByteArray("<IMG\n\tSRC\n=\n'x.gif'\n>") << QStringList{"IMG(SRC=x.gif)"};
+        QTest::newRow("both duplicates reported")
+            << QByteArray("<img src=a src=b>") << QStringList{"img(src=a,src=b)"};
+        QTest::newRow("references stay")
+            << QByteArray("<img src=\"a&amp;b\">") << QStringList{"img(src=a&amp;b)"};
         QTest::newRow("comment") << QByteArray("<!-- <img src=a.gif> --><img src=b.gif>")
                                  << QStringList{"img(src=b.gif)"};
         QTest::newRow("empty comments") << QByteArray("<!--><img src=a><!---><img src=b>")
                                         << QStringList{"img(src=a)", "img(src=b)"};
-        QTest::newRow("comment ends with --!>") << QByteArray("<!-- x --!><img src=b>")
-                                                << QStringList{"img(src=b)"};
-        QTest::newRow("dashes inside comment") << QByteArray("<!-- a -- <img src=x> --- --><p>")
-                                               << QStringList{"p()"};
-        QTest::newRow("doctype") << QByteArray("<!DOCTYPE html><img src=a>") << QStringList{"img(src=a)"};
+        QTest::newRow("comment ends with --!>")
+            << QByteArray("<!-- x --!><img src=b>") << QStringList{"img(src=b)"};
+        QTest::newRow("dashes inside comment")
+            << QByteArray("<!-- a -- <img src=x> --- --><p>") << QStringList{"p()"};
+        QTest::newRow("doctype") << QByteArray("<!DOCTYPE html><img src=a>")
+                                 << QStringList{"img(src=a)"};
         QTest::newRow("cdata") << QByteArray("<![CDATA[<img src=a>]]><img src=b>")
                                << QStringList{"img(src=b)"};
-        QTest::newRow("processing instruction") << QByteArray("<?xml x?><img src=a>")
-                                                << QStringList{"img(src=a)"};
+        QTest::newRow("processing instruction")
+            << QByteArray("<?xml x?><img src=a>") << QStringList{"img(src=a)"};
         QTest::newRow("script text")
             << QByteArray("<script>if (a<b) w('<img src=x>')</script><img src=y>")
             << QStringList{"script()", "/script", "img(src=y)"};
-        QTest::newRow("script end tag in any case") << QByteArray("<SCRIPT>x</ScRiPt ><img src=y>")
-                                                    << QStringList{"SCRIPT()", "/ScRiPt", "img(src=y)"};
+        QTest::newRow("script end tag in any case")
+            << QByteArray("<SCRIPT>x</ScRiPt ><img src=y>")
+            << QStringList{"SCRIPT()", "/ScRiPt", "img(src=y)"};
         QTest::newRow("longer name does not end script")
-            << QByteArray("<script>'</scripty><img src=x>'</script>") << QStringList{"script()", "/script"};
+            << QByteArray("<script>'</scripty><img src=x>'</script>")
+            << QStringList{"script()", "/script"};
         // A script escaped by "<!--" ends only at an end tag outside a nested "<script>".
         QTest::newRow("script escaped, nested script")
-            << QByteArray("<script><!-- w('<script>x</script>'); <img src=a> --></script><img src=y>")
+            << QByteArray(
+                   "<script><!-- w('<script>x</script>'); <img src=a> --></script><img src=y>")
             << QStringList{"script()", "/script", "img(src=y)"};
         QTest::newRow("script escaped, end tag ends it")
             << QByteArray("<script><!-- x </script><img src=y>")
@@ -123,26 +129,31 @@ private slots:
         QTest::newRow("escape is for scripts only")
             << QByteArray("<title><!--<script></title><img src=y>")
             << QStringList{"title()", "/title", "img(src=y)"};
-        QTest::newRow("style text") << QByteArray("<style>p{background:url(a.png)}</style>")
-                                    << QStringList{"style()", "{p{background:url(a.png)}}", "/style"};
+        QTest::newRow("style text")
+            << QByteArray("<style>p{background:url(a.png)}</style>")
+            << QStringList{"style()", "{p{background:url(a.png)}}", "/style"};
         QTest::newRow("textarea, title, xmp")
-            << QByteArray("<textarea><img src=a></textarea><title><img src=b></title><xmp><img src=c></xmp>")
+            << QByteArray(
+                   "<textarea><img src=a></textarea><title><img src=b></title><xmp><img "
+                   "src=c></xmp>")
             << QStringList{"textarea()", "/textarea", "title()", "/title", "xmp()", "/xmp"};
         QTest::newRow("noscript is markup") << QByteArray("<noscript><img src=a></noscript>")
                                             << QStringList{"noscript()", "img(src=a)", "/noscript"};
         QTest::newRow("template is markup") << QByteArray("<template><img src=a></template>")
                                             << QStringList{"template()", "img(src=a)", "/template"};
-        QTest::newRow("\"<\" in text") << QByteArray("a < b <3 <img src=x>") << QStringList{"img(src=x)"};
+        QTest::newRow("\"<\" in text")
+            << QByteArray("a < b <3 <img src=x>") << QStringList{"img(src=x)"};
         QTest::newRow("end tag with quoted >") << QByteArray("</p class=\">\"><img src=x>")
                                                << QStringList{"/p(class=>)", "img(src=x)"};
         QTest::newRow("unterminated quote") << QByteArray("<img src=\"a.gif><img src=b>")
                                             << QStringList{"img(src=a.gif><img src=b>)!"};
-        QTest::newRow("unterminated tag") << QByteArray("<img src=a.gif") << QStringList{"img(src=a.gif)!"};
+        QTest::newRow("unterminated tag")
+            << QByteArray("<img src=a.gif") << QStringList{"img(src=a.gif)!"};
         QTest::newRow("unterminated comment") << QByteArray("<!-- <img src=a>") << QStringList{};
-        QTest::newRow("unterminated script") << QByteArray("<script><img src=a>")
-                                             << QStringList{"script()"};
-        QTest::newRow("unterminated style") << QByteArray("<style>a{b:url(x.png)")
-                                            << QStringList{"style()", "{a{b:url(x.png)}"};
+        QTest::newRow("unterminated script")
+            << QByteArray("<script><img src=a>") << QStringList{"script()"};
+        QTest::newRow("unterminated style")
+            << QByteArray("<style>a{b:url(x.png)") << QStringList{"style()", "{a{b:url(x.png)}"};
         QTest::newRow("plaintext") << QByteArray("<plaintext><img src=a></plaintext><img src=b>")
                                    << QStringList{"plaintext()"};
     }
@@ -157,24 +168,35 @@ private slots:
     void characterReferences_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("decoded");
-        QTest::newRow("amp") << "p.php?a=1&amp;b=2" << "p.php?a=1&b=2";
-        QTest::newRow("legacy name without ;") << "a&ampb&amp" << "a&ampb&";
-        QTest::newRow("legacy before =") << "x?a=1&copy=2" << "x?a=1&copy=2";
+        QTest::newRow("amp") << "p.php?a=1&amp;b=2"
+                             << "p.php?a=1&b=2";
+        QTest::newRow("legacy name without ;") << "a&ampb&amp"
+                                               << "a&ampb&";
+        QTest::newRow("legacy before =") << "x?a=1&copy=2"
+                                         << "x?a=1&copy=2";
         QTest::newRow("legacy before ;=") << "x?a=1&copy;=2" << QString("x?a=1\u00A9=2");
-        QTest::newRow("legacy name before a letter") << "&notit;&not;it" << QString("&notit;\u00ACit");
+        QTest::newRow("legacy name before a letter")
+            << "&notit;&not;it" << QString("&notit;\u00ACit");
         QTest::newRow("longest legacy name") << "&frac12 &frac14;" << QString("\u00BD \u00BC");
         QTest::newRow("name with ;") << "&notin;" << QString("\u2209");
         QTest::newRow("two code points") << "&NotNestedGreaterGreater;" << QString("\u2AA2\u0338");
         QTest::newRow("capital legacy") << "&AMP;&COPY" << QString("&\u00A9");
-        QTest::newRow("unknown name") << "&bogus;&;&" << "&bogus;&;&";
-        QTest::newRow("decimal") << "&#38;&#0038" << "&&";
-        QTest::newRow("hex") << "&#x26;&#X2f;" << "&/";
-        QTest::newRow("no digits") << "&#;&#x;&#xg" << "&#;&#x;&#xg";
-        QTest::newRow("C1 as Windows-1252") << "&#128;&#x9f;&#x81;" << QString("\u20AC\u0178\u0081");
+        QTest::newRow("unknown name") << "&bogus;&;&"
+                                      << "&bogus;&;&";
+        QTest::newRow("decimal") << "&#38;&#0038"
+                                 << "&&";
+        QTest::newRow("hex") << "&#x26;&#X2f;"
+                             << "&/";
+        QTest::newRow("no digits") << "&#;&#x;&#xg"
+                                   << "&#;&#x;&#xg";
+        QTest::newRow("C1 as Windows-1252")
+            << "&#128;&#x9f;&#x81;" << QString("\u20AC\u0178\u0081");
         QTest::newRow("zero, surrogate, too large")
-            << "&#0;&#xD800;&#x110000;&#99999999999999999999;" << QString("\uFFFD\uFFFD\uFFFD\uFFFD");
+            << "&#0;&#xD800;&#x110000;&#99999999999999999999;"
+            << QString("\uFFFD\uFFFD\uFFFD\uFFFD");
         QTest::newRow("astral") << "&#x1F600;" << QString::fromUcs4(U"\U0001F600");
-        QTest::newRow("name of 40 letters") << "&" + QString(40, 'a') + ";" << "&" + QString(40, 'a') + ";";
+        QTest::newRow("name of 40 letters") << "&" + QString(40, 'a') + ";"
+                                            << "&" + QString(40, 'a') + ";";
     }
     void characterReferences() {
         QFETCH(QString, value);
@@ -198,16 +220,21 @@ private slots:
     void srcset_data() {
         QTest::addColumn<QString>("srcset");
         QTest::addColumn<QStringList>("candidates");
-        QTest::newRow("widths") << "a.jpg 480w, b.jpg 1200w" << QStringList{"a.jpg 480w", "b.jpg 1200w"};
-        QTest::newRow("densities and plain") << "a.jpg, b.jpg 1.5x,c.jpg 2x"
-                                             << QStringList{"a.jpg 1x", "b.jpg 1.5x", "c.jpg 2x"};
+        QTest::newRow("widths") << "a.jpg 480w, b.jpg 1200w"
+                                << QStringList{"a.jpg 480w", "b.jpg 1200w"};
+        QTest::newRow("densities and plain")
+            << "a.jpg, b.jpg 1.5x,c.jpg 2x" << QStringList{"a.jpg 1x", "b.jpg 1.5x", "c.jpg 2x"};
         QTest::newRow("comma inside url") << "a.jpg?x=1,2 2x" << QStringList{"a.jpg?x=1,2 2x"};
-        QTest::newRow("trailing comma ends url") << "a.jpg,, b.jpg 3x" << QStringList{"a.jpg 1x", "b.jpg 3x"};
-        QTest::newRow("bad descriptor dropped") << "a.jpg big, b.jpg 2x, c.jpg 1x 2x, d.jpg +2x, e.jpg infx, f.jpg 0w"
-                                                << QStringList{"b.jpg 2x"};
-        QTest::newRow("fractions and exponents") << "a.jpg .5x, b.jpg 1.5e1x" << QStringList{"a.jpg 0.5x", "b.jpg 15x"};
+        QTest::newRow("trailing comma ends url")
+            << "a.jpg,, b.jpg 3x" << QStringList{"a.jpg 1x", "b.jpg 3x"};
+        QTest::newRow("bad descriptor dropped")
+            << "a.jpg big, b.jpg 2x, c.jpg 1x 2x, d.jpg +2x, e.jpg infx, f.jpg 0w"
+            << QStringList{"b.jpg 2x"};
+        QTest::newRow("fractions and exponents")
+            << "a.jpg .5x, b.jpg 1.5e1x" << QStringList{"a.jpg 0.5x", "b.jpg 15x"};
         QTest::newRow("w with h") << "a.jpg 100w 50h" << QStringList{"a.jpg 100w"};
-        QTest::newRow("blanks everywhere") << "\n a.jpg \t 10w ,\n b.jpg\n" << QStringList{"a.jpg 10w", "b.jpg 1x"};
+        QTest::newRow("blanks everywhere") << "\n a.jpg \t 10w ,\n b.jpg\n"
+                                           << QStringList{"a.jpg 10w", "b.jpg 1x"};
         QTest::newRow("empty") << " , ," << QStringList{};
     }
     void srcset() {
@@ -223,33 +250,37 @@ private slots:
         // The byte form reads the same candidates.
         QStringList fromBytes;
         const QByteArray bytes = srcset.toLatin1();
-        ForEachSrcsetCandidate(QByteArrayView(bytes), [&](const SrcsetCandidateOf<QByteArrayView>& c) {
-            fromBytes << QString::fromLatin1(c.url) + QLatin1Char(' ') +
-                             (c.width ? QString::number(c.width) + QLatin1Char('w')
-                                      : QString::number(c.density) + QLatin1Char('x'));
-        });
+        ForEachSrcsetCandidate(
+            QByteArrayView(bytes), [&](const SrcsetCandidateOf<QByteArrayView>& c) {
+                fromBytes << QString::fromLatin1(c.url) + QLatin1Char(' ') +
+                                 (c.width ? QString::number(c.width) + QLatin1Char('w')
+                                          : QString::number(c.density) + QLatin1Char('x'));
+            });
         QCOMPARE(fromBytes, candidates);
     }
 
     void cssUrls_data() {
         QTest::addColumn<QByteArray>("css");
         QTest::addColumn<QStringList>("urls");
-        QTest::newRow("quoted and plain") << QByteArray("a{background:url('x.png')} b{background:URL( y.gif )}")
-                                          << QStringList{"x.png", "y.gif"};
-        QTest::newRow("double quotes with )") << QByteArray("a{b:url(\"a(1).jpg\")}") << QStringList{"a(1).jpg"};
-        QTest::newRow("comment skipped") << QByteArray("/* url(no.png) */a{b:url(yes.png)}")
-                                         << QStringList{"yes.png"};
-        QTest::newRow("unterminated comment") << QByteArray("a{b:url(x.png)} /* url(no.png)")
-                                              << QStringList{"x.png"};
-        QTest::newRow("not a url function") << QByteArray("a{b:myurl(x.png); c:data-url(y.png)}")
-                                            << QStringList{};
+        QTest::newRow("quoted and plain")
+            << QByteArray("a{background:url('x.png')} b{background:URL( y.gif )}")
+            << QStringList{"x.png", "y.gif"};
+        QTest::newRow("double quotes with )")
+            << QByteArray("a{b:url(\"a(1).jpg\")}") << QStringList{"a(1).jpg"};
+        QTest::newRow("comment skipped")
+            << QByteArray("/* url(no.png) */a{b:url(yes.png)}") << QStringList{"yes.png"};
+        QTest::newRow("unterminated comment")
+            << QByteArray("a{b:url(x.png)} /* url(no.png)") << QStringList{"x.png"};
+        QTest::newRow("not a url function")
+            << QByteArray("a{b:myurl(x.png); c:data-url(y.png)}") << QStringList{};
         QTest::newRow("unterminated string") << QByteArray("a{b:url('x.png") << QStringList{};
     }
     void cssUrls() {
         QFETCH(QByteArray, css);
         QFETCH(QStringList, urls);
         QStringList got;
-        ForEachCssUrl(QByteArrayView(css), [&](QByteArrayView u) { got << QString::fromLatin1(u); });
+        ForEachCssUrl(QByteArrayView(css),
+                      [&](QByteArrayView u) { got << QString::fromLatin1(u); });
         QCOMPARE(got, urls);
         QStringList fromText;
         const QString text = QString::fromLatin1(css);
@@ -262,92 +293,126 @@ private slots:
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QStringList>("entries");
         const QString d = "server/a/b/";
-        QTest::newRow("srcset by w") << QByteArray("<img src=s.jpg srcset=\"m.jpg 480w, l.jpg 1200w, xs.jpg 100w\">")
-                                     << QStringList{d + "l.jpg"};
+        QTest::newRow("srcset by w")
+            << QByteArray("<img src=s.jpg srcset=\"m.jpg 480w, l.jpg 1200w, xs.jpg 100w\">")
+            << QStringList{d + "l.jpg"};
         QTest::newRow("srcset by x") << QByteArray("<img src=s.jpg srcset=\"a.jpg 1x, b.jpg 2x\">")
                                      << QStringList{d + "b.jpg"};
-        QTest::newRow("src is 1x") << QByteArray("<img src=s.jpg srcset=\"h.jpg 0.5x\">") << QStringList{d + "s.jpg"};
-        QTest::newRow("a width beats densities") << QByteArray("<img src=s.jpg srcset=\"a.jpg 3x, b.jpg 100w\">")
-                                                 << QStringList{d + "b.jpg"};
-        QTest::newRow("lazy over placeholder src") << QByteArray("<img src=\"blank.gif\" data-src=\"real.jpg\">")
-                                                   << QStringList{d + "real.jpg"};
+        QTest::newRow("src is 1x")
+            << QByteArray("<img src=s.jpg srcset=\"h.jpg 0.5x\">") << QStringList{d + "s.jpg"};
+        QTest::newRow("a width beats densities")
+            << QByteArray("<img src=s.jpg srcset=\"a.jpg 3x, b.jpg 100w\">")
+            << QStringList{d + "b.jpg"};
+        QTest::newRow("lazy over placeholder src")
+            << QByteArray("<img src=\"blank.gif\" data-src=\"real.jpg\">")
+            << QStringList{d + "real.jpg"};
         QTest::newRow("each lazy attribute")
-            << QByteArray("<img src=p.gif data-original=a.jpg><img src=p.gif data-lazy-src=b.jpg>"
-                          "<img src=p.gif data-lazy=c.jpg><img src=p.gif data-full-src=d.jpg>"
-                          "<img src=p.gif data-hi-res-src=e.jpg><img data-lazy-srcset=\"f.jpg 2x\">")
-            << QStringList{d + "a.jpg", d + "b.jpg", d + "c.jpg", d + "d.jpg", d + "e.jpg", d + "f.jpg"};
+            << QByteArray(
+                   "<img src=p.gif data-original=a.jpg><img src=p.gif data-lazy-src=b.jpg>"
+                   "<img src=p.gif data-lazy=c.jpg><img src=p.gif data-full-src=d.jpg>"
+                   "<img src=p.gif data-hi-res-src=e.jpg><img data-lazy-srcset=\"f.jpg 2x\">")
+            << QStringList{d + "a.jpg", d + "b.jpg", d + "c.jpg",
+                           d + "d.jpg", d + "e.jpg", d + "f.jpg"};
         QTest::newRow("srcset with references")
-            << QByteArray("<img srcset=\"a.jpg?x=1&amp;y=2 2x,&#32;b.jpg 3x\">") << QStringList{d + "b.jpg"};
+            << QByteArray("<img srcset=\"a.jpg?x=1&amp;y=2 2x,&#32;b.jpg 3x\">")
+            << QStringList{d + "b.jpg"};
         QTest::newRow("lazy srcset wins a tie with srcset")
             << QByteArray("<img srcset=\"a.jpg 800w\" data-srcset=\"b.jpg 800w, c.jpg 300w\">")
             << QStringList{d + "b.jpg"};
-        QTest::newRow("data: src skipped") << QByteArray("<img src=\"data:image/gif;base64,R0lGOD\" data-original=\"real.png\">")
-                                           << QStringList{d + "real.png"};
-        QTest::newRow("data: src alone") << QByteArray("<img src=\"data:image/png;base64,AAAA\">") << QStringList{};
-        QTest::newRow("javascript: src") << QByteArray("<img src=\"javascript:x()\">") << QStringList{};
+        QTest::newRow("data: src skipped")
+            << QByteArray("<img src=\"data:image/gif;base64,R0lGOD\" data-original=\"real.png\">")
+            << QStringList{d + "real.png"};
+        QTest::newRow("data: src alone")
+            << QByteArray("<img src=\"data:image/png;base64,AAAA\">") << QStringList{};
+        QTest::newRow("javascript: src")
+            << QByteArray("<img src=\"javascript:x()\">") << QStringList{};
         QTest::newRow("empty src") << QByteArray("<img src=\"\"><img src=\"  \">") << QStringList{};
         QTest::newRow("picture with several sources")
-            << QByteArray("<picture><source srcset=\"a.webp 800w, b.webp 1600w\" type=\"image/webp\">"
-                          "<source srcset=\"c.jpg 1200w\"><img src=\"d.jpg\"></picture>")
+            << QByteArray(
+                   "<picture><source srcset=\"a.webp 800w, b.webp 1600w\" type=\"image/webp\">"
+                   "<source srcset=\"c.jpg 1200w\"><img src=\"d.jpg\"></picture>")
             << QStringList{d + "b.webp"};
-        QTest::newRow("picture by density") << QByteArray("<picture><source srcset=\"a.avif 2x\"><img src=d.jpg></picture>")
-                                            << QStringList{d + "a.avif"};
-        QTest::newRow("picture lazy source")
-            << QByteArray("<picture><source data-srcset=\"x.jpg 2x\"><img src=p.gif data-src=y.jpg></picture>")
-            << QStringList{d + "x.jpg"};
-        QTest::newRow("picture left open") << QByteArray("<picture><img src=a.jpg><picture><img src=b.jpg>")
-                                           << QStringList{d + "a.jpg", d + "b.jpg"};
-        QTest::newRow("source outside picture") << QByteArray("<video><source srcset=v.jpg></video>") << QStringList{};
-        QTest::newRow("img without extension") << QByteArray("<img src=\"/image/12345\">")
-                                               << QStringList{"server/image/12345"};
-        QTest::newRow("input type=image") << QByteArray("<input type=IMAGE src=go.png><input src=no.png>")
-                                          << QStringList{d + "go.png"};
+        QTest::newRow("picture by density")
+            << QByteArray("<picture><source srcset=\"a.avif 2x\"><img src=d.jpg></picture>")
+            << QStringList{d + "a.avif"};
+        QTest::newRow("picture lazy source") << QByteArray(
+                                                    "<picture><source data-srcset=\"x.jpg "
+                                                    "2x\"><img src=p.gif data-src=y.jpg></picture>")
+                                             << QStringList{d + "x.jpg"};
+        QTest::newRow("picture left open")
+            << QByteArray("<picture><img src=a.jpg><picture><img src=b.jpg>")
+            << QStringList{d + "a.jpg", d + "b.jpg"};
+        QTest::newRow("source outside picture")
+            << QByteArray("<video><source srcset=v.jpg></video>") << QStringList{};
+        QTest::newRow("img without extension")
+            << QByteArray("<img src=\"/image/12345\">") << QStringList{"server/image/12345"};
+        QTest::newRow("input type=image")
+            << QByteArray("<input type=IMAGE src=go.png><input src=no.png>")
+            << QStringList{d + "go.png"};
         QTest::newRow("a href needs an extension")
-            << QByteArray("<a href=big.jpg?size=full>x</a><a href=\"page.html?x.jpg\">y</a><a href=x.WEBP>z</a>")
+            << QByteArray(
+                   "<a href=big.jpg?size=full>x</a><a href=\"page.html?x.jpg\">y</a><a "
+                   "href=x.WEBP>z</a>")
             << QStringList{d + "big.jpg?size=full", d + "x.WEBP"};
         QTest::newRow("every picture extension")
-            << QByteArray("<a href=a.gif><a href=b.PNG><a href=c.jpeg><a href=d.jpe><a href=e.avif>"
-                          "<a href=f.bmp><a href=g.tif><a href=h.tiff><a href=i.svg>")
-            << QStringList{d + "a.gif", d + "b.PNG", d + "c.jpeg", d + "d.jpe", d + "e.avif",
-                           d + "f.bmp", d + "g.tif", d + "h.tiff"};
-        QTest::newRow("style attribute") << QByteArray("<div style=\"background-image: url('bg.png')\"><p style=\"x:url(a.css)\">")
-                                         << QStringList{d + "bg.png"};
+            << QByteArray(
+                   "<a href=a.gif><a href=b.PNG><a href=c.jpeg><a href=d.jpe><a href=e.avif>"
+                   "<a href=f.bmp><a href=g.tif><a href=h.tiff><a href=i.svg>")
+            << QStringList{d + "a.gif",  d + "b.PNG", d + "c.jpeg", d + "d.jpe",
+                           d + "e.avif", d + "f.bmp", d + "g.tif",  d + "h.tiff"};
+        QTest::newRow("style attribute")
+            << QByteArray(
+                   "<div style=\"background-image: url('bg.png')\"><p style=\"x:url(a.css)\">")
+            << QStringList{d + "bg.png"};
         QTest::newRow("style attribute with references")
             << QByteArray("<div style=\"background:url(&quot;q.jpg?a=1&amp;b=2&quot;)\">")
             << QStringList{d + "q.jpg?a=1&b=2"};
-        QTest::newRow("style element") << QByteArray("<style>.a{background:url(\"/i/hero.jpg\")} /* url(no.png) */</style>")
-                                       << QStringList{"server/i/hero.jpg"};
-        QTest::newRow("background attribute") << QByteArray("<body background=tile.gif><td background=\"x.html\">")
-                                              << QStringList{d + "tile.gif"};
+        QTest::newRow("style element")
+            << QByteArray("<style>.a{background:url(\"/i/hero.jpg\")} /* url(no.png) */</style>")
+            << QStringList{"server/i/hero.jpg"};
+        QTest::newRow("background attribute")
+            << QByteArray("<body background=tile.gif><td background=\"x.html\">")
+            << QStringList{d + "tile.gif"};
         QTest::newRow("video poster") << QByteArray("<video poster=\"/poster?id=3\"></video>")
                                       << QStringList{"server/poster?id=3"};
         QTest::newRow("meta pictures")
-            << QByteArray("<meta property=\"og:image\" content=\"https://cdn.example/og\">"
-                          "<meta property=og:image:url content=u.jpg><meta name=twitter:image content=t.jpg>"
-                          "<meta name=description content=d.jpg>")
+            << QByteArray(
+                   "<meta property=\"og:image\" content=\"https://cdn.example/og\">"
+                   "<meta property=og:image:url content=u.jpg><meta name=twitter:image "
+                   "content=t.jpg>"
+                   "<meta name=description content=d.jpg>")
             << QStringList{"https://cdn.example/og", d + "u.jpg", d + "t.jpg"};
-        QTest::newRow("link image_src") << QByteArray("<link rel=\"Image_Src\" href=\"thumb.png\"><link rel=icon href=i.png>"
-                                                      "<link rel=\"preload\timage_src\" href=t2.png>")
-                                        << QStringList{d + "thumb.png", d + "t2.png"};
+        QTest::newRow("link image_src")
+            << QByteArray(
+                   "<link rel=\"Image_Src\" href=\"thumb.png\"><link rel=icon href=i.png>"
+                   "<link rel=\"preload\timage_src\" href=t2.png>")
+            << QStringList{d + "thumb.png", d + "t2.png"};
         QTest::newRow("one entry for repeated picture")
-            << QByteArray("<img class=lazy data-src=a.jpg><noscript><img src=a.jpg></noscript><a href=a.jpg>")
+            << QByteArray(
+                   "<img class=lazy data-src=a.jpg><noscript><img src=a.jpg></noscript><a "
+                   "href=a.jpg>")
             << QStringList{d + "a.jpg"};
-        QTest::newRow("references in address") << QByteArray("<img src=\"p.php?a=1&amp;b=2&copy=3\">")
-                                               << QStringList{d + "p.php?a=1&b=2&copy=3"};
-        QTest::newRow("first of duplicate attributes") << QByteArray("<img src=a.jpg src=b.jpg>")
-                                                       << QStringList{d + "a.jpg"};
+        QTest::newRow("references in address")
+            << QByteArray("<img src=\"p.php?a=1&amp;b=2&copy=3\">")
+            << QStringList{d + "p.php?a=1&b=2&copy=3"};
+        QTest::newRow("first of duplicate attributes")
+            << QByteArray("<img src=a.jpg src=b.jpg>") << QStringList{d + "a.jpg"};
         QTest::newRow("address longer than 2 MiB left out")
             << QByteArray("<img src=\"" + QByteArray(2 * 1024 * 1024, 'x') + ".jpg\" srcset=\"" +
                           QByteArray(2 * 1024 * 1024, 'y') + ".jpg 2x, ok.jpg 1x\"><a href=\"" +
                           QByteArray(2 * 1024 * 1024, 'z') + ".jpg\">")
             << QStringList{d + "ok.jpg"};
-        QTest::newRow("tag cut off by the end") << QByteArray("<img src=a.jpg><img src=b.jpg") << QStringList{d + "a.jpg"};
-        QTest::newRow("hidden places") << QByteArray("<!-- <img src=c.jpg> --><script>'<img src=s.jpg>'</script>"
-                                                     "<textarea><img src=t.jpg></textarea><title><img src=u.jpg></title>")
-                                       << QStringList{};
+        QTest::newRow("tag cut off by the end")
+            << QByteArray("<img src=a.jpg><img src=b.jpg") << QStringList{d + "a.jpg"};
+        QTest::newRow("hidden places")
+            << QByteArray(
+                   "<!-- <img src=c.jpg> --><script>'<img src=s.jpg>'</script>"
+                   "<textarea><img src=t.jpg></textarea><title><img src=u.jpg></title>")
+            << QStringList{};
         QTest::newRow("tag inside an escaped script")
-            << QByteArray("<script><!-- document.write('<script src=x.js></script>');"
-                          "'<img src=hidden.jpg>' --></script><img src=shown.jpg>")
+            << QByteArray(
+                   "<script><!-- document.write('<script src=x.js></script>');"
+                   "'<img src=hidden.jpg>' --></script><img src=shown.jpg>")
             << QStringList{d + "shown.jpg"};
     }
     void candidates() {
@@ -364,19 +429,25 @@ private slots:
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QStringList>("entries");
         const QString p = "http://server/a/b/page.html";
-        QTest::newRow("base href") << p << "" << QByteArray("<base href=\"http://other/x/\"><img src=p.jpg>")
-                                   << QStringList{"other/x/p.jpg"};
-        QTest::newRow("first base only") << p << "" << QByteArray("<base href=/one/><base href=/two/><img src=p.jpg>")
-                                         << QStringList{"server/one/p.jpg"};
-        QTest::newRow("base without href") << p << "" << QByteArray("<base target=_top><base href=/one/><img src=p.jpg>")
-                                           << QStringList{"server/one/p.jpg"};
-        QTest::newRow("after a redirect") << p << "https://final.example/c/d.html"
-                                          << QByteArray("<img src=p.jpg><img src=/r.jpg>")
-                                          << QStringList{"https://final.example/c/p.jpg", "https://final.example/r.jpg"};
-        QTest::newRow("https page, relative") << "https://server/a/page.html" << "" << QByteArray("<img src=p.jpg>")
-                                              << QStringList{"https://server/a/p.jpg"};
-        QTest::newRow("port and folder of the page") << "http://host:8080/x/y/" << "" << QByteArray("<img src=p.jpg>")
-                                                     << QStringList{"host:8080/x/y/p.jpg"};
+        QTest::newRow("base href")
+            << p << "" << QByteArray("<base href=\"http://other/x/\"><img src=p.jpg>")
+            << QStringList{"other/x/p.jpg"};
+        QTest::newRow("first base only")
+            << p << "" << QByteArray("<base href=/one/><base href=/two/><img src=p.jpg>")
+            << QStringList{"server/one/p.jpg"};
+        QTest::newRow("base without href")
+            << p << "" << QByteArray("<base target=_top><base href=/one/><img src=p.jpg>")
+            << QStringList{"server/one/p.jpg"};
+        QTest::newRow("after a redirect")
+            << p << "https://final.example/c/d.html"
+            << QByteArray("<img src=p.jpg><img src=/r.jpg>")
+            << QStringList{"https://final.example/c/p.jpg", "https://final.example/r.jpg"};
+        QTest::newRow("https page, relative")
+            << "https://server/a/page.html"
+            << "" << QByteArray("<img src=p.jpg>") << QStringList{"https://server/a/p.jpg"};
+        QTest::newRow("port and folder of the page")
+            << "http://host:8080/x/y/"
+            << "" << QByteArray("<img src=p.jpg>") << QStringList{"host:8080/x/y/p.jpg"};
     }
     void pageAddressAndBase() {
         QFETCH(QString, page);
@@ -390,17 +461,25 @@ private slots:
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QString>("entry");
-        QTest::newRow("valid UTF-8") << QByteArray("<img src=\"Gr\xc3\xbc\xc3\x9f" "e.jpg\">") << QByteArray()
-                                     << QString("server/Grüße.jpg");
-        QTest::newRow("Windows-1252 when not UTF-8") << QByteArray("<img src=\"caf\xe9\x80.jpg\">") << QByteArray()
-                                                     << QString("server/café€.jpg");
-        QTest::newRow("declared by the page") << QByteArray("<meta charset=\"ISO-8859-1\"><img src=\"\xe9.jpg\">")
-                                              << QByteArray() << QString("server/é.jpg");
-        QTest::newRow("declared UTF-8 with a bad byte") << QByteArray("<img src=\"\xe9" "a.jpg\">")
+        QTest::newRow("valid UTF-8") << QByteArray(
+                                            "<img src=\"Gr\xc3\xbc\xc3\x9f"
+                                            "e.jpg\">")
+                                     << QByteArray() << QString("server/Grüße.jpg");
+        QTest::newRow("Windows-1252 when not UTF-8") << QByteArray("<img src=\"caf\xe9\x80.jpg\">")
+                                                     << QByteArray() << QString("server/café€.jpg");
+        QTest::newRow("declared by the page")
+            << QByteArray("<meta charset=\"ISO-8859-1\"><img src=\"\xe9.jpg\">") << QByteArray()
+            << QString("server/é.jpg");
+        QTest::newRow("declared UTF-8 with a bad byte") << QByteArray(
+                                                               "<img src=\"\xe9"
+                                                               "a.jpg\">")
                                                         << QByteArray("text/html; charset=utf-8")
-                                                        << QString("server/\uFFFD" "a.jpg");
-        QTest::newRow("unknown charset") << QByteArray("<img src=\"\xe9.jpg\">") << QByteArray("text/html; charset=x-nonsense")
-                                         << QString("server/é.jpg");
+                                                        << QString(
+                                                               "server/\uFFFD"
+                                                               "a.jpg");
+        QTest::newRow("unknown charset")
+            << QByteArray("<img src=\"\xe9.jpg\">") << QByteArray("text/html; charset=x-nonsense")
+            << QString("server/é.jpg");
     }
     void encodings() {
         QFETCH(QByteArray, html);
@@ -415,7 +494,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("valid");
         QTest::newRow("ascii") << QByteArray("plain text, longer than eight bytes") << true;
-        QTest::newRow("two to four bytes") << QByteArray("\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80") << true;
+        QTest::newRow("two to four bytes")
+            << QByteArray("\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80") << true;
         QTest::newRow("overlong") << QByteArray("\xc0\xaf") << false;
         QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
         QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
@@ -434,23 +514,34 @@ private slots:
         QTest::addColumn<bool>("thoroughSearch");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("name");
-        QTest::newRow("no extension, jpeg") << "12345" << QByteArray("image/jpeg") << true << true << "12345.jpg";
-        QTest::newRow("query dropped") << "photo?id=7" << QByteArray("image/png; charset=binary") << true << true << "photo.png";
-        QTest::newRow("extension kept") << "pic.jpg?w=1200#x" << QByteArray("image/webp") << true << true << "pic.jpg";
+        QTest::newRow("no extension, jpeg")
+            << "12345" << QByteArray("image/jpeg") << true << true << "12345.jpg";
+        QTest::newRow("query dropped") << "photo?id=7" << QByteArray("image/png; charset=binary")
+                                       << true << true << "photo.png";
+        QTest::newRow("extension kept")
+            << "pic.jpg?w=1200#x" << QByteArray("image/webp") << true << true << "pic.jpg";
         QTest::newRow("webp") << "pic" << QByteArray("image/webp") << true << true << "pic.webp";
-        QTest::newRow("avif, capitals") << "x" << QByteArray(" IMAGE/AVIF ") << true << true << "x.avif";
+        QTest::newRow("avif, capitals")
+            << "x" << QByteArray(" IMAGE/AVIF ") << true << true << "x.avif";
         QTest::newRow("gif") << "x" << QByteArray("image/gif") << true << true << "x.gif";
         QTest::newRow("bmp") << "x" << QByteArray("image/x-ms-bmp") << true << true << "x.bmp";
         QTest::newRow("tiff") << "x" << QByteArray("image/tiff") << true << true << "x.tif";
-        QTest::newRow("svg") << "x.php" << QByteArray("image/svg+xml") << true << true << "x.php.svg";
-        QTest::newRow("unknown type") << "x" << QByteArray("application/octet-stream") << true << true << "x";
+        QTest::newRow("svg") << "x.php" << QByteArray("image/svg+xml") << true << true
+                             << "x.php.svg";
+        QTest::newRow("unknown type")
+            << "x" << QByteArray("application/octet-stream") << true << true << "x";
         QTest::newRow("no type") << "x" << QByteArray() << true << true << "x";
         QTest::newRow("empty name") << "" << QByteArray("image/gif") << true << true << "bild.gif";
-        QTest::newRow("percent escapes") << "my%20photo" << QByteArray("image/jpeg") << true << true << "my photo.jpg";
-        QTest::newRow("html page") << "page" << QByteArray("text/html; charset=utf-8") << true << false << "";
-        QTest::newRow("html despite .jpg") << "a.jpg" << QByteArray("Text/HTML") << true << false << "";
-        QTest::newRow("off: unchanged") << "photo?id=7" << QByteArray("text/html") << false << true << "photo?id=7";
-        QTest::newRow("off: no extension added") << "12345" << QByteArray("image/jpeg") << false << true << "12345";
+        QTest::newRow("percent escapes")
+            << "my%20photo" << QByteArray("image/jpeg") << true << true << "my photo.jpg";
+        QTest::newRow("html page")
+            << "page" << QByteArray("text/html; charset=utf-8") << true << false << "";
+        QTest::newRow("html despite .jpg")
+            << "a.jpg" << QByteArray("Text/HTML") << true << false << "";
+        QTest::newRow("off: unchanged")
+            << "photo?id=7" << QByteArray("text/html") << false << true << "photo?id=7";
+        QTest::newRow("off: no extension added")
+            << "12345" << QByteArray("image/jpeg") << false << true << "12345";
     }
     void contentTypeNaming() {
         QFETCH(QString, requestName);
@@ -473,21 +564,27 @@ private slots:
         ExtractPictureLinks(s, "<img src=\"x.gif\"><img src=\"https://s/y.png\">");
         QCOMPARE(s.urls().count(), 2);
         s.ThoroughSearch = true;
-        ExtractPictureLinks(s, "<img src=\"./x.gif\"><img src=\"//s/y.png\" srcset=\"https://s/y.png 2x\"><img src=z.jpg>");
-        QCOMPARE(s.urls().toStringList(), (QStringList{"server/a/x.gif", "https://s/y.png", "server/a/z.jpg"}));
+        ExtractPictureLinks(s,
+                            "<img src=\"./x.gif\"><img src=\"//s/y.png\" srcset=\"https://s/y.png "
+                            "2x\"><img src=z.jpg>");
+        QCOMPARE(s.urls().toStringList(),
+                 (QStringList{"server/a/x.gif", "https://s/y.png", "server/a/z.jpg"}));
     }
 
     void logShowsEachSource() {
         Session s;
-        thorough("<img src=a.jpg><img srcset=\"b.jpg 2x\"><img data-src=c.jpg><a href=d.png>"
-                 "<picture><img src=e.jpg></picture><div style=\"background:url(f.gif)\">"
-                 "<body background=g.gif><video poster=h><meta property=og:image content=i>"
-                 "<link rel=image_src href=j.png><img src=a.jpg>",
-                 "http://server/", QString(), &s);
-        QCOMPARE(s.log().line(0).section(QLatin1Char(' '), 1), QStringLiteral("ExtractPictureLinks "));
+        thorough(
+            "<img src=a.jpg><img srcset=\"b.jpg 2x\"><img data-src=c.jpg><a href=d.png>"
+            "<picture><img src=e.jpg></picture><div style=\"background:url(f.gif)\">"
+            "<body background=g.gif><video poster=h><meta property=og:image content=i>"
+            "<link rel=image_src href=j.png><img src=a.jpg>",
+            "http://server/", QString(), &s);
+        QCOMPARE(s.log().line(0).section(QLatin1Char(' '), 1),
+                 QStringLiteral("ExtractPictureLinks "));
         const QString last = s.log().line(s.log().count() - 1);
         QVERIFY2(last.endsWith(QLatin1String(
-                     "Gefundene Bilder je Quelle: img src 2, srcset 1, Lazy-Load 1, picture 1, a href 1, "
+                     "Gefundene Bilder je Quelle: img src 2, srcset 1, Lazy-Load 1, picture 1, a "
+                     "href 1, "
                      "CSS url() 1, background 1, video poster 1, og:image 1, link image_src 1")),
                  qPrintable(last));
         QVERIFY(s.log().line(1).endsWith(QLatin1String("pic link found: a.jpg")));
@@ -501,14 +598,16 @@ private slots:
         const QString longName = QString(3000, 'x') + ".jpg";
         thorough("<img src=" + longName.toLatin1() + ">", "http://server/", QString(), &l);
         QCOMPARE(l.urls().at(0), "server/" + longName);
-        QVERIFY(l.log().line(1).endsWith(QLatin1String("pic link found: ") + QString(1000, 'x') + "..."));
+        QVERIFY(l.log().line(1).endsWith(QLatin1String("pic link found: ") + QString(1000, 'x') +
+                                         "..."));
     }
 
     // Pending events run every 32 tokens; entries found before and after a pause all arrive,
     // and a session destroyed during a pause ends the scan without harm.
     void pausesEvery32Tokens() {
         QByteArray html;
-        for (int i = 0; i < 1000; ++i) html += "<p><img src=\"p" + QByteArray::number(i) + ".jpg\">";
+        for (int i = 0; i < 1000; ++i)
+            html += "<p><img src=\"p" + QByteArray::number(i) + ".jpg\">";
         Session s;
         const PageAddress where = PageAddressOf("http://server/");
         s.PageHost = where.host;
@@ -547,16 +646,21 @@ private slots:
         for (int i = 0; i < 100000; ++i) nested += "<div><picture>";
         nested += "<img src=deep.jpg>";
         QTest::newRow("deeply nested tags") << nested << QStringList{"server/deep.jpg"};
-        QTest::newRow("unterminated comment") << QByteArray("<img src=a.jpg><!--" + QByteArray(1 << 20, '-') + "<img src=b.jpg>")
-                                              << QStringList{"server/a.jpg"};
-        QTest::newRow("huge attribute") << QByteArray("<img alt=\"" + QByteArray(1 << 20, '>') + "\" src=big.jpg>")
-                                        << QStringList{"server/big.jpg"};
+        QTest::newRow("unterminated comment")
+            << QByteArray("<img src=a.jpg><!--" + QByteArray(1 << 20, '-') + "<img src=b.jpg>")
+            << QStringList{"server/a.jpg"};
+        QTest::newRow("huge attribute")
+            << QByteArray("<img alt=\"" + QByteArray(1 << 20, '>') + "\" src=big.jpg>")
+            << QStringList{"server/big.jpg"};
         QByteArray srcset = "<img srcset=\"";
-        for (int i = 1; i <= 100000; ++i) srcset += "c" + QByteArray::number(i) + ".jpg " + QByteArray::number(i % 777 + 1) + "w, ";
+        for (int i = 1; i <= 100000; ++i)
+            srcset += "c" + QByteArray::number(i) + ".jpg " + QByteArray::number(i % 777 + 1) +
+                      "w, ";
         srcset += "\">";
         QTest::newRow("srcset of 100000 candidates") << srcset << QStringList{"server/c776.jpg"};
-        QTest::newRow("many ampersands") << QByteArray("<img src=\"x" + QByteArray(100000, '&') + ".jpg\">")
-                                         << QStringList{"server/x" + QString(100000, '&') + ".jpg"};
+        QTest::newRow("many ampersands")
+            << QByteArray("<img src=\"x" + QByteArray(100000, '&') + ".jpg\">")
+            << QStringList{"server/x" + QString(100000, '&') + ".jpg"};
     }
     void hostilePages() {
         QFETCH(QByteArray, html);

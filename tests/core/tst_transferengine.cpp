@@ -31,8 +31,10 @@ QByteArray pattern(qsizetype n, int seed = 0) {
 }
 
 const QString kPageFailed = QStringLiteral("Die Seite konnte nicht eingelesen werden.\n\n");
-const QString kPictureFailed = QStringLiteral("Das aktuelle Bild konnte nicht eingelesen werden.\n\n");
-const QString kPictureNotStored = QStringLiteral("Das aktuelle Bild konnte nicht gespeichert werden.\n\n");
+const QString kPictureFailed = QStringLiteral(
+    "Das aktuelle Bild konnte nicht eingelesen werden.\n\n");
+const QString kPictureNotStored = QStringLiteral(
+    "Das aktuelle Bild konnte nicht gespeichert werden.\n\n");
 
 // One main window's worth of transfer machinery, without the window.
 struct Fixture : SessionFixture {
@@ -114,7 +116,9 @@ private:
     bool m_active = false;
 };
 
-bool hasTinyproxy() { return !QStandardPaths::findExecutable(QStringLiteral("tinyproxy")).isEmpty(); }
+bool hasTinyproxy() {
+    return !QStandardPaths::findExecutable(QStringLiteral("tinyproxy")).isEmpty();
+}
 
 }  // namespace
 
@@ -122,8 +126,9 @@ class TstTransferEngine : public QObject {
     Q_OBJECT
 
     HttpTestServer server;
-    QByteArray page = "<html><img src=\"x.gif\"><a href='/p/big.jpg'>b</a><img src=\"http://elsewhere/y.png\">"
-                      "<a href=\"page2.html\">no picture</a></html>";
+    QByteArray page =
+        "<html><img src=\"x.gif\"><a href='/p/big.jpg'>b</a><img src=\"http://elsewhere/y.png\">"
+        "<a href=\"page2.html\">no picture</a></html>";
     QByteArray big = pattern(5 * 1024 * 1024 + 7, 3);
 
     QString at(const QString& path) const { return server.host() + path; }
@@ -156,7 +161,8 @@ private slots:
         }());
         // Hostile answers.
         server.route("/h/endless", HttpTestServer::ok(pattern(64 * 1024, 1), Body::Endless));
-        server.route("/h/endless-chunked", HttpTestServer::ok(pattern(64 * 1024, 2), Body::EndlessChunked));
+        server.route("/h/endless-chunked",
+                     HttpTestServer::ok(pattern(64 * 1024, 2), Body::EndlessChunked));
         auto falseLength = HttpTestServer::ok(pattern(100000, 3), Body::FalseLength);
         falseLength.announcedLength = 1000000000;
         server.route("/h/false-length", falseLength);
@@ -226,7 +232,8 @@ private slots:
         Fixture f;
         f.session.urls().append(at("/a.jpg"));
         f.session.status().setText(QStringLiteral("vorher"));
-        for (int code = 0; code <= 12; ++code) f.engine->InetCtrl_StateChanged(code);  // no transfer of ours
+        for (int code = 0; code <= 12; ++code)
+            f.engine->InetCtrl_StateChanged(code);  // no transfer of ours
         QCOMPARE(f.session.status().text(), QStringLiteral("vorher"));
         QCOMPARE(f.session.urls().count(), 1);
         QVERIFY(f.ui.messages.isEmpty());
@@ -243,11 +250,13 @@ private slots:
         QVERIFY(f.engine->StillExecuting());
         QVERIFY(f.waitIdle());
         QCOMPARE(f.session.urls().toStringList(),
-                 (QStringList{at("/a/b/x.gif"), at("/p/big.jpg"), QStringLiteral("http://elsewhere/y.png")}));
+                 (QStringList{at("/a/b/x.gif"), at("/p/big.jpg"),
+                              QStringLiteral("http://elsewhere/y.png")}));
         QCOMPARE(readFileBytes(f.debugCopy()), page);
-        QCOMPARE(f.statuses.mid(1), (QStringList{QStringLiteral("Verbindung beendet"),
-                                                 QStringLiteral("Seite wird nach Bildern durchsucht"),
-                                                 QStringLiteral("Alle Bildverweise notiert")}));
+        QCOMPARE(f.statuses.mid(1),
+                 (QStringList{QStringLiteral("Verbindung beendet"),
+                              QStringLiteral("Seite wird nach Bildern durchsucht"),
+                              QStringLiteral("Alle Bildverweise notiert")}));
         QVERIFY(f.ui.messages.isEmpty());
         QCOMPARE(f.ui.beeps, 0);
     }
@@ -258,16 +267,19 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("shown");
         const QString h = server.host();
-        QTest::newRow("folders") << "http://" + h + "/a/b/page.htm" << h << "/a/b/" << h + "/a/b/page.htm";
-        QTest::newRow("capitals") << "HTTP://" + h + "/a/page.htm" << h << "/a/" << h + "/a/page.htm";
+        QTest::newRow("folders") << "http://" + h + "/a/b/page.htm" << h << "/a/b/"
+                                 << h + "/a/b/page.htm";
+        QTest::newRow("capitals") << "HTTP://" + h + "/a/page.htm" << h << "/a/"
+                                  << h + "/a/page.htm";
         QTest::newRow("host and slash") << h + "/" << h << "/" << h + "/";
         QTest::newRow("host only") << h << h << "/" << h;
         QTest::newRow("second http:// stays")
             << h + "/go.htm?to=http://x/y" << h << "/" << h + "/go.htm?to=http://x/y";
         QTest::newRow("login name alone stays") << "http://ich@" + h + "/a/page.htm" << h << "/a/"
                                                 << "ich@" + h + "/a/page.htm";
-        QTest::newRow("https keeps its scheme")
-            << "https://" + h + "/a/page.htm" << "https://" + h << "/a/" << "https://" + h + "/a/page.htm";
+        QTest::newRow("https keeps its scheme") << "https://" + h + "/a/page.htm"
+                                                << "https://" + h << "/a/"
+                                                << "https://" + h + "/a/page.htm";
     }
     void pageAddress() {
         QFETCH(QString, url);
@@ -328,13 +340,15 @@ private slots:
         other.route("/y.png", HttpTestServer::ok("fremd"));
         const QByteArray html = "<img src=\"a.jpg\"><a href=\"/l/b.jpg\">b</a><img src=\"" +
                                 other.url("/y.png").toLatin1() + "\">";
-        for (const auto& [path, body] : {std::pair{"/l/page.htm", html}, {"/l/a.jpg", "A"}, {"/l/b.jpg", "B"}}) {
+        for (const auto& [path, body] :
+             {std::pair{"/l/page.htm", html}, {"/l/a.jpg", "A"}, {"/l/b.jpg", "B"}}) {
             auto r = HttpTestServer::ok(body);
             r.basicAuth = "bob:geheim7";
             server.route(path, r);
         }
         Fixture f;
-        f.engine->LoadUrl(QStringLiteral("http://bob:geheim7@") + at("/l/page.htm"), TransferMode::Page);
+        f.engine->LoadUrl(QStringLiteral("http://bob:geheim7@") + at("/l/page.htm"),
+                          TransferMode::Page);
         QCOMPARE(f.session.status().text(), QStringLiteral("Lade bob:***@") + at("/l/page.htm"));
         QCOMPARE(f.session.PageHost, server.host());
         QVERIFY(f.waitIdle());
@@ -348,7 +362,8 @@ private slots:
         QStringList seen = f.statuses + f.session.log().lines() + f.messageTexts();
         seen << QString::fromUtf8(readFileBytes(f.debugCopy()))
              << QString::fromUtf8(readFileBytes(UrlListFilePath()));
-        for (const QString& s : seen) QVERIFY2(!s.contains(QLatin1String("geheim7")), qPrintable(s));
+        for (const QString& s : seen)
+            QVERIFY2(!s.contains(QLatin1String("geheim7")), qPrintable(s));
         QVERIFY(readFileBytes(UrlListFilePath()).contains(at("/l/a.jpg").toLatin1()));
 
         // Another run does not know it.
@@ -364,7 +379,8 @@ private slots:
         QTest::newRow("HTTP error") << at("/404.htm") << "404: Not Found";
         QTest::newRow("reset in the body") << at("/reset.htm") << "";
         QTest::newRow("no data") << at("/stall.htm") << "28: Zeitüberschreitung";
-        QTest::newRow("refused address") << "ftp://127.0.0.1/x" << "1: Nicht unterstütztes Protokoll";
+        QTest::newRow("refused address") << "ftp://127.0.0.1/x"
+                                         << "1: Nicht unterstütztes Protokoll";
     }
     void pageFailure() {
         QFETCH(QString, url);
@@ -377,9 +393,11 @@ private slots:
         QVERIFY(f.waitIdle());
         QCOMPARE(f.ui.messages.size(), 1);
         QCOMPARE(f.ui.messages[0].icon, UserInterface::Icon::Critical);
-        QVERIFY2(f.ui.messages[0].text.startsWith(kPageFailed + error), qPrintable(f.ui.messages[0].text));
+        QVERIFY2(f.ui.messages[0].text.startsWith(kPageFailed + error),
+                 qPrintable(f.ui.messages[0].text));
         // The debug copy holds the error text; the list is as it was.
-        QCOMPARE(QString::fromUtf8(readFileBytes(f.debugCopy())), f.ui.messages[0].text.mid(kPageFailed.size()));
+        QCOMPARE(QString::fromUtf8(readFileBytes(f.debugCopy())),
+                 f.ui.messages[0].text.mid(kPageFailed.size()));
         QCOMPARE(f.session.urls().toStringList(), QStringList{QStringLiteral("vorher.jpg")});
         QCOMPARE(f.ui.beeps, 1);
         QCOMPARE(f.session.status().text(), QStringLiteral("Verbindung beendet"));
@@ -417,10 +435,12 @@ private slots:
     void batch() {
         Fixture f;
         f.inet->setIdleTimeout(400);
-        const QStringList list = {at("/a.jpg"),       at("/missing.jpg"),  at("/big.jpg"),
-                                  at("/cut.jpg"),     at("/chunked.jpg"),  at("/stall.jpg"),
-                                  at("/a.jpg"),       at("/chunkcut.jpg"), at("/pic.php?id=3"),
-                                  "http://" + at("/moved.jpg"), at("/slow.jpg")};
+        const QStringList list = {at("/a.jpg"),        at("/missing.jpg"),
+                                  at("/big.jpg"),      at("/cut.jpg"),
+                                  at("/chunked.jpg"),  at("/stall.jpg"),
+                                  at("/a.jpg"),        at("/chunkcut.jpg"),
+                                  at("/pic.php?id=3"), "http://" + at("/moved.jpg"),
+                                  at("/slow.jpg")};
         for (const QString& u : list) f.session.urls().append(u);
         QVERIFY(f.runBatch());
         QCOMPARE(f.files(), (QStringList{"a(1).jpg", "a.jpg", "big.jpg", "chunked.jpg", "moved.jpg",
@@ -437,7 +457,8 @@ private slots:
         QCOMPARE(texts.size(), 4);
         for (const QString& t : texts) QVERIFY2(t.startsWith(kPictureFailed), qPrintable(t));
         QCOMPARE(texts[0], kPictureFailed + "404: Not Found");
-        QVERIFY2(texts[2].contains(QStringLiteral("Zeitüberschreitung")), qPrintable(texts.join("|")));
+        QVERIFY2(texts[2].contains(QStringLiteral("Zeitüberschreitung")),
+                 qPrintable(texts.join("|")));
         QVERIFY(f.session.urls().isEmpty());
         QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
         QCOMPARE(f.ui.beeps, 4 + 1);
@@ -445,7 +466,8 @@ private slots:
         // One log line per picture, in list order.
         QStringList loads;
         for (int i = 0; i < f.session.log().count(); ++i)
-            if (f.session.log().text(i).startsWith(QLatin1String("Lade "))) loads << f.session.log().text(i).mid(5);
+            if (f.session.log().text(i).startsWith(QLatin1String("Lade ")))
+                loads << f.session.log().text(i).mid(5);
         QCOMPARE(loads, list);
     }
 
@@ -459,8 +481,11 @@ private slots:
         for (int parallel : {1, 4}) {
             QTest::addRow("normal search, %d at once", parallel)
                 << false << parallel
-                << QStringList{"%2eprofile", "__hidden.jpg", "_profile",
-                               QString(248, 'a') + "(1).jpg", QString(251, 'a') + ".jpg",
+                << QStringList{"%2eprofile",
+                               "__hidden.jpg",
+                               "_profile",
+                               QString(248, 'a') + "(1).jpg",
+                               QString(251, 'a') + ".jpg",
                                "photo.jpg?ct=image_png"};
             QTest::addRow("thorough search, %d at once", parallel)
                 << true << parallel
@@ -524,7 +549,8 @@ private slots:
         }
         const bool ended = f.runBatch();
         if (how == QLatin1String("full")) setrlimit(RLIMIT_FSIZE, &saved);
-        if (how == QLatin1String("readonly")) QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (how == QLatin1String("readonly"))
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(ended);
         const QStringList texts = f.messageTexts();
         QCOMPARE(texts.size(), 2);  // and the chain went on
@@ -547,13 +573,15 @@ private slots:
         for (bool reading : {true, false}) {
             const char* when = reading ? "while reading" : "while fetching";
             QTest::addRow("%s: entry in transfer removed", when)
-                << "remove-current" << reading << QStringList{"a.jpg", "b.jpg", "c.jpg"} << QStringList{};
+                << "remove-current" << reading << QStringList{"a.jpg", "b.jpg", "c.jpg"}
+                << QStringList{};
             QTest::addRow("%s: next entry removed", when)
                 << "remove-next" << reading << QStringList{"a.jpg", "c.jpg"} << QStringList{};
             QTest::addRow("%s: list cleared", when)
                 << "clear" << reading << QStringList{"a.jpg"} << QStringList{};
             QTest::addRow("%s: entry appended", when)
-                << "append" << reading << QStringList{"a.jpg", "b.jpg", "c.jpg", "d.jpg"} << QStringList{};
+                << "append" << reading << QStringList{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}
+                << QStringList{};
             QTest::addRow("%s: entry in transfer moved to the end", when)
                 << "move-current" << reading << QStringList{"a(1).jpg", "a.jpg", "b.jpg", "c.jpg"}
                 << QStringList{};
@@ -565,7 +593,8 @@ private slots:
         QFETCH(QStringList, stored);
         QFETCH(QStringList, left);
         Fixture f;
-        for (const char* p : {"/a.jpg", "/b.jpg", "/c.jpg"}) f.session.urls().append(at(QString::fromLatin1(p)));
+        for (const char* p : {"/a.jpg", "/b.jpg", "/c.jpg"})
+            f.session.urls().append(at(QString::fromLatin1(p)));
         bool edited = false;
         auto doEdit = [&] {
             edited = true;
@@ -670,7 +699,8 @@ private slots:
         QTest::qWait(200);  // nothing may happen any more
         if (where != QLatin1String("scan")) {
             // No entry lost; nothing half-done stored; nothing new requested.
-            QCOMPARE(f.session.urls().toStringList(), where == QLatin1String("message") ? list : readingList);
+            QCOMPARE(f.session.urls().toStringList(),
+                     where == QLatin1String("message") ? list : readingList);
             QVERIFY(f.files().isEmpty());
             QVERIFY(server.requests.size() <= before + 1);
         }
@@ -699,8 +729,10 @@ private slots:
         QTest::addColumn<QStringList>("stored");
         const QString pageFailed = kPageFailed;
         const QString tooLarge = QStringLiteral("63: Die Antwort des Servers ist größer als 4 MB");
-        const QString cut = kPictureFailed + QStringLiteral("18: Die Übertragung brach vor dem Ende");
-        QTest::newRow("endless body, page") << true << "/h/endless" << pageFailed + tooLarge << QStringList{};
+        const QString cut = kPictureFailed +
+                            QStringLiteral("18: Die Übertragung brach vor dem Ende");
+        QTest::newRow("endless body, page")
+            << true << "/h/endless" << pageFailed + tooLarge << QStringList{};
         QTest::newRow("endless chunked body, page")
             << true << "/h/endless-chunked" << pageFailed + tooLarge << QStringList{};
         QTest::newRow("endless body, picture: cancelled")
@@ -710,26 +742,34 @@ private slots:
         // A page announced larger than a page may be is refused at once.
         QTest::newRow("false Content-Length, page")
             << true << "/h/false-length" << pageFailed + tooLarge << QStringList{};
-        QTest::newRow("false Content-Length, picture") << false << "/h/false-length" << cut << QStringList{};
-        QTest::newRow("cut off, connection closed") << false << "/h/cut-close" << cut << QStringList{};
-        QTest::newRow("cut off, connection reset") << false << "/h/cut-reset" << kPictureFailed << QStringList{};
-        QTest::newRow("chunked, cut off") << false << "/h/chunk-cut" << kPictureFailed << QStringList{};
-        QTest::newRow("chunked, malformed") << false << "/h/chunk-bad" << kPictureFailed << QStringList{};
+        QTest::newRow("false Content-Length, picture")
+            << false << "/h/false-length" << cut << QStringList{};
+        QTest::newRow("cut off, connection closed")
+            << false << "/h/cut-close" << cut << QStringList{};
+        QTest::newRow("cut off, connection reset")
+            << false << "/h/cut-reset" << kPictureFailed << QStringList{};
+        QTest::newRow("chunked, cut off")
+            << false << "/h/chunk-cut" << kPictureFailed << QStringList{};
+        QTest::newRow("chunked, malformed")
+            << false << "/h/chunk-bad" << kPictureFailed << QStringList{};
         QTest::newRow("1 MB header") << true << "/h/big-header"
-                                     << pageFailed + QStringLiteral("63: Die Kopfzeilen der Antwort des "
-                                                                    "Servers sind zu groß")
+                                     << pageFailed + QStringLiteral(
+                                                         "63: Die Kopfzeilen der Antwort des "
+                                                         "Servers sind zu groß")
                                      << QStringList{};
         QTest::newRow("slow drip") << false << "/h/drip"
-                                   << kPictureFailed + QStringLiteral("28: Zeitüberschreitung: die "
-                                                                      "Übertragung ist zu langsam")
+                                   << kPictureFailed + QStringLiteral(
+                                                           "28: Zeitüberschreitung: die "
+                                                           "Übertragung ist zu langsam")
                                    << QStringList{};
-        QTest::newRow("redirect loop") << false << "/h/loop"
-                                       << kPictureFailed + QStringLiteral("47: Zu viele Weiterleitungen")
-                                       << QStringList{};
+        QTest::newRow("redirect loop")
+            << false << "/h/loop" << kPictureFailed + QStringLiteral("47: Zu viele Weiterleitungen")
+            << QStringList{};
         QTest::newRow("401 behind a proxy with a login")
-            << false << "/h/login" << kPictureFailed + QStringLiteral("401: Unauthorized") << QStringList{};
-        QTest::newRow("gzip-encoded body, stored decoded") << false << "/h/gzip" << QString()
-                                                           << QStringList{"gzip"};
+            << false << "/h/login" << kPictureFailed + QStringLiteral("401: Unauthorized")
+            << QStringList{};
+        QTest::newRow("gzip-encoded body, stored decoded")
+            << false << "/h/gzip" << QString() << QStringList{"gzip"};
     }
     void hostileServer() {
         QFETCH(bool, isPage);
@@ -743,8 +783,9 @@ private slots:
         if (viaProxy) {
             proxy = std::make_unique<TinyProxy>(QStringLiteral("name"), QStringLiteral("geheim"));
             QVERIFY2(proxy->isRunning(), qPrintable(proxy->error()));
-            f.options.setSettings({true, QStringLiteral("127.0.0.1"), QString::number(proxy->port()),
-                                   true, QStringLiteral("name"), QStringLiteral("geheim")});
+            f.options.setSettings({true, QStringLiteral("127.0.0.1"),
+                                   QString::number(proxy->port()), true, QStringLiteral("name"),
+                                   QStringLiteral("geheim")});
         }
         f.inet->setMaxBodySize(4 * 1024 * 1024);
         f.inet->setIdleTimeout(5000);
@@ -764,7 +805,8 @@ private slots:
                 // Streams on without end: stopped by the user once 64 MB have arrived.
                 f.session.urls().append(at(path));
                 f.engine->LoadNextPicture();
-                QVERIFY(QTest::qWaitFor([&] { return f.inet->BytesReceived() >= 64 * 1024 * 1024; }, 60000));
+                QVERIFY(QTest::qWaitFor([&] { return f.inet->BytesReceived() >= 64 * 1024 * 1024; },
+                                        60000));
                 f.close();
             } else {
                 f.session.urls().append(at(path));
@@ -803,8 +845,8 @@ private slots:
         TinyProxy proxy(QStringLiteral("nutzer"), QStringLiteral("geheim"));
         QVERIFY2(proxy.isRunning(), qPrintable(proxy.error()));
         Fixture f;
-        f.options.setSettings({true, QStringLiteral("127.0.0.1"), QString::number(proxy.port()), true,
-                               QStringLiteral("nutzer"), password});
+        f.options.setSettings({true, QStringLiteral("127.0.0.1"), QString::number(proxy.port()),
+                               true, QStringLiteral("nutzer"), password});
         f.engine->LoadUrl(at("/a/b/page.htm"), TransferMode::Page);
         QVERIFY(f.waitIdle());
         QCOMPARE(f.session.urls().contains(at("/a/b/x.gif")), ok);
@@ -817,7 +859,8 @@ private slots:
         } else {
             // tinyproxy answers a wrong password with 401 rather than 407.
             QCOMPARE(f.ui.messages.size(), 2);
-            QVERIFY2(f.ui.messages[0].text.startsWith(kPageFailed + "40"), qPrintable(f.ui.messages[0].text));
+            QVERIFY2(f.ui.messages[0].text.startsWith(kPageFailed + "40"),
+                     qPrintable(f.ui.messages[0].text));
             QVERIFY(f.ui.messages[1].text.startsWith(kPictureFailed + "40"));
             QVERIFY(f.files().isEmpty());
         }

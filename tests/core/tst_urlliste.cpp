@@ -108,7 +108,8 @@ private slots:
     // clears.
     void listPassesTheModelTester() {
         UrlListe list;
-        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&list,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         list.append("a");
         QVERIFY(list.appendIfNew("b"));
         QVERIFY(list.appendIfNewLatin1(QByteArray("c")));

@@ -14,42 +14,85 @@ private slots:
         QTest::addColumn<QString>("masked");
         QTest::addColumn<QString>("request");  // scheme host port path query, or "-"
         QTest::addColumn<QString>("origin");
-        QTest::newRow("no scheme") << "host/a/b.jpg" << "" << "host/a/b.jpg" << "host/a/b.jpg"
-                                   << "http host 80 /a/b.jpg " << "http://host:80";
-        QTest::newRow("https, port, query")
-            << "HTTPS://Host:8443/p.php?id=3&x=y#teil" << ""
-            << "HTTPS://Host:8443/p.php?id=3&x=y#teil" << "HTTPS://Host:8443/p.php?id=3&x=y#teil"
-            << "https host 8443 /p.php id=3&x=y"
-            << "https://host:8443";
-        QTest::newRow("login inside") << "http://bob:pw@host/x" << "bob|pw" << "http://host/x"
-                                      << "http://bob:***@host/x" << "http host 80 /x "
-                                      << "http://host:80";
-        QTest::newRow("login prefix, encoded")
-            << "bob:p%40ss%3Aw@host/p.htm" << "bob|p@ss:w" << "host/p.htm" << "bob:***@host/p.htm"
-            << "http host 80 /p.htm " << "http://host:80";
-        QTest::newRow("login prefix before a scheme")
-            << "bob:pw@https://host/x" << "bob|pw" << "https://host/x" << "bob:***@https://host/x"
-            << "https host 443 /x " << "https://host:443";
-        QTest::newRow("name only") << "http://bob@host/" << "bob|" << "http://host/"
-                                   << "http://bob:***@host/" << "http host 80 / "
+        QTest::newRow("no scheme") << "host/a/b.jpg"
+                                   << ""
+                                   << "host/a/b.jpg"
+                                   << "host/a/b.jpg"
+                                   << "http host 80 /a/b.jpg "
                                    << "http://host:80";
-        QTest::newRow("@ in the password")
-            << "http://bob:p@w@host/x" << "bob|p@w" << "http://host/x" << "http://bob:***@host/x"
-            << "http host 80 /x " << "http://host:80";
-        QTest::newRow("@ and : in the path only")
-            << "host/a@b:c/d.jpg" << "" << "host/a@b:c/d.jpg" << "host/a@b:c/d.jpg"
-            << "http host 80 /a@b:c/d.jpg " << "http://host:80";
+        QTest::newRow("https, port, query") << "HTTPS://Host:8443/p.php?id=3&x=y#teil"
+                                            << ""
+                                            << "HTTPS://Host:8443/p.php?id=3&x=y#teil"
+                                            << "HTTPS://Host:8443/p.php?id=3&x=y#teil"
+                                            << "https host 8443 /p.php id=3&x=y"
+                                            << "https://host:8443";
+        QTest::newRow("login inside") << "http://bob:pw@host/x"
+                                      << "bob|pw"
+                                      << "http://host/x"
+                                      << "http://bob:***@host/x"
+                                      << "http host 80 /x "
+                                      << "http://host:80";
+        QTest::newRow("login prefix, encoded") << "bob:p%40ss%3Aw@host/p.htm"
+                                               << "bob|p@ss:w"
+                                               << "host/p.htm"
+                                               << "bob:***@host/p.htm"
+                                               << "http host 80 /p.htm "
+                                               << "http://host:80";
+        QTest::newRow("login prefix before a scheme") << "bob:pw@https://host/x"
+                                                      << "bob|pw"
+                                                      << "https://host/x"
+                                                      << "bob:***@https://host/x"
+                                                      << "https host 443 /x "
+                                                      << "https://host:443";
+        QTest::newRow("name only") << "http://bob@host/"
+                                   << "bob|"
+                                   << "http://host/"
+                                   << "http://bob:***@host/"
+                                   << "http host 80 / "
+                                   << "http://host:80";
+        QTest::newRow("@ in the password") << "http://bob:p@w@host/x"
+                                           << "bob|p@w"
+                                           << "http://host/x"
+                                           << "http://bob:***@host/x"
+                                           << "http host 80 /x "
+                                           << "http://host:80";
+        QTest::newRow("@ and : in the path only") << "host/a@b:c/d.jpg"
+                                                  << ""
+                                                  << "host/a@b:c/d.jpg"
+                                                  << "host/a@b:c/d.jpg"
+                                                  << "http host 80 /a@b:c/d.jpg "
+                                                  << "http://host:80";
         // A scheme only at the start counts: "://" in the query is no scheme.
-        QTest::newRow("address in the query")
-            << "host/go?to=http://x/y" << "" << "host/go?to=http://x/y" << "host/go?to=http://x/y"
-            << "http host 80 /go to=http://x/y" << "http://host:80";
-        QTest::newRow("blanks around") << " host/a.jpg \n" << "" << " host/a.jpg \n"
-                                       << " host/a.jpg \n" << "http host 80 /a.jpg "
+        QTest::newRow("address in the query") << "host/go?to=http://x/y"
+                                              << ""
+                                              << "host/go?to=http://x/y"
+                                              << "host/go?to=http://x/y"
+                                              << "http host 80 /go to=http://x/y"
+                                              << "http://host:80";
+        QTest::newRow("blanks around") << " host/a.jpg \n"
+                                       << ""
+                                       << " host/a.jpg \n"
+                                       << " host/a.jpg \n"
+                                       << "http host 80 /a.jpg "
                                        << "http://host:80";
-        QTest::newRow("other scheme") << "ftp://host/x" << "" << "ftp://host/x" << "ftp://host/x"
-                                      << "-" << "ftp://host:80";
-        QTest::newRow("no host") << "http:///x" << "" << "http:///x" << "http:///x" << "-" << "";
-        QTest::newRow("empty") << "" << "" << "" << "" << "-" << "";
+        QTest::newRow("other scheme") << "ftp://host/x"
+                                      << ""
+                                      << "ftp://host/x"
+                                      << "ftp://host/x"
+                                      << "-"
+                                      << "ftp://host:80";
+        QTest::newRow("no host") << "http:///x"
+                                 << ""
+                                 << "http:///x"
+                                 << "http:///x"
+                                 << "-"
+                                 << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "-"
+                               << "";
     }
     void parts() {
         QFETCH(QString, text);
@@ -76,8 +119,7 @@ private slots:
 
     // A login given for the requests leaves every text as it was.
     void withLogin() {
-        const WebAddress a =
-            WebAddress(QStringLiteral("http://host/a.jpg")).withLogin("bob", "pw");
+        const WebAddress a = WebAddress(QStringLiteral("http://host/a.jpg")).withLogin("bob", "pw");
         QVERIFY(a.hasLogin());
         QCOMPARE(a.loginName() + '|' + a.loginPassword(), QStringLiteral("bob|pw"));
         QCOMPARE(a.text(), QStringLiteral("http://host/a.jpg"));

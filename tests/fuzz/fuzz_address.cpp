@@ -9,8 +9,8 @@
 #include "transfer/pageaddress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString address =
-        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString address = QString::fromUtf8(reinterpret_cast<const char*>(data),
+                                              static_cast<qsizetype>(size));
 
     const PageAddress where = PageAddressOf(RemoveLeadingHttp(address));
     if (!where.folder.startsWith(QLatin1Char('/')) || !where.folder.endsWith(QLatin1Char('/')))

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         html,
         [&](qsizetype i, QByteArrayView inner) {
             ++found;
-            const QString expected = QLatin1Char('<') + QString::fromLatin1(inner) + QLatin1Char('>');
+            const QString expected = QLatin1Char('<') + QString::fromLatin1(inner) +
+                                     QLatin1Char('>');
             if (i >= tags.size() || tags[i] != expected) std::abort();
         },
         [](qsizetype) { return true; });

@@ -23,10 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (loaded.entries != list.count()) std::abort();
     for (int i = 0; i < list.count(); ++i) {
         const QString& e = list.at(i);
-        if (e.isEmpty() || e.startsWith(QLatin1Char(' ')) || e.endsWith(QLatin1Char(' '))) std::abort();
+        if (e.isEmpty() || e.startsWith(QLatin1Char(' ')) || e.endsWith(QLatin1Char(' ')))
+            std::abort();
     }
     if (!file.save(list).ok) std::abort();
     UrlListe again;
-    if (!UrlListFile(path).load(again).ok || again.toStringList() != list.toStringList()) std::abort();
+    if (!UrlListFile(path).load(again).ok || again.toStringList() != list.toStringList())
+        std::abort();
     return 0;
 }

@@ -16,8 +16,7 @@ bool same(const PictureFacts& a, const PictureFacts& b) {
 void check(const PictureFacts& f) {
     if ((f.width < 0) != (f.height < 0)) std::abort();
     if (f.sizeKnown() && (f.width == 0 || f.height == 0)) std::abort();
-    if (PictureFormatName(f.format).isEmpty() != (f.format == PictureFormat::Unknown))
-        std::abort();
+    if (PictureFormatName(f.format).isEmpty() != (f.format == PictureFormat::Unknown)) std::abort();
     if (f.vector && f.format != PictureFormat::Svg) std::abort();
 }
 

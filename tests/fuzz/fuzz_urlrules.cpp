@@ -27,9 +27,12 @@ void compare(const QString& page, const QString& reference) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const char* const kPages[] = {
-        "http://example.org/a/b/page.html", "https://example.org:8443/a/", "http://127.0.0.1/x/",
-        "http://127.1:8080/", "https://h/", "http://10.0.0.1:80/a b/"};
+    static const char* const kPages[] = {"http://example.org/a/b/page.html",
+                                         "https://example.org:8443/a/",
+                                         "http://127.0.0.1/x/",
+                                         "http://127.1:8080/",
+                                         "https://h/",
+                                         "http://10.0.0.1:80/a b/"};
     if (size == 0) return 0;
     const QString page = QString::fromLatin1(kPages[data[0] % std::size(kPages)]);
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1),

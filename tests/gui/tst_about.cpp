@@ -60,13 +60,13 @@ private slots:
     void aboutText() {
         const int year = QDate::currentDate().year();
         const QString cr2(2, QChar(13));
-        QCOMPARE(AboutText(year),
-                 QStringLiteral("Krallix (V3.1) \u2013 Filtert Bilder aus Web-Seiten zum Download") +
-                     cr2 + "Freeware - © 2003-" + QString::number(year) + " Tervano Software" +
-                     cr2 +
-                     "Verbesserungsvorschläge sind mir immer gern willkommen. Weitere "
-                     "interessante Tools und Infos finden Sie auf meiner Web-Site unter "
-                     "WWW.TERVANO.DE");
+        QCOMPARE(
+            AboutText(year),
+            QStringLiteral("Krallix (V3.1) \u2013 Filtert Bilder aus Web-Seiten zum Download") +
+                cr2 + "Freeware - © 2003-" + QString::number(year) + " Tervano Software" + cr2 +
+                "Verbesserungsvorschläge sind mir immer gern willkommen. Weitere "
+                "interessante Tools und Infos finden Sie auf meiner Web-Site unter "
+                "WWW.TERVANO.DE");
         QVERIFY(!AboutText(year).contains(QChar(10)));
         QCOMPARE(AboutCaption(), QStringLiteral("Info über Krallix"));
     }
@@ -165,8 +165,7 @@ private slots:
 
         const QString win = WinVersionStr();
         QCOMPARE(m_opened[0].target, "mailto:support@tervano.de?subject=Ihre Software Krallix" +
-                                         AppVersionStr(256) + " unter " + SystemName() + " " +
-                                         win);
+                                         AppVersionStr(256) + " unter " + SystemName() + " " + win);
         QCOMPARE(m_opened[0].mode, 1);
 #ifndef Q_OS_WIN
         QVERIFY(!m_opened[0].target.contains(QStringLiteral("Windows")));

@@ -37,9 +37,7 @@ class TestFolderPicker : public SessionTestCase {
     }
 
 private slots:
-    void init() {
-        makeFixture();
-    }
+    void init() { makeFixture(); }
     void cleanup() {
         setFolderPickerHandler({});
         dropFixture();

@@ -44,16 +44,16 @@ private slots:
         QTest::addColumn<QRect>("rect");  // window coordinates, pixels
         QTest::addColumn<QString>("text");
         QTest::newRow("drop target") << "Btn3" << QRect(524, 28, 61, 41) << "";
-        QTest::newRow("new folder") << "Btn4" << QRect(388, 104, 197, 21)
-                                    << "Dort einen neuen &Ordner anlegen";
+        QTest::newRow("new folder")
+            << "Btn4" << QRect(388, 104, 197, 21) << "Dort einen neuen &Ordner anlegen";
         QTest::newRow("folder field") << "TBPfad" << QRect(156, 132, 357, 21) << "";
         QTest::newRow("choose folder") << "Btn6" << QRect(520, 132, 29, 21) << "";
         QTest::newRow("open folder") << "Btn10" << QRect(556, 132, 29, 21) << "";
         QTest::newRow("list") << "UrlListe" << QRect(156, 196, 429, 95) << "";
-        QTest::newRow("remove marked") << "Btn7" << QRect(156, 296, 169, 21)
-                                       << "&Markierte Namen löschen";
-        QTest::newRow("clear list") << "Btn9" << QRect(448, 296, 137, 21)
-                                    << "&Liste komplett löschen";
+        QTest::newRow("remove marked")
+            << "Btn7" << QRect(156, 296, 169, 21) << "&Markierte Namen löschen";
+        QTest::newRow("clear list")
+            << "Btn9" << QRect(448, 296, 137, 21) << "&Liste komplett löschen";
         QTest::newRow("info") << "Btn2" << QRect(284, 336, 41, 29) << "&Info";
         QTest::newRow("help") << "Btn1" << QRect(332, 336, 45, 29) << "&Hilfe";
         QTest::newRow("options") << "Btn8" << QRect(384, 336, 57, 29) << "Optionen";
@@ -75,7 +75,8 @@ private slots:
         if (auto* b = qobject_cast<QPushButton*>(w)) {
             QCOMPARE(b->text(), text);
             // The caption fits its button.
-            QVERIFY(b->fontMetrics().horizontalAdvance(QString(text).remove('&')) + 8 <= b->width());
+            QVERIFY(b->fontMetrics().horizontalAdvance(QString(text).remove('&')) + 8 <=
+                    b->width());
         }
     }
 
@@ -85,8 +86,8 @@ private slots:
         form.show();
         for (auto* label : form.findChildren<QLabel*>()) {
             if (label->text().isEmpty() || label->objectName() == "ProgressDispl") continue;
-            const QRect need = label->fontMetrics().boundingRect(
-                QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text());
+            const QRect need = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000),
+                                                                 Qt::TextWordWrap, label->text());
             QVERIFY2(need.height() <= label->height() && need.width() <= label->width(),
                      qPrintable(label->objectName()));
         }
@@ -97,7 +98,7 @@ private slots:
         Session session;
         MainForm form(session);
         const QStringList expected{"Btn3", "Btn6", "Btn10", "Btn4", "TBPfad", "UrlListe", "Btn7",
-                                   "Btn9", "Btn2",  "Btn1", "Btn8",   "Btn5",     "Btn0"};
+                                   "Btn9", "Btn2", "Btn1",  "Btn8", "Btn5",   "Btn0"};
         QWidget* w = form.Btn(3);
         QStringList order;
         for (int i = 0; i < expected.size(); ++i, w = w->nextInFocusChain()) {
@@ -233,7 +234,8 @@ private slots:
             f.form.engine().InetCtrlWaitForEndOfExecution();
         } else {
             QCOMPARE(f.ui.messages.size(), 1);
-            QCOMPARE(f.ui.messages[0].text, QStringLiteral("Daten in der Zwischenablage nicht erkannt!"));
+            QCOMPARE(f.ui.messages[0].text,
+                     QStringLiteral("Daten in der Zwischenablage nicht erkannt!"));
             QCOMPARE(f.ui.messages[0].icon, UserInterface::Icon::Critical);
         }
         if (clip != "<image>") QCOMPARE(QApplication::clipboard()->text(), clip);  // untouched
@@ -243,12 +245,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QList<QUrl>>("urls");
         QTest::addColumn<bool>("starts");
-        QTest::newRow("browser address") << "http://127.0.0.1:9/a.htm"
-                                         << QList<QUrl>{QUrl("http://127.0.0.1:9/a.htm")} << true;
+        QTest::newRow("browser address")
+            << "http://127.0.0.1:9/a.htm" << QList<QUrl>{QUrl("http://127.0.0.1:9/a.htm")} << true;
         QTest::newRow("text without scheme") << "127.0.0.1:9/a.htm" << QList<QUrl>{} << true;
         QTest::newRow("files") << "" << QList<QUrl>{QUrl::fromLocalFile("/tmp/x.jpg")} << false;
-        QTest::newRow("files with text") << "/tmp/x.jpg"
-                                         << QList<QUrl>{QUrl::fromLocalFile("/tmp/x.jpg")} << false;
+        QTest::newRow("files with text")
+            << "/tmp/x.jpg" << QList<QUrl>{QUrl::fromLocalFile("/tmp/x.jpg")} << false;
     }
     void drops() {
         QFETCH(QString, text);
@@ -279,7 +281,8 @@ private slots:
         } else {
             QCOMPARE(f.ui.beeps, 0);
             QCOMPARE(f.ui.messages.size(), 1);
-            QCOMPARE(f.ui.messages[0].text, QStringLiteral("Dies scheint keine Internet-Adresse zu sein."));
+            QCOMPARE(f.ui.messages[0].text,
+                     QStringLiteral("Dies scheint keine Internet-Adresse zu sein."));
             QCOMPARE(f.ui.messages[0].icon, UserInterface::Icon::Information);
         }
     }
@@ -313,7 +316,8 @@ private slots:
         QCOMPARE(f.ui.questions.size(), 1);
         QVERIFY(f.form.isUnloaded());
         const QStringList stored = QDir(f.env.path("Bilder")).entryList(QDir::Files);
-        const QStringList kept = QString::fromLatin1(readFileBytes(f.env.dataFolder() + "LINKS.CSV"))
+        const QStringList kept = QString::fromLatin1(
+                                     readFileBytes(f.env.dataFolder() + "LINKS.CSV"))
                                      .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QVERIFY(stored.size() >= 4);
         QCOMPARE(stored.size() + kept.size(), 12);  // nothing lost, nothing twice

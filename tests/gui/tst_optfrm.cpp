@@ -20,7 +20,9 @@
 #include "support/testsupport.h"
 
 namespace {
-QString stored(const char* key) { return GetAppSetting(QLatin1String(key), QStringLiteral("<absent>")); }
+QString stored(const char* key) {
+    return GetAppSetting(QLatin1String(key), QStringLiteral("<absent>"));
+}
 }  // namespace
 
 class TestOptFrm : public SessionTestCase {
@@ -69,8 +71,10 @@ private slots:
     void controlsAndCaptions() {
         makeForm();
         QCOMPARE(form->windowTitle(), QStringLiteral("Krallix - Optionen"));
-        QCOMPARE(child<QWidget>("Frame1")->findChild<QLabel*>()->text(), QStringLiteral("Darstellung"));
-        QCOMPARE(child<QCheckBox>("ChkTopMost")->text(), QStringLiteral("Fenster immer im &Vordergrund halten"));
+        QCOMPARE(child<QWidget>("Frame1")->findChild<QLabel*>()->text(),
+                 QStringLiteral("Darstellung"));
+        QCOMPARE(child<QCheckBox>("ChkTopMost")->text(),
+                 QStringLiteral("Fenster immer im &Vordergrund halten"));
         QCOMPARE(child<QCheckBox>("ProxyChk")->text(), QStringLiteral("Internetzugang per &Proxy"));
         QCOMPARE(child<QLabel>("Text2")->text(), QStringLiteral("Name oder IP"));
         QCOMPARE(child<QLabel>("Text4")->text(), QStringLiteral("HTTP-Port"));
@@ -79,7 +83,8 @@ private slots:
         QCOMPARE(child<QLabel>("Text5")->text(), QStringLiteral("Passwort"));
         QCOMPARE(child<QPushButton>("OKButton")->text(), QStringLiteral("OK"));
         QCOMPARE(child<QWidget>("Image1")->toolTip(),
-                 QStringLiteral("Klicken Sie hier, um noch mehr interessante Tervano-Programme kennenzulernen ..."));
+                 QStringLiteral("Klicken Sie hier, um noch mehr interessante Tervano-Programme "
+                                "kennenzulernen ..."));
         QVERIFY(child<QWidget>("LoginChk")->parentWidget() == child<QWidget>("LoginFrame"));
         QVERIFY(child<QWidget>("LoginFrame")->parentWidget() == child<QWidget>("ProxyFrame"));
         QCOMPARE(session->connectionOptions(), static_cast<ConnectionOptions*>(form.get()));
@@ -99,8 +104,8 @@ private slots:
         QCOMPARE(form->ProxyPortTB()->text(), QStringLiteral("8080"));
         QCOMPARE(form->LoginNameTB()->text(), QStringLiteral("IhrLoginName"));
         QCOMPARE(form->LoginPasswortTB()->text(), DefaultLoginPassword());
-        for (const char* name : {"ProxyNameTB", "ProxyPortTB", "Text2", "Text4", "LoginFrame", "LoginChk",
-                                 "LoginNameTB", "LoginPasswortTB", "Text7", "Text5"})
+        for (const char* name : {"ProxyNameTB", "ProxyPortTB", "Text2", "Text4", "LoginFrame",
+                                 "LoginChk", "LoginNameTB", "LoginPasswortTB", "Text7", "Text5"})
             QVERIFY2(!shown(name), name);
         QVERIFY(shown("ProxyFrame") && shown("ProxyChk") && shown("ChkTopMost"));
         QVERIFY(!QFile::exists(SettingsFilePath()));
@@ -115,7 +120,8 @@ private slots:
         QCOMPARE(spin->value(), 3);
         QCOMPARE(spin->minimum(), 1);
         QCOMPARE(spin->maximum(), 8);
-        QCOMPARE(form->findChild<QLabel*>("ParallelLabel")->text(), QStringLiteral("&Gleichzeitige Downloads"));
+        QCOMPARE(form->findChild<QLabel*>("ParallelLabel")->text(),
+                 QStringLiteral("&Gleichzeitige Downloads"));
         QCOMPARE(GetAppSetting("ParallelDownloads"), QStringLiteral("3"));
         spin->setValue(6);
         QCOMPARE(GetAppSetting("ParallelDownloads"), QStringLiteral("6"));
@@ -135,8 +141,8 @@ private slots:
         QCOMPARE(stored("UseLogin"), QStringLiteral("01"));
         QCOMPARE(stored("Floating"), QStringLiteral("1"));  // the window-on-top switch is stored
         QVERIFY(mainWindow->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        for (const char* name : {"ProxyNameTB", "ProxyPortTB", "Text2", "Text4", "LoginFrame", "LoginChk",
-                                 "LoginNameTB", "LoginPasswortTB", "Text7", "Text5"})
+        for (const char* name : {"ProxyNameTB", "ProxyPortTB", "Text2", "Text4", "LoginFrame",
+                                 "LoginChk", "LoginNameTB", "LoginPasswortTB", "Text7", "Text5"})
             QVERIFY2(shown(name), name);
         QCOMPARE(form->ProxyNameTB()->text(), QString());
         QCOMPARE(form->ProxyPortTB()->text(), QStringLiteral("8080"));
@@ -153,19 +159,21 @@ private slots:
         SaveAppSetting("UseLogin", 1);
         makeForm();
         showAndActivate();
-        QTest::mouseClick(form->ProxyChk(), Qt::LeftButton, {}, QPoint(6, form->ProxyChk()->height() / 2));
+        QTest::mouseClick(form->ProxyChk(), Qt::LeftButton, {},
+                          QPoint(6, form->ProxyChk()->height() / 2));
         QCOMPARE(form->ProxyChk()->checkState(), Qt::Unchecked);
         QCOMPARE(form->LoginChk()->checkState(), Qt::Unchecked);
         QCOMPARE(stored("UseProxy"), QStringLiteral("0"));
         QCOMPARE(stored("UseLogin"), QStringLiteral("0"));
-        for (const char* name : {"ProxyNameTB", "ProxyPortTB", "Text2", "Text4", "LoginFrame", "LoginChk",
-                                 "LoginNameTB", "LoginPasswortTB", "Text7", "Text5"})
+        for (const char* name : {"ProxyNameTB", "ProxyPortTB", "Text2", "Text4", "LoginFrame",
+                                 "LoginChk", "LoginNameTB", "LoginPasswortTB", "Text7", "Text5"})
             QVERIFY2(!shown(name), name);
 
         // Checking the proxy again shows its rows and the login frame, the login rows stay hidden.
         form->ProxyChk()->setCheckState(Qt::Checked);
         QCOMPARE(stored("UseProxy"), QStringLiteral("1"));
-        for (const char* name : {"ProxyNameTB", "ProxyPortTB", "Text2", "Text4", "LoginFrame", "LoginChk"})
+        for (const char* name :
+             {"ProxyNameTB", "ProxyPortTB", "Text2", "Text4", "LoginFrame", "LoginChk"})
             QVERIFY2(shown(name), name);
         for (const char* name : {"LoginNameTB", "LoginPasswortTB", "Text7", "Text5"})
             QVERIFY2(!shown(name), name);
@@ -250,7 +258,8 @@ private slots:
         const QString scrambled = stored("LoginPW");
         QCOMPARE(ScramblePassword(scrambled, false), password);
         QVERIFY(!readFileBytes(SettingsFilePath()).contains("Geheim"));
-        QCOMPARE(form->LoginPasswortTB()->displayText(), QString(password.size(), QLatin1Char('*')));
+        QCOMPARE(form->LoginPasswortTB()->displayText(),
+                 QString(password.size(), QLatin1Char('*')));
         // Each write draws a new key.
         enterAndLeave(form->LoginPasswortTB());
         QCOMPARE(ScramblePassword(stored("LoginPW"), false), password);
@@ -269,14 +278,22 @@ private slots:
     void portFieldCheckedWhenLeft_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("result");
-        QTest::newRow("zero") << "0" << "8080";
-        QTest::newRow("empty") << "" << "8080";
-        QTest::newRow("32768") << "32768" << "8080";
-        QTest::newRow("32767") << "32767" << "32767";
-        QTest::newRow("00080") << "00080" << "80";
-        QTest::newRow("pasted 12.5") << "12.5" << "12";
-        QTest::newRow("pasted 13.5") << "13.5" << "14";
-        QTest::newRow("unchanged 8080") << "8080" << "8080";
+        QTest::newRow("zero") << "0"
+                              << "8080";
+        QTest::newRow("empty") << ""
+                               << "8080";
+        QTest::newRow("32768") << "32768"
+                               << "8080";
+        QTest::newRow("32767") << "32767"
+                               << "32767";
+        QTest::newRow("00080") << "00080"
+                               << "80";
+        QTest::newRow("pasted 12.5") << "12.5"
+                                     << "12";
+        QTest::newRow("pasted 13.5") << "13.5"
+                                     << "14";
+        QTest::newRow("unchanged 8080") << "8080"
+                                        << "8080";
     }
     void portFieldCheckedWhenLeft() {
         QFETCH(QString, typed);
@@ -329,7 +346,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>("OKButton"), Qt::LeftButton);
         QVERIFY(!form->isVisible());
         form->show();
-        QVERIFY(!form->close());  // the close request is refused ...
+        QVERIFY(!form->close());      // the close request is refused ...
         QVERIFY(!form->isVisible());  // ... and the window hidden instead
         form->show();
         QCOMPARE(form->ProxyNameTB()->text(), QStringLiteral("noch nicht gespeichert"));
@@ -340,7 +357,8 @@ private slots:
 
     void bannerOpensTheMakersSite() {
         QStringList opened;
-        setShellOpenHandler([&](const QString& t, int m) { opened << t + " " + QString::number(m); });
+        setShellOpenHandler(
+            [&](const QString& t, int m) { opened << t + " " + QString::number(m); });
         makeForm();
         showAndActivate();
         QTest::mouseClick(child<QWidget>("Image1"), Qt::LeftButton);
@@ -389,7 +407,8 @@ private slots:
         makeForm();
         QCheckBox* box = child<QCheckBox>("ThoroughChk");
         QCOMPARE(box->text(), QStringLiteral("&Gründliche Bildersuche (srcset, Lazy-Load, CSS)"));
-        QCOMPARE(child<QWidget>("SearchFrame")->findChild<QLabel*>()->text(), QStringLiteral("Bildersuche"));
+        QCOMPARE(child<QWidget>("SearchFrame")->findChild<QLabel*>()->text(),
+                 QStringLiteral("Bildersuche"));
         QVERIFY(shown("ThoroughChk"));
         QCOMPARE(box->checkState(), Qt::Unchecked);
         QVERIFY(!session->ThoroughSearch);

@@ -40,8 +40,9 @@ QList<QPair<QByteArray, QByteArray>> gallery() {
         {"b.jpg", picture("JPEG", 640, 480)},
         {"c.png", picture("PNG", 200, 100)},  // the same bytes as a.png
         {"d.bmp", picture("BMP", 50, 50)},
-        {"e.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
-                  "<rect width='40' height='30' fill='red'/></svg>"},
+        {"e.svg",
+         "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
+         "<rect width='40' height='30' fill='red'/></svg>"},
     };
 }
 
@@ -103,18 +104,25 @@ private slots:
         const auto shown = int(PreviewTile::State::Shown);
         const auto neutral = int(PreviewTile::State::Neutral);
         const auto failed = int(PreviewTile::State::Failed);
-        QTest::newRow("jpeg") << picture("JPEG", 640, 480) << 200 << shown << QSize(640, 480) << "jpeg" << "";
-        QTest::newRow("png") << picture("PNG", 3, 700) << 200 << shown << QSize(3, 700) << "png" << "";
+        QTest::newRow("jpeg") << picture("JPEG", 640, 480) << 200 << shown << QSize(640, 480)
+                              << "jpeg"
+                              << "";
+        QTest::newRow("png") << picture("PNG", 3, 700) << 200 << shown << QSize(3, 700) << "png"
+                             << "";
         QTest::newRow("svg drawn")
-            << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='90' height='60'>"
-                          "<script>alert(1)</script><circle r='20' cx='30' cy='30'/></svg>")
-            << 200 << shown << QSize(90, 60) << "svg" << "";
+            << QByteArray(
+                   "<svg xmlns='http://www.w3.org/2000/svg' width='90' height='60'>"
+                   "<script>alert(1)</script><circle r='20' cx='30' cy='30'/></svg>")
+            << 200 << shown << QSize(90, 60) << "svg"
+            << "";
         // A size no decoder is asked to allocate: facts on a neutral tile.
         QTest::newRow("huge claim")
             << QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000186a0000186a00806000000")
-            << 200 << neutral << QSize(100000, 100000) << "png" << "";
-        QTest::newRow("not a picture") << QByteArray("just some text") << 200 << neutral
-                                       << QSize(-1, -1) << "" << "";
+            << 200 << neutral << QSize(100000, 100000) << "png"
+            << "";
+        QTest::newRow("not a picture")
+            << QByteArray("just some text") << 200 << neutral << QSize(-1, -1) << ""
+            << "";
         QTest::newRow("missing") << QByteArray("gone") << 404 << failed << QSize(-1, -1) << ""
                                  << "404: Not Found";
     }
@@ -143,7 +151,8 @@ private slots:
             QVERIFY(t.thumb.height() <= PreviewModel::kThumbHeight);
             QCOMPARE(t.bytes, qint64(body.size()));
         }
-        QCOMPARE(preview->statusLabel()->text(), QStringLiteral("1 von 1 Bildern geladen · 1 markiert"));
+        QCOMPARE(preview->statusLabel()->text(),
+                 QStringLiteral("1 von 1 Bildern geladen · 1 markiert"));
     }
 
     // F3 on the list opens the preview on the list's current entry, which is fetched first.
@@ -189,12 +198,12 @@ private slots:
                                 << QStringList{"b.jpg", "d.bmp", "e.svg"};
         QTest::newRow("no other") << 0 << 0 << int(PreviewFilter::FormatGroup::Other) << false << 0
                                   << QStringList{"a.png", "b.jpg", "c.png", "e.svg"};
-        QTest::newRow("duplicates") << 0 << 0 << -1 << true << 0
-                                    << QStringList{"a.png", "b.jpg", "d.bmp", "e.svg"};
+        QTest::newRow("duplicates")
+            << 0 << 0 << -1 << true << 0 << QStringList{"a.png", "b.jpg", "d.bmp", "e.svg"};
         QTest::newRow("by pixels") << 0 << 0 << -1 << false << 1
                                    << QStringList{"b.jpg", "a.png", "c.png", "d.bmp", "e.svg"};
-        QTest::newRow("by size, 100 wide") << 100 << 0 << -1 << false << 2
-                                           << QStringList{"b.jpg", "a.png", "c.png"};
+        QTest::newRow("by size, 100 wide")
+            << 100 << 0 << -1 << false << 2 << QStringList{"b.jpg", "a.png", "c.png"};
     }
     void filtersHideAndShow() {
         QFETCH(int, minWidth);
@@ -229,11 +238,12 @@ private slots:
         QTest::addColumn<QStringList>("left");
         QTest::newRow("remove") << "RemoveMarked" << QList<int>{0, 2}
                                 << QStringList{"b.jpg", "d.bmp", "e.svg"};
-        QTest::newRow("remove with Delete") << "Delete" << QList<int>{4}
-                                            << QStringList{"a.png", "b.jpg", "c.png", "d.bmp"};
+        QTest::newRow("remove with Delete")
+            << "Delete" << QList<int>{4} << QStringList{"a.png", "b.jpg", "c.png", "d.bmp"};
         QTest::newRow("keep") << "KeepMarked" << QList<int>{1, 3} << QStringList{"b.jpg", "d.bmp"};
-        QTest::newRow("keep none marked") << "KeepMarked" << QList<int>{}
-                                          << QStringList{"a.png", "b.jpg", "c.png", "d.bmp", "e.svg"};
+        QTest::newRow("keep none marked")
+            << "KeepMarked" << QList<int>{}
+            << QStringList{"a.png", "b.jpg", "c.png", "d.bmp", "e.svg"};
     }
     void listCommandsChangeTheList() {
         QFETCH(QString, command);
@@ -260,8 +270,9 @@ private slots:
         QTRY_COMPARE(f.shown(*preview), left);
         QVERIFY(f.form.close());
         QStringList saved;
-        for (const QString& line : QString::fromLatin1(readFileBytes(f.env.dataFolder() + "LINKS.CSV"))
-                                       .split("\r\n", Qt::SkipEmptyParts))
+        for (const QString& line :
+             QString::fromLatin1(readFileBytes(f.env.dataFolder() + "LINKS.CSV"))
+                 .split("\r\n", Qt::SkipEmptyParts))
             saved << line.section('/', -1);
         QCOMPARE(saved, left);
     }
@@ -275,7 +286,8 @@ private slots:
         QTest::addColumn<QString>("folder");  // where the pictures land, in the download folder
         QTest::newRow("one at a time") << 1 << QString() << QString();
         QTest::newRow("three at once") << 3 << QString() << QString();
-        QTest::newRow("naming pattern") << 1 << QStringLiteral("{host}/{name}") << QStringLiteral("127.0.0.1/");
+        QTest::newRow("naming pattern")
+            << 1 << QStringLiteral("{host}/{name}") << QStringLiteral("127.0.0.1/");
     }
     void downloadTakesCachedPictures() {
         QFETCH(int, parallel);
@@ -295,7 +307,8 @@ private slots:
         QCOMPARE(f.server.requests.size(), pictures.size());
         for (const auto& [name, bytes] : pictures) {
             QCOMPARE(f.server.requestsFor("/p/" + name).size(), 1);
-            QCOMPARE(readFileBytes(f.env.path("Bilder/") + folder + QString::fromLatin1(name)), bytes);
+            QCOMPARE(readFileBytes(f.env.path("Bilder/") + folder + QString::fromLatin1(name)),
+                     bytes);
         }
         QCOMPARE(cache->count(), 0);
         QCOMPARE(QDir(cache->folder()).entryList(QDir::Files), QStringList());
@@ -315,7 +328,8 @@ private slots:
         auto f = std::make_unique<Fixture>();
         QList<QPair<QByteArray, QByteArray>> many;
         for (int i = 0; i < 40; ++i)
-            many.append({"s" + QByteArray::number(i) + ".jpg", picture("JPEG", 900, 700, QColor(i * 6, 90, 120))});
+            many.append({"s" + QByteArray::number(i) + ".jpg",
+                         picture("JPEG", 900, 700, QColor(i * 6, 90, 120))});
         f->list(many, 30);
         QPointer<PreviewWindow> preview = OpenPreview(f->form, 0);
         QPointer<PreviewWindow> again;
@@ -340,7 +354,8 @@ private slots:
             QVERIFY(f->server.requests.size() <= before + PreviewFetcher::kMinLanes);
         }
         if (how == "main") {
-            const QStringList saved = QString::fromLatin1(readFileBytes(f->env.dataFolder() + "LINKS.CSV"))
+            const QStringList saved = QString::fromLatin1(
+                                          readFileBytes(f->env.dataFolder() + "LINKS.CSV"))
                                           .split("\r\n", Qt::SkipEmptyParts);
             QCOMPARE(saved.size(), 40);
         }

@@ -52,10 +52,12 @@ private slots:
         server.route("/galerie/a.gif", HttpTestServer::ok(picture('a', 3000)));
         server.route("/galerie/b.png", HttpTestServer::ok(picture('b', 70000)));
         server.route("/galerie/fehlt/c.jpg", HttpTestServer::status(404, "Not Found"));
-        server.route("/galerie/d.jpeg", HttpTestServer::ok(picture('d', 10), HttpTestServer::Body::Chunked));
+        server.route("/galerie/d.jpeg",
+                     HttpTestServer::ok(picture('d', 10), HttpTestServer::Body::Chunked));
         server.route("/zwei.htm", HttpTestServer::ok("<img src=\"e.gif\">"));
         server.route("/e.gif", HttpTestServer::ok(picture('e', 5)));
-        HttpTestServer::Reply slow = HttpTestServer::ok(picture('s', 400000), HttpTestServer::Body::Drip);
+        HttpTestServer::Reply slow = HttpTestServer::ok(picture('s', 400000),
+                                                        HttpTestServer::Body::Drip);
         slow.dripPieces = 400;
         slow.dripMs = 25;  // ten seconds, unless cancelled
         server.route("/langsam.jpg", slow);
@@ -76,7 +78,8 @@ private slots:
         // A copied address and a click on the drop target fill the list.
         QApplication::clipboard()->setText(page);
         QTest::mouseClick(form->Btn(3), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(session.status().text(), QStringLiteral("Alle Bildverweise notiert"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.status().text(),
+                                  QStringLiteral("Alle Bildverweise notiert"), 10000);
         const QStringList firstPage{host + "/galerie/a.gif", host + "/galerie/b.png",
                                     host + "/galerie/fehlt/c.jpg", host + "/galerie/d.jpeg"};
         QCOMPARE(session.urls().toStringList(), firstPage);
@@ -100,7 +103,8 @@ private slots:
         QCOMPARE(files(pictures), (QStringList{"a.gif", "b.png", "d.jpeg", "e.gif"}));
         QCOMPARE(readFileBytes(pictures + "/b.png"), picture('b', 70000));
         QCOMPARE(ui.messages.size(), 1);
-        QVERIFY(ui.messages[0].text.startsWith("Das aktuelle Bild konnte nicht eingelesen werden.\n\n404"));
+        QVERIFY(ui.messages[0].text.startsWith(
+            "Das aktuelle Bild konnte nicht eingelesen werden.\n\n404"));
         QCOMPARE(session.urls().count(), 0);
         QCOMPARE(ui.beeps, 3);  // the failure and the end of the batch
         QVERIFY(!form->progressDispl()->isVisible());
@@ -123,13 +127,15 @@ private slots:
                                  5000);
         ui.yesAnswer = false;
         QVERIFY(!form->close());
-        QCOMPARE(ui.questions, QStringList{"Die Anwendung ist noch aktiv. Wollen Sie wirklich jetzt abbrechen?"});
+        QCOMPARE(ui.questions,
+                 QStringList{"Die Anwendung ist noch aktiv. Wollen Sie wirklich jetzt abbrechen?"});
         QVERIFY(form->isVisible());
         QVERIFY(form->engine().StillExecuting());
         ui.yesAnswer = true;
         QVERIFY(form->close());
         QCOMPARE(ui.questions.size(), 2);
-        QCOMPARE(session.status().text(), QStringLiteral("Anwendung wird beendet - bitte warten ..."));
+        QCOMPARE(session.status().text(),
+                 QStringLiteral("Anwendung wird beendet - bitte warten ..."));
         QVERIFY(!form->engine().StillExecuting());
         QVERIFY(!QFileInfo::exists(pictures + "/langsam.jpg"));
         // The cancelled picture and the one after it stay in the list and in its file.

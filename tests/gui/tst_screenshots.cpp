@@ -27,15 +27,15 @@ private slots:
 
     void matchesDocs_data() {
         QTest::addColumn<QString>("name");
-        const QStringList kept =
-            QDir(QStringLiteral(KRALLIX_DOCS_DIR)).entryList({QStringLiteral("*.png")}, QDir::Files);
+        const QStringList kept = QDir(QStringLiteral(KRALLIX_DOCS_DIR))
+                                     .entryList({QStringLiteral("*.png")}, QDir::Files);
         QVERIFY(!kept.isEmpty());
         for (const QString& name : kept) QTest::newRow(qPrintable(name)) << name;
     }
     void matchesDocs() {
         QFETCH(QString, name);
-        const QImage kept =
-            QImage(QStringLiteral(KRALLIX_DOCS_DIR "/") + name).convertToFormat(QImage::Format_ARGB32);
+        const QImage kept = QImage(QStringLiteral(KRALLIX_DOCS_DIR "/") + name)
+                                .convertToFormat(QImage::Format_ARGB32);
         const QImage drawn = QImage(m_out.filePath(name)).convertToFormat(QImage::Format_ARGB32);
         QVERIFY2(!drawn.isNull(), "krallix-screenshots did not draw it");
         QCOMPARE(drawn.size(), kept.size());

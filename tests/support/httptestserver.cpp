@@ -117,7 +117,8 @@ void HttpTestServer::serve(Connection* c) {
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0)
-                req.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
+                req.headers[lines[i].left(colon).trimmed().toLower()] =
+                    lines[i].mid(colon + 1).trimmed();
         }
         requests.append(req);
         maxInFlight = qMax(maxInFlight, ++inFlight);
@@ -153,12 +154,15 @@ void HttpTestServer::respond(Connection* c, const Request& req) {
         r = status(403, "Forbidden");
     if (r.retryTimes > 0 && m_hits[path]++ < r.retryTimes) {
         const QByteArray after = r.retryAfter;
-        r = status(r.retryStatus, r.retryStatus == 429 ? "Too Many Requests" : "Service Unavailable");
+        r = status(r.retryStatus,
+                   r.retryStatus == 429 ? "Too Many Requests" : "Service Unavailable");
         r.headers.append(qMakePair(QByteArray("Retry-After"), after));
     }
-    if (!r.basicAuth.isEmpty() && req.headers.value("authorization") != "Basic " + r.basicAuth.toBase64()) {
+    if (!r.basicAuth.isEmpty() &&
+        req.headers.value("authorization") != "Basic " + r.basicAuth.toBase64()) {
         r = status(401, "Unauthorized");
-        r.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"test\"")));
+        r.headers.append(
+            qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"test\"")));
     }
     const QByteArray range = req.headers.value("range");
     if (r.ranges && r.status == 200 && range.startsWith("bytes=")) {
@@ -171,15 +175,15 @@ void HttpTestServer::respond(Connection* c, const Request& req) {
             r.status = 416;
             r.reason = "Range Not Satisfiable";
             r.body.clear();
-            r.headers.append(qMakePair(QByteArray("Content-Range"),
-                                       "bytes */" + QByteArray::number(size)));
+            r.headers.append(
+                qMakePair(QByteArray("Content-Range"), "bytes */" + QByteArray::number(size)));
         } else {
             r.status = 206;
             r.reason = "Partial Content";
-            r.headers.append(qMakePair(QByteArray("Content-Range"),
-                                       "bytes " + QByteArray::number(first) + '-' +
-                                           QByteArray::number(last) + '/' +
-                                           QByteArray::number(size)));
+            r.headers.append(
+                qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(first) + '-' +
+                                                           QByteArray::number(last) + '/' +
+                                                           QByteArray::number(size)));
             r.body = r.body.mid(first, last - first + 1);
         }
     }
@@ -188,9 +192,7 @@ void HttpTestServer::respond(Connection* c, const Request& req) {
     for (const auto& h : r.headers) head += h.first + ": " + h.second + "\r\n";
 
     switch (r.mode) {
-        case Body::StallHeaders:
-            c->done = true;
-            return;
+        case Body::StallHeaders: c->done = true; return;
         case Body::CloseNoAnswer:
             c->done = true;
             s->disconnectFromHost();
@@ -229,7 +231,8 @@ void HttpTestServer::respond(Connection* c, const Request& req) {
                 chunked ? QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n" : body;
             // Keeps about a megabyte queued, so that the server's own memory stays small.
             auto feed = [s, piece] {
-                while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 1024 * 1024)
+                while (s->state() == QAbstractSocket::ConnectedState &&
+                       s->bytesToWrite() < 1024 * 1024)
                     s->write(piece);
             };
             connect(s, &QTcpSocket::bytesWritten, s, feed);
@@ -248,8 +251,7 @@ void HttpTestServer::respond(Connection* c, const Request& req) {
             c->done = true;
             s->disconnectFromHost();
             return;
-        default:
-            break;
+        default: break;
     }
     head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n";
     switch (r.mode) {
@@ -338,7 +340,8 @@ TinyProxy::TinyProxy(const QString& user, const QString& password) {
     }
     f.close();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), confPath});
+    m_process.start(QStringLiteral("tinyproxy"),
+                    {QStringLiteral("-d"), QStringLiteral("-c"), confPath});
     if (!m_process.waitForStarted(5000)) {
         m_error = QStringLiteral("tinyproxy does not start: ") + m_process.errorString();
         return;
@@ -354,7 +357,8 @@ TinyProxy::TinyProxy(const QString& user, const QString& password) {
         if (m_process.state() != QProcess::Running) break;
         QThread::msleep(20);
     }
-    m_error = QStringLiteral("tinyproxy does not listen: ") + QString::fromLocal8Bit(m_process.readAll());
+    m_error = QStringLiteral("tinyproxy does not listen: ") +
+              QString::fromLocal8Bit(m_process.readAll());
 }
 
 TinyProxy::~TinyProxy() {

@@ -40,8 +40,8 @@ inline QByteArray jpeg(int width, int height, qsizetype before = 0, qsizetype to
         const qsizetype n = qMin<qsizetype>(left, 60000);
         b += QByteArray("\xFF\xE2", 2) + char((n + 2) >> 8) + char(n + 2) + filler(n);
     }
-    b += QByteArray("\xFF\xC0\0\x11\x08", 5) + char(height >> 8) + char(height) +
-         char(width >> 8) + char(width) + QByteArray("\x03\x01\x22\0\x02\x11\x01\x03\x11\x01", 10);
+    b += QByteArray("\xFF\xC0\0\x11\x08", 5) + char(height >> 8) + char(height) + char(width >> 8) +
+         char(width) + QByteArray("\x03\x01\x22\0\x02\x11\x01\x03\x11\x01", 10);
     b += QByteArray("\xFF\xDA\0\x0C\x03\x01\0\x02\x11\x03\x11\0\x3F\0", 14);
     if (total > b.size() + 2) b += filler(total - b.size() - 2, 5).replace('\xFF', '\x00');
     return b + QByteArray("\xFF\xD9", 2);

@@ -10,8 +10,9 @@
 #include "util/fileutil.h"
 
 namespace {
-const char* const kVars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_PICTURES_DIR", "XDG_DOCUMENTS_DIR", "XDG_RUNTIME_DIR"};
+const char* const kVars[] = {"HOME",           "XDG_CONFIG_HOME",  "XDG_DATA_HOME",
+                             "XDG_CACHE_HOME", "XDG_PICTURES_DIR", "XDG_DOCUMENTS_DIR",
+                             "XDG_RUNTIME_DIR"};
 }
 
 TestEnvironment::TestEnvironment() {
@@ -79,7 +80,8 @@ void RecordingUserInterface::terminate(int code) {
 }
 
 QStringList entriesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 QByteArray readFileBytes(const QString& path) {
@@ -101,8 +103,10 @@ qint64 residentBytes() {
     return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
-PeakMemory::PeakMemory() : m_start(residentBytes()), m_peak(m_start), m_timer(std::make_unique<QTimer>()) {
-    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { m_peak = qMax(m_peak, residentBytes()); });
+PeakMemory::PeakMemory()
+    : m_start(residentBytes()), m_peak(m_start), m_timer(std::make_unique<QTimer>()) {
+    QObject::connect(m_timer.get(), &QTimer::timeout,
+                     [this] { m_peak = qMax(m_peak, residentBytes()); });
     m_timer->start(5);
 }
 

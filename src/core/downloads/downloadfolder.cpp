@@ -49,11 +49,11 @@ QString RegReadString(void* root, const QString& keyPath, const QString& valueNa
 }
 
 QString GetShellFolder(const QString& folderName, bool allUsers) {
-    static const QString kKey =
-        QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
+    static const QString kKey = QStringLiteral(
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
     const QString value = ChooseText(QStringLiteral("common "), allUsers, QString()) + folderName;
-    const QString path =
-        RegReadString(allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, kKey, value);
+    const QString path = RegReadString(allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, kKey,
+                                       value);
     return path.isEmpty() ? QString() : AddBackslash(path);
 }
 
@@ -101,8 +101,7 @@ bool IsPlainFolderName(const QString& name) {
 
 void CreateNewDownloadFolder(Session& session) {
     QString answer = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    if (!ui().inputBox(QStringLiteral("Name des neuen Ordners:"), ProgramName(), answer))
-        return;
+    if (!ui().inputBox(QStringLiteral("Name des neuen Ordners:"), ProgramName(), answer)) return;
     if (answer.isEmpty()) return;
     const QString base = session.downloadFolder();
     // The name must stay a sub-folder of the download folder; mkdir creates only the last

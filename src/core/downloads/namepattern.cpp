@@ -28,16 +28,16 @@ int numberWidth(const QString& field) {
 }
 
 bool isKnownField(const QString& field) {
-    static const QStringList known = {"host", "titel", "seite", "datum", "nr",
+    static const QStringList known = {"host", "titel", "seite",  "datum", "nr",
                                       "name", "ext",   "breite", "hoehe"};
     return known.contains(field) || numberWidth(field) > 0;
 }
 
 QUrl toUrl(const QString& address) {
     const QString trimmed = address.trimmed();
-    return QUrl(trimmed.contains(QLatin1String("://")) ? trimmed
-                                                        : QStringLiteral("http://") + trimmed,
-                QUrl::TolerantMode);
+    return QUrl(
+        trimmed.contains(QLatin1String("://")) ? trimmed : QStringLiteral("http://") + trimmed,
+        QUrl::TolerantMode);
 }
 
 // Cuts the longest fields until the pieces fit maxBytes together.
@@ -74,12 +74,14 @@ ParsedPattern parse(const QString& pattern) {
     for (const QChar c : pattern)
         if (!isSeparator(c) && !c.isSpace()) onlySeparators = false;
     if (onlySeparators)
-        return fail(QStringLiteral("Das Dateinamen-Muster besteht nur aus Trennzeichen und "
-                                   "ergibt keinen Dateinamen."));
+        return fail(
+            QStringLiteral("Das Dateinamen-Muster besteht nur aus Trennzeichen und "
+                           "ergibt keinen Dateinamen."));
     if (isSeparator(pattern.front()) ||
         (pattern.size() >= 2 && pattern.at(1) == QLatin1Char(':') && pattern.at(0).isLetter()))
-        return fail(QStringLiteral("Das Dateinamen-Muster darf nicht mit „/“ oder einem "
-                                   "Laufwerk beginnen: Die Bilder bleiben im Download-Ordner."));
+        return fail(
+            QStringLiteral("Das Dateinamen-Muster darf nicht mit „/“ oder einem "
+                           "Laufwerk beginnen: Die Bilder bleiben im Download-Ordner."));
     parsed.parts.emplace_back();
     QString literal;
     auto flush = [&]() {
@@ -95,8 +97,9 @@ ParsedPattern parse(const QString& pattern) {
             const qsizetype close = pattern.indexOf(QLatin1Char('}'), i + 1);
             const qsizetype nextOpen = pattern.indexOf(QLatin1Char('{'), i + 1);
             if (close < 0 || (nextOpen >= 0 && nextOpen < close))
-                return fail(QStringLiteral("Im Dateinamen-Muster ist eine geschweifte Klammer "
-                                           "„{“ nicht geschlossen."));
+                return fail(
+                    QStringLiteral("Im Dateinamen-Muster ist eine geschweifte Klammer "
+                                   "„{“ nicht geschlossen."));
             const QString field = pattern.mid(i + 1, close - i - 1);
             if (!isKnownField(field))
                 return fail(QStringLiteral("Unbekanntes Feld „{%1}“ im Dateinamen-Muster. "
@@ -122,8 +125,9 @@ ParsedPattern parse(const QString& pattern) {
                              : QStringLiteral("Das Dateinamen-Muster enthält einen leeren "
                                               "Ordnernamen („//“)."));
         if (text.trimmed() == QLatin1String(".") || text.trimmed() == QLatin1String(".."))
-            return fail(QStringLiteral("„.“ und „..“ sind als Ordner im Dateinamen-Muster "
-                                       "nicht erlaubt: Die Bilder bleiben im Download-Ordner."));
+            return fail(
+                QStringLiteral("„.“ und „..“ sind als Ordner im Dateinamen-Muster "
+                               "nicht erlaubt: Die Bilder bleiben im Download-Ordner."));
     }
     if (static_cast<int>(parsed.parts.size()) - 1 > kMostFolderLevels)
         return fail(QStringLiteral("Das Dateinamen-Muster hat mehr als %1 Ordnerebenen.")

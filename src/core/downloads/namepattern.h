@@ -27,9 +27,9 @@ struct NamePatternFields {
     QString pictureAddress;  // the picture's own address
     QString pageTitle;
     QDate date;
-    int number = 1;          // place among its page's entries, from 1
-    QString name;            // today's name, with its extension
-    int width = 0;           // 0: unknown
+    int number = 1;  // place among its page's entries, from 1
+    QString name;    // today's name, with its extension
+    int width = 0;   // 0: unknown
     int height = 0;
 };
 

@@ -65,8 +65,8 @@ PageAddressFile ReadPageAddresses(QIODevice& device) {
         const QString address = decodeLine(line).trimmed();
         if (address.isEmpty() || address.startsWith(QLatin1Char('#'))) continue;
         if (result.addresses.size() >= kMostListedPages) {
-            result.error = QStringLiteral("Die Adressliste hat mehr als %1 Adressen.")
-                               .arg(kMostListedPages);
+            result.error =
+                QStringLiteral("Die Adressliste hat mehr als %1 Adressen.").arg(kMostListedPages);
             return result;
         }
         result.addresses << address;

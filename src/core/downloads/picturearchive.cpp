@@ -93,8 +93,9 @@ bool PictureArchive::open(const QString& path) {
     m_path = path;
     m_error.clear();
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-        return fail(QStringLiteral("Das Archiv braucht den SQLite-Treiber von Qt "
-                                   "(Paket libqt6sql6-sqlite)."));
+        return fail(
+            QStringLiteral("Das Archiv braucht den SQLite-Treiber von Qt "
+                           "(Paket libqt6sql6-sqlite)."));
     bool notADatabase = false;
     if (openOnce(path, notADatabase)) return true;
     if (!notADatabase) return false;
@@ -130,8 +131,8 @@ bool PictureArchive::openOnce(const QString& path, bool& notADatabase) {
     ok = ok && c->exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion), &err);
     if (!ok) {
         notADatabase = meansNotADatabase(err);
-        return fail(QStringLiteral("Das Archiv „%1“ lässt sich nicht öffnen: %2")
-                        .arg(where, err.text()));
+        return fail(
+            QStringLiteral("Das Archiv „%1“ lässt sich nicht öffnen: %2").arg(where, err.text()));
     }
     c->byAddress.emplace(c->db);
     c->byHash.emplace(c->db);
@@ -213,7 +214,7 @@ bool PictureArchive::isIntact() {
 
 QString ArchiveSkipText(const ArchiveEntry& entry, ArchiveSkip why) {
     const QString day = entry.stored.toLocalTime().date().toString(Qt::ISODate);
-    const QString text = QStringLiteral("schon am %1 geladen als %2")
-                             .arg(day, QDir::toNativeSeparators(entry.file));
+    const QString text =
+        QStringLiteral("schon am %1 geladen als %2").arg(day, QDir::toNativeSeparators(entry.file));
     return why == ArchiveSkip::SameContent ? QStringLiteral("gleicher Inhalt ") + text : text;
 }

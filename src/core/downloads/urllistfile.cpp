@@ -28,7 +28,8 @@ QStringList parseEntries(const QByteArray& data, bool latin1) {
     const char* p = data.constData();
     const char* const end = p + data.size();
     while (p < end) {
-        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const auto* nl = static_cast<const char*>(
+            std::memchr(p, '\n', static_cast<size_t>(end - p)));
         const char* lineEnd = nl ? nl : end;
         const char* next = nl ? nl + 1 : end;
         if (nl && lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
@@ -201,15 +202,17 @@ void LoadUrlList(Session& session) {
     const UrlListFile::Result r = file.load(session.urls());
     session.listFileState() = file.state();
     if (r.ok) return;
-    QString text = QStringLiteral("Die Download-Liste konnte nicht gelesen werden.\n\n"
-                                  "Datei: %1\nGrund: %2\n\n")
+    QString text = QStringLiteral(
+                       "Die Download-Liste konnte nicht gelesen werden.\n\n"
+                       "Datei: %1\nGrund: %2\n\n")
                        .arg(QDir::toNativeSeparators(file.path()), r.error);
     if (!r.keptAs.isEmpty())
         text += QStringLiteral("Die Datei wurde unverändert unter dem Namen '%1' aufbewahrt.")
                     .arg(QFileInfo(r.keptAs).fileName());
     else
-        text += QStringLiteral("Die Datei konnte nicht beiseitegelegt werden; sie wird beim "
-                               "Beenden nicht überschrieben.");
+        text += QStringLiteral(
+            "Die Datei konnte nicht beiseitegelegt werden; sie wird beim "
+            "Beenden nicht überschrieben.");
     if (r.entries == 1)
         text += QStringLiteral("\nDer lesbare Eintrag (1) steht in der Liste.");
     else if (r.entries > 0)
@@ -229,14 +232,16 @@ bool SaveUrlList(Session& session) {
     if (r.ok) return true;
     QString text;
     if (keptBefore && file.protectsUnreadableFile())
-        text = QStringLiteral("Die Download-Liste wurde nicht gespeichert, damit die Datei '%1', "
-                              "die beim Start nicht gelesen werden konnte, erhalten bleibt.\n\n"
-                              "Grund: %2")
+        text = QStringLiteral(
+                   "Die Download-Liste wurde nicht gespeichert, damit die Datei '%1', "
+                   "die beim Start nicht gelesen werden konnte, erhalten bleibt.\n\n"
+                   "Grund: %2")
                    .arg(QDir::toNativeSeparators(file.path()), r.error);
     else
-        text = QStringLiteral("Die Download-Liste konnte nicht gespeichert werden.\n\n"
-                              "Datei: %1\nGrund: %2\n\nEine vorhandene ältere Liste bleibt "
-                              "unverändert erhalten.")
+        text = QStringLiteral(
+                   "Die Download-Liste konnte nicht gespeichert werden.\n\n"
+                   "Datei: %1\nGrund: %2\n\nEine vorhandene ältere Liste bleibt "
+                   "unverändert erhalten.")
                    .arg(QDir::toNativeSeparators(file.path()), r.error);
     ui().message(text, UserInterface::Icon::Critical);
     return false;
@@ -300,7 +305,8 @@ void UrlListAutoSave::flush() {
         m_failureLogged = false;
     } else if (!m_failureLogged) {
         m_failureLogged = true;
-        AddLogLine(s, QStringLiteral("Die Download-Liste konnte nicht zwischengespeichert werden: ") +
-                          r.error);
+        AddLogLine(s,
+                   QStringLiteral("Die Download-Liste konnte nicht zwischengespeichert werden: ") +
+                       r.error);
     }
 }

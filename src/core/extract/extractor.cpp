@@ -283,12 +283,13 @@ void ExtractPictureLinks(const PictureLinkTarget& target, QByteArrayView html,
 
 void ExtractPictureLinks(Session& session, QByteArrayView html,
                          const std::function<void()>& yield) {
-    const PictureLinkTarget target{session.PageHost,  session.PageFolder,
-                                   session.urls(),    session.log(),
-                                   session.status(),  [&session](bool enabled) {
-                                       session.setDropTargetEnabled(enabled);
-                                   }};
+    const PictureLinkTarget target{
+        session.PageHost, session.PageFolder,
+        session.urls(),   session.log(),
+        session.status(), [&session](bool enabled) {
+                                       session.setDropTargetEnabled(enabled); }};
     if (session.ThoroughSearch)
-        return ExtractPictureLinksThorough(target, {session.PageUrl, session.PageContentType}, html, yield);
+        return ExtractPictureLinksThorough(target, {session.PageUrl, session.PageContentType}, html,
+                                           yield);
     ExtractPictureLinks(target, html, yield);
 }

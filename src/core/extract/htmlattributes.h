@@ -45,8 +45,8 @@ HtmlAttributesEnd ScanHtmlAttributes(QByteArrayView text, qsizetype pos,
             while (q < n && Ascii::isSpace(t[q])) ++q;
             if (q < n && (t[q] == '"' || t[q] == '\'')) {
                 const char quote = t[q++];
-                const auto* e =
-                    static_cast<const char*>(std::memchr(t + q, quote, static_cast<size_t>(n - q)));
+                const auto* e = static_cast<const char*>(
+                    std::memchr(t + q, quote, static_cast<size_t>(n - q)));
                 const qsizetype close = e ? e - t : n;
                 value = QByteArrayView(t + q, close - q);
                 pos = close < n ? close + 1 : n;

@@ -27,10 +27,9 @@ bool isAsciiAlnum(QChar c) {
 
 const NamedReference* find(const char* key) {
     const auto* end = std::end(kNamed);
-    const auto* it = std::lower_bound(std::begin(kNamed), end, key,
-                                      [](const NamedReference& r, const char* k) {
-                                          return std::strcmp(r.name, k) < 0;
-                                      });
+    const auto* it = std::lower_bound(
+        std::begin(kNamed), end, key,
+        [](const NamedReference& r, const char* k) { return std::strcmp(r.name, k) < 0; });
     return it != end && std::strcmp(it->name, key) == 0 ? it : nullptr;
 }
 
@@ -45,9 +44,9 @@ void appendCodePoint(QString& out, char32_t cp) {
 
 // The characters that Windows-1252 puts at 0x80 to 0x9F; 0 where it has none.
 constexpr char16_t kC1Replacements[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
-    0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 char32_t numericReferenceValue(char32_t v) {
     if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0xFFFD;
@@ -72,10 +71,14 @@ qsizetype decodeOne(QStringView s, qsizetype i, QString& out) {
         for (; p < n; ++p) {
             const char16_t c = s[p].unicode();
             int d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else break;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                break;
             // Beyond the last code point the value no longer matters; it must not overflow.
             if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
         }

@@ -38,15 +38,11 @@ void joinHtml(QString& html, const QStringList& tags, const QStringList& texts,
 
 }  // namespace
 
-void SplitUnsplitHtmlString(QString& html, QStringList& tags, QStringList& texts,
-                            SplitMode mode, const std::function<void()>& yield) {
+void SplitUnsplitHtmlString(QString& html, QStringList& tags, QStringList& texts, SplitMode mode,
+                            const std::function<void()>& yield) {
     switch (mode) {
-    case SplitMode::Split:
-        splitHtml(html, tags, texts, yield);
-        return;
-    case SplitMode::Join:
-        joinHtml(html, tags, texts, yield);
-        return;
+        case SplitMode::Split: splitHtml(html, tags, texts, yield); return;
+        case SplitMode::Join: joinHtml(html, tags, texts, yield); return;
     }
     ui().message(QStringLiteral("SplitUnsplitHtmlString: Unknown Mode ") +
                      QString::number(static_cast<qint32>(mode)),

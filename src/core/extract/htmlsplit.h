@@ -12,5 +12,5 @@
 // "SplitUnsplitHtmlString: Unknown Mode " and its number, then the program ends at once.
 // yield, when given, runs after pieces 0, 32, 64, ... (the windows let events run there).
 enum class SplitMode : qint32 { Split = 0, Join = 1 };
-void SplitUnsplitHtmlString(QString& html, QStringList& tags, QStringList& texts,
-                            SplitMode mode, const std::function<void()>& yield = {});
+void SplitUnsplitHtmlString(QString& html, QStringList& tags, QStringList& texts, SplitMode mode,
+                            const std::function<void()>& yield = {});

@@ -18,8 +18,8 @@ enum class TextKind { Markup, Style, Raw, Plain };
 TextKind textKindOf(QByteArrayView name) {
     if (name.size() < 3 || name.size() > 9) return TextKind::Markup;
     if (equalsNoCase(name, "style")) return TextKind::Style;
-    static const char* const raw[] = {"script", "textarea", "title", "xmp", "iframe", "noembed",
-                                      "noframes"};
+    static const char* const raw[] = {"script", "textarea", "title",   "xmp",
+                                      "iframe", "noembed",  "noframes"};
     for (const char* r : raw)
         if (equalsNoCase(name, r)) return TextKind::Raw;
     if (equalsNoCase(name, "plaintext")) return TextKind::Plain;
@@ -94,8 +94,10 @@ private:
     // After "<!--": "<!-->" and "<!--->" end at once; otherwise at "-->" or "--!>".
     qsizetype comment(qsizetype from) {
         qsizetype next = m_n;
-        if (startsWith(from, ">")) next = from + 1;
-        else if (startsWith(from, "->")) next = from + 2;
+        if (startsWith(from, ">"))
+            next = from + 1;
+        else if (startsWith(from, "->"))
+            next = from + 2;
         else {
             qsizetype at = from;
             for (;;) {
@@ -103,8 +105,14 @@ private:
                 const qsizetype dd = rest.indexOf(QByteArrayView("--"));
                 if (dd < 0) break;
                 const qsizetype d = at + dd;
-                if (startsWith(d + 2, ">")) { next = d + 3; break; }
-                if (startsWith(d + 2, "!>")) { next = d + 4; break; }
+                if (startsWith(d + 2, ">")) {
+                    next = d + 3;
+                    break;
+                }
+                if (startsWith(d + 2, "!>")) {
+                    next = d + 4;
+                    break;
+                }
                 at = d + 1;
             }
         }
@@ -121,8 +129,8 @@ private:
             m_sink.attribute(attrName, value);
             return true;
         };
-        const HtmlAttributesEnd attributes =
-            ScanHtmlAttributes(QByteArrayView(m_p, m_n), p, report);
+        const HtmlAttributesEnd attributes = ScanHtmlAttributes(QByteArrayView(m_p, m_n), p,
+                                                                report);
         p = attributes.pos;
         const bool complete = attributes.complete;
         m_sink.tagEnd(complete);

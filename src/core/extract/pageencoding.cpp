@@ -46,9 +46,9 @@ bool isUtf8Label(const QByteArray& l) {
 }
 
 bool isWindows1252Label(const QByteArray& l) {
-    static const char* const labels[] = {"windows-1252", "iso-8859-1", "iso8859-1", "latin1",
-                                         "l1", "cp1252", "x-cp1252", "us-ascii", "ascii",
-                                         "iso_8859-1", "ansi_x3.4-1968", "cp819", "ibm819"};
+    static const char* const labels[] = {
+        "windows-1252", "iso-8859-1", "iso8859-1",  "latin1",         "l1",    "cp1252", "x-cp1252",
+        "us-ascii",     "ascii",      "iso_8859-1", "ansi_x3.4-1968", "cp819", "ibm819"};
     for (const char* x : labels)
         if (l == x) return true;
     return false;
@@ -89,14 +89,26 @@ bool PageEncoding::isValidUtf8(QByteArrayView bytes) {
         }
         int more;
         unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) more = 1;
-        else if (c == 0xE0) { more = 2; lo = 0xA0; }
-        else if (c == 0xED) { more = 2; hi = 0x9F; }
-        else if (c >= 0xE1 && c <= 0xEF) more = 2;
-        else if (c == 0xF0) { more = 3; lo = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) more = 3;
-        else if (c == 0xF4) { more = 3; hi = 0x8F; }
-        else return false;
+        if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c == 0xE0) {
+            more = 2;
+            lo = 0xA0;
+        } else if (c == 0xED) {
+            more = 2;
+            hi = 0x9F;
+        } else if (c >= 0xE1 && c <= 0xEF)
+            more = 2;
+        else if (c == 0xF0) {
+            more = 3;
+            lo = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3)
+            more = 3;
+        else if (c == 0xF4) {
+            more = 3;
+            hi = 0x8F;
+        } else
+            return false;
         if (end - p <= more) return false;
         if (p[1] < lo || p[1] > hi) return false;
         for (int k = 2; k <= more; ++k)

@@ -33,8 +33,8 @@ bool isWebScheme(const QString& scheme) {
 }
 
 inline bool isSafePathChar(char16_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '/';
 }
 
 inline bool isSafeQueryChar(char16_t c) {
@@ -109,10 +109,14 @@ qint64 ipv4Number(QStringView part) {
     for (QChar ch : part) {
         const char16_t c = ch.unicode();
         int d;
-        if (isDigit(c)) d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return -1;
+        if (isDigit(c))
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return -1;
         if (d >= radix) return -1;
         n = n * radix + d;
         if (n > (qint64(1) << 32)) return -1;
@@ -310,8 +314,7 @@ QString PictureAddressResolver::entryFor(const QString& reference, bool needExte
     if (!relative.isValid()) return {};
     QUrl u = m_base.resolved(relative);
     const QString scheme = u.scheme();
-    if (!u.isValid() || !isWebScheme(scheme) || u.host().isEmpty() || !normalizeHost(u))
-        return {};
+    if (!u.isValid() || !isWebScheme(scheme) || u.host().isEmpty() || !normalizeHost(u)) return {};
     if ((scheme == QLatin1String("http") && u.port() == 80) ||
         (scheme == QLatin1String("https") && u.port() == 443))
         u.setPort(-1);

@@ -11,8 +11,10 @@ namespace {
 
 template <class Ch>
 inline char16_t unit(Ch c) {
-    if constexpr (sizeof(Ch) == 1) return static_cast<unsigned char>(c);
-    else return c.unicode();
+    if constexpr (sizeof(Ch) == 1)
+        return static_cast<unsigned char>(c);
+    else
+        return c.unicode();
 }
 
 using Ascii::isSpace;
@@ -73,9 +75,12 @@ void forEachSrcsetCandidate(View s, const std::function<void(const SrcsetCandida
                 const qsizetype dStart = i;
                 while (i < n) {
                     const char16_t ch = unit(s[i]);
-                    if (ch == '(') inParens = true;
-                    else if (ch == ')') inParens = false;
-                    else if (!inParens && (isSpace(ch) || ch == ',')) break;
+                    if (ch == '(')
+                        inParens = true;
+                    else if (ch == ')')
+                        inParens = false;
+                    else if (!inParens && (isSpace(ch) || ch == ','))
+                        break;
                     ++i;
                 }
                 char16_t kind = 0;
@@ -112,8 +117,10 @@ void forEachCssUrl(View css, const F& f) {
         const char16_t c = unit(css[i]);
         if (c == '/' && i + 1 < n && unit(css[i + 1]) == '*') {
             qsizetype end;
-            if constexpr (sizeof(css[0]) == 1) end = css.indexOf(QByteArrayView("*/"), i + 2);
-            else end = css.indexOf(QStringView(u"*/"), i + 2);
+            if constexpr (sizeof(css[0]) == 1)
+                end = css.indexOf(QByteArrayView("*/"), i + 2);
+            else
+                end = css.indexOf(QStringView(u"*/"), i + 2);
             if (end < 0) return;
             i = end + 2;
             continue;
@@ -150,8 +157,8 @@ void forEachCssUrl(View css, const F& f) {
 }  // namespace
 
 bool HasPicturePathExtension(QStringView path) {
-    static const char* const kExtensions[] = {".gif", ".png", ".jpg", ".jpeg", ".jpe",
-                                              ".webp", ".avif", ".bmp", ".tif", ".tiff"};
+    static const char* const kExtensions[] = {".gif",  ".png",  ".jpg", ".jpeg", ".jpe",
+                                              ".webp", ".avif", ".bmp", ".tif",  ".tiff"};
     for (const char* e : kExtensions)
         if (path.endsWith(QLatin1StringView(e), Qt::CaseInsensitive)) return true;
     return false;
@@ -161,8 +168,8 @@ void ForEachSrcsetCandidate(QStringView s, const std::function<void(const Srcset
     forEachSrcsetCandidate(s, f);
 }
 
-void ForEachSrcsetCandidate(QByteArrayView s,
-                            const std::function<void(const SrcsetCandidateOf<QByteArrayView>&)>& f) {
+void ForEachSrcsetCandidate(
+    QByteArrayView s, const std::function<void(const SrcsetCandidateOf<QByteArrayView>&)>& f) {
     forEachSrcsetCandidate(s, f);
 }
 

@@ -22,7 +22,8 @@ struct SrcsetCandidateOf {
     double density = 1.0;  // the x descriptor (1 without one)
 };
 using SrcsetCandidate = SrcsetCandidateOf<QStringView>;
-void ForEachSrcsetCandidate(QStringView srcset, const std::function<void(const SrcsetCandidate&)>& f);
+void ForEachSrcsetCandidate(QStringView srcset,
+                            const std::function<void(const SrcsetCandidate&)>& f);
 void ForEachSrcsetCandidate(QByteArrayView srcset,
                             const std::function<void(const SrcsetCandidateOf<QByteArrayView>&)>& f);
 

@@ -21,12 +21,15 @@ QString PictureExtensionOfContentType(QByteArrayView contentType) {
         const char* type;
         const char* extension;
     } kTypes[] = {
-        {"image/jpeg", ".jpg"},      {"image/jpg", ".jpg"},        {"image/pjpeg", ".jpg"},
-        {"image/png", ".png"},       {"image/apng", ".png"},       {"image/x-png", ".png"},
-        {"image/gif", ".gif"},       {"image/webp", ".webp"},      {"image/avif", ".avif"},
-        {"image/bmp", ".bmp"},       {"image/x-ms-bmp", ".bmp"},   {"image/x-bmp", ".bmp"},
-        {"image/tiff", ".tif"},      {"image/svg+xml", ".svg"},    {"image/x-icon", ".ico"},
-        {"image/vnd.microsoft.icon", ".ico"}, {"image/heic", ".heic"}, {"image/heif", ".heif"},
+        {"image/jpeg", ".jpg"},     {"image/jpg", ".jpg"},
+        {"image/pjpeg", ".jpg"},    {"image/png", ".png"},
+        {"image/apng", ".png"},     {"image/x-png", ".png"},
+        {"image/gif", ".gif"},      {"image/webp", ".webp"},
+        {"image/avif", ".avif"},    {"image/bmp", ".bmp"},
+        {"image/x-ms-bmp", ".bmp"}, {"image/x-bmp", ".bmp"},
+        {"image/tiff", ".tif"},     {"image/svg+xml", ".svg"},
+        {"image/x-icon", ".ico"},   {"image/vnd.microsoft.icon", ".ico"},
+        {"image/heic", ".heic"},    {"image/heif", ".heif"},
         {"image/jxl", ".jxl"},
     };
     const QByteArray t = mediaType(contentType);

@@ -19,9 +19,9 @@ qsizetype ForEachHtmlTag(QByteArrayView html, OnTag&& onTag, Yield&& yield) {
     const char* const begin = html.data();
     const qsizetype n = html.size();
     if (n == 0) return 0;
-    qsizetype piece = 0;       // number of the current piece
-    qsizetype start = 0;       // where the current piece begins
-    qsizetype gt = -1;         // its first ">", if seen
+    qsizetype piece = 0;  // number of the current piece
+    qsizetype start = 0;  // where the current piece begins
+    qsizetype gt = -1;    // its first ">", if seen
     // Handles a "<" (ends the piece) or a ">" at position pos; false stops the walk.
     auto event = [&](qsizetype pos, bool isLt) {
         if (!isLt) {

@@ -39,10 +39,9 @@ enum Source {
     FromImageSrc,
     SourceCount
 };
-const char* const kSourceNames[SourceCount] = {"img src",    "srcset",       "Lazy-Load",
-                                               "picture",    "a href",       "CSS url()",
-                                               "background", "video poster", "og:image",
-                                               "link image_src"};
+const char* const kSourceNames[SourceCount] = {
+    "img src",   "srcset",     "Lazy-Load",    "picture",  "a href",
+    "CSS url()", "background", "video poster", "og:image", "link image_src"};
 
 // The attributes the search reads; the first of each name counts, as in HTML.
 enum Attr {
@@ -68,15 +67,30 @@ enum Attr {
     AttrReferrerPolicy,
     AttrCount
 };
-constexpr QByteArrayView kAttrNames[AttrCount] = {
-    "src",           "srcset",    "data-src",      "data-srcset",     "data-original",
-    "data-lazy-src", "data-lazy-srcset", "data-lazy", "data-full-src", "data-hi-res-src",
-    "href",          "style",     "background",    "poster",          "property",
-    "name",          "content",   "rel",           "type",            "referrerpolicy"};
+constexpr QByteArrayView kAttrNames[AttrCount] = {"src",
+                                                  "srcset",
+                                                  "data-src",
+                                                  "data-srcset",
+                                                  "data-original",
+                                                  "data-lazy-src",
+                                                  "data-lazy-srcset",
+                                                  "data-lazy",
+                                                  "data-full-src",
+                                                  "data-hi-res-src",
+                                                  "href",
+                                                  "style",
+                                                  "background",
+                                                  "poster",
+                                                  "property",
+                                                  "name",
+                                                  "content",
+                                                  "rel",
+                                                  "type",
+                                                  "referrerpolicy"};
 
 // Lazy-loading attributes holding one address, and those holding a srcset.
-constexpr Attr kLazySingle[] = {AttrDataSrc,     AttrDataOriginal, AttrDataLazySrc,
-                                AttrDataLazy,    AttrDataFullSrc,  AttrDataHiResSrc};
+constexpr Attr kLazySingle[] = {AttrDataSrc,  AttrDataOriginal, AttrDataLazySrc,
+                                AttrDataLazy, AttrDataFullSrc,  AttrDataHiResSrc};
 constexpr Attr kLazySrcset[] = {AttrDataSrcset, AttrDataLazySrcset};
 
 enum class Tag { Other, Img, Input, Source, Picture, A, Video, Meta, Link, Base };
@@ -110,15 +124,16 @@ bool hasToken(QStringView list, QLatin1StringView token) {
         while (i < n && isHtmlSpace(list[i])) ++i;
         const qsizetype start = i;
         while (i < n && !isHtmlSpace(list[i])) ++i;
-        if (i > start && list.sliced(start, i - start).compare(token, Qt::CaseInsensitive) == 0) return true;
+        if (i > start && list.sliced(start, i - start).compare(token, Qt::CaseInsensitive) == 0)
+            return true;
     }
     return false;
 }
 
 class ThoroughScan : public HtmlTokenSink {
 public:
-    ThoroughScan(const PictureLinkTarget& target, const ThoroughPageInfo& info,
-                 QByteArrayView page, const std::function<void()>& yield)
+    ThoroughScan(const PictureLinkTarget& target, const ThoroughPageInfo& info, QByteArrayView page,
+                 const std::function<void()>& yield)
         : m_list(&target.list),
           m_log(target.log),
           m_yield(yield),
@@ -167,8 +182,8 @@ public:
         switch (m_tag) {
             case Tag::Img: image(m_inPicture ? m_picture : m_image, m_inPicture); break;
             case Tag::Input:
-                if (has(AttrType) &&
-                    value(AttrType).trimmed().compare(QLatin1StringView("image"), Qt::CaseInsensitive) == 0)
+                if (has(AttrType) && value(AttrType).trimmed().compare(QLatin1StringView("image"),
+                                                                       Qt::CaseInsensitive) == 0)
                     image(m_image, false);
                 break;
             case Tag::Source:
@@ -190,7 +205,8 @@ public:
                 break;
             case Tag::Meta: meta(); break;
             case Tag::Link:
-                if (has(AttrRel) && usable(AttrHref) && hasToken(value(AttrRel), QLatin1StringView("image_src")))
+                if (has(AttrRel) && usable(AttrHref) &&
+                    hasToken(value(AttrRel), QLatin1StringView("image_src")))
                     add(value(AttrHref), true, FromImageSrc, elementPolicy());
                 break;
             case Tag::Base:
@@ -233,7 +249,9 @@ private:
         const QByteArrayView raw = m_values[a];
         if (raw.indexOf('&') < 0) {
             ForEachSrcsetCandidate(raw, [&](const SrcsetCandidateOf<QByteArrayView>& c) {
-                if (c.url.size() > kMaxAddressLength || !chooser.wouldTake(c.width, c.density, rank)) return;
+                if (c.url.size() > kMaxAddressLength ||
+                    !chooser.wouldTake(c.width, c.density, rank))
+                    return;
                 QString url = m_encoding.decode(c.url);
                 if (!IsSkippedPictureAddress(url))
                     chooser.take(std::move(url), c.width, c.density, rank, source);
@@ -258,13 +276,15 @@ private:
         if (!inPicture) chooser.clear();
         const int src = inPicture ? FromPicture : FromImgSrc;
         offerSingle(chooser, AttrSrc, CandidateChooser::Src, src);
-        offerSrcset(chooser, AttrSrcset, CandidateChooser::Srcset, inPicture ? FromPicture : FromSrcset);
+        offerSrcset(chooser, AttrSrcset, CandidateChooser::Srcset,
+                    inPicture ? FromPicture : FromSrcset);
         for (Attr a : kLazySingle)
             offerSingle(chooser, a, CandidateChooser::Lazy, inPicture ? FromPicture : FromLazy);
         for (Attr a : kLazySrcset)
             offerSrcset(chooser, a, CandidateChooser::Lazy, inPicture ? FromPicture : FromLazy);
         if (inPicture) m_picturePolicy = elementPolicy();
-        if (!inPicture && !chooser.isEmpty()) add(chooser.url(), false, chooser.tag(), elementPolicy());
+        if (!inPicture && !chooser.isEmpty())
+            add(chooser.url(), false, chooser.tag(), elementPolicy());
     }
 
     void emitPicture() {

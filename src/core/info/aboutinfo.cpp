@@ -11,7 +11,9 @@ const int kFirstYear = 2003;
 
 QString AboutCaption() { return QStringLiteral("Info über ") + ProgramName(); }
 
-QString ProgramDescription() { return QStringLiteral("Filtert Bilder aus Web-Seiten zum Download"); }
+QString ProgramDescription() {
+    return QStringLiteral("Filtert Bilder aus Web-Seiten zum Download");
+}
 
 QString AboutNoticeLine(int currentYear) {
     // A clock set before the first release shows the first year alone.
@@ -26,10 +28,11 @@ QString AboutText(int currentYear) {
     const QString cr2(2, QChar(13));
     const QString description = ProgramDescription();
     return ProgramName() + AppVersionStr(256) + QStringLiteral(" \u2013") +
-           ChooseText(QStringLiteral(" "), !description.isEmpty(), QString()) + description +
-           cr2 + AboutNoticeLine(currentYear) + cr2 +
-           QStringLiteral("Verbesserungsvorschläge sind mir immer gern willkommen. Weitere "
-                          "interessante Tools und Infos finden Sie auf meiner Web-Site unter ") +
+           ChooseText(QStringLiteral(" "), !description.isEmpty(), QString()) + description + cr2 +
+           AboutNoticeLine(currentYear) + cr2 +
+           QStringLiteral(
+               "Verbesserungsvorschläge sind mir immer gern willkommen. Weitere "
+               "interessante Tools und Infos finden Sie auf meiner Web-Site unter ") +
            MakerWebAddress();
 }
 
@@ -42,14 +45,13 @@ QString AboutMailAddress() {
 QString UpdateSearchAddress() {
     const QString tmpl = QStringLiteral("https://") + MakerHostName() +
                          QStringLiteral("/?find_update&app=%1&ver=%2&win=%3");
-    return FormatTemplateStr(tmpl, {ProgramName(), AppVersionStr(1), WinVersionStr()})
-        .toLower();
+    return FormatTemplateStr(tmpl, {ProgramName(), AppVersionStr(1), WinVersionStr()}).toLower();
 }
 
 QPoint CenteredPosition(const QRect& screen, const QSize& window) {
     // Integer division truncates towards zero, also for a window larger than the screen.
-    return screen.topLeft() + QPoint((screen.width() - window.width()) / 2,
-                                     (screen.height() - window.height()) / 2);
+    return screen.topLeft() +
+           QPoint((screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2);
 }
 
 QPoint AboutWindowPosition(const QRect& screen, const QSize& window) {

@@ -4,10 +4,10 @@
 
 // The maker's addresses. The home page and the update search carry the scheme so that
 // every desktop recognises them as web addresses.
-QString MakerHostName();      // "www.tervano.de"
-QString MakerHomePage();      // "https://www.tervano.de/"
-QString MakerWebAddress();    // the home page as the about text shows it, "WWW.TERVANO.DE"
-QString MakerSupportMail();   // "support@tervano.de"
+QString MakerHostName();     // "www.tervano.de"
+QString MakerHomePage();     // "https://www.tervano.de/"
+QString MakerWebAddress();   // the home page as the about text shows it, "WWW.TERVANO.DE"
+QString MakerSupportMail();  // "support@tervano.de"
 
 // Opens the first help page found in the program folder ("hilfe.htm", then "index.htm")
 // in the browser, unless helpFile names an existing file, which is then opened instead.

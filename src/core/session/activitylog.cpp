@@ -29,7 +29,6 @@ void ActivityLog::connectNotify(const QMetaMethod& signal) {
     if (signal == QMetaMethod::fromSignal(&ActivityLog::lineAdded)) m_listened = true;
 }
 
-
 ActivityLog::Entry& ActivityLog::nextSlot() {
     const qint64 now = nowMsecs();
     if (m_count < kMaxLines) {
@@ -66,7 +65,8 @@ const ActivityLog::Entry& ActivityLog::entry(int i) const {
 
 QString ActivityLog::text(int i) const {
     const Entry& e = entry(i);
-    if (e.inLatin1) return QString::fromLatin1(e.latin1.data(), static_cast<qsizetype>(e.latin1.size()));
+    if (e.inLatin1)
+        return QString::fromLatin1(e.latin1.data(), static_cast<qsizetype>(e.latin1.size()));
     return e.text;
 }
 

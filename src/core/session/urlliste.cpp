@@ -32,8 +32,8 @@ quint64 UrlListe::hashUnits(const QChar* s, qsizetype n) {
     quint64 h = 0;
     qsizetype i = 0;
     for (; i + 4 <= n; i += 4)
-        h = mix(h, pack(s[i].unicode(), s[i + 1].unicode(), s[i + 2].unicode(),
-                        s[i + 3].unicode()));
+        h = mix(h,
+                pack(s[i].unicode(), s[i + 1].unicode(), s[i + 2].unicode(), s[i + 3].unicode()));
     quint64 w = 0;
     for (int k = 0; i < n; ++i, ++k) w |= quint64(s[i].unicode()) << (16 * k);
     return finish(mix(h, w), n);
@@ -260,8 +260,9 @@ bool UrlListe::removeId(Id id) {
 void UrlListe::removeRowsSet(std::vector<int> rows) {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int r) { return r < 0 || r >= count(); }),
-               rows.end());
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [&](int r) { return r < 0 || r >= count(); }),
+        rows.end());
     if (rows.empty()) return;
     if (rows.size() == 1) {
         removeAt(rows.front());

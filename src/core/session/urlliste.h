@@ -85,7 +85,7 @@ private:
     struct Entry {
         QString url;
         Id id;
-        quint32 page = 0;  // into m_pages
+        quint32 page = 0;    // into m_pages
         quint32 number = 0;  // place among its page's entries
         ReferrerPolicy policy = ReferrerPolicy::Default;
     };
@@ -128,8 +128,8 @@ private:
     ReferrerPolicy m_appendPolicy = ReferrerPolicy::Default;
     std::vector<Slot> m_slots;
     std::vector<Key> m_keys;
-    quint32 m_freeKey = 0;      // first free pool entry + 1 (0: none)
-    qsizetype m_used = 0;       // occupied slots
+    quint32 m_freeKey = 0;  // first free pool entry + 1 (0: none)
+    qsizetype m_used = 0;   // occupied slots
     Id m_nextId = 1;
     quint64 m_revision = 0;
     int m_batchDepth = 0;

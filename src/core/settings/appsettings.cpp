@@ -22,12 +22,14 @@ QString groupKey(const QString& key) { return ProgramName() + QLatin1Char('/') +
 QString valueText(const QVariant& v) {
     if (!v.isValid()) return QString();
     // A hand-edited file may hold an unquoted list ("a, b"); it is still one text.
-    if (v.metaType().id() == QMetaType::QStringList) return v.toStringList().join(QStringLiteral(", "));
+    if (v.metaType().id() == QMetaType::QStringList)
+        return v.toStringList().join(QStringLiteral(", "));
     return v.toString();
 }
 
 void enforceOwnerOnly(const QString& path) {
-    const QFileDevice::Permissions relevant = QFile::permissions(path) &
+    const QFileDevice::Permissions relevant =
+        QFile::permissions(path) &
         (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
          QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
@@ -118,7 +120,8 @@ QString CheckedPortText(const QString& text) {
     // nearbyint rounds a half to the even neighbour in the default rounding mode.
     const double rounded = std::nearbyint(LeadingNumber(text));
     qint32 port = 8080;
-    if (rounded >= std::numeric_limits<qint32>::min() && rounded <= std::numeric_limits<qint32>::max())
+    if (rounded >= std::numeric_limits<qint32>::min() &&
+        rounded <= std::numeric_limits<qint32>::max())
         port = RangeOrDefault(static_cast<qint32>(rounded), 1, 32767, 8080);
     return QString::number(port);
 }
@@ -128,8 +131,8 @@ bool StoredSwitch(const QString& key, int defaultValue) {
 }
 
 QString StoredProxyPortText() {
-    return NumberText(LeadingNumber(
-        GetAppSetting(QLatin1String(SettingKey::ProxyPort), QLatin1String(SettingDefault::ProxyPort))));
+    return NumberText(LeadingNumber(GetAppSetting(QLatin1String(SettingKey::ProxyPort),
+                                                  QLatin1String(SettingDefault::ProxyPort))));
 }
 
 QString StoredLoginPassword() {
@@ -147,16 +150,18 @@ int StoredParallelDownloads() {
 ConnectionSettings LoadStoredConnectionSettings() {
     ConnectionSettings s;
     s.useProxy = StoredSwitch(QLatin1String(SettingKey::UseProxy), SettingDefault::UseProxy);
-    s.proxyName = GetAppSetting(QLatin1String(SettingKey::ProxyName), QLatin1String(SettingDefault::ProxyName));
+    s.proxyName = GetAppSetting(QLatin1String(SettingKey::ProxyName),
+                                QLatin1String(SettingDefault::ProxyName));
     s.proxyPort = StoredProxyPortText();
     s.useLogin = StoredSwitch(QLatin1String(SettingKey::UseLogin), SettingDefault::UseLogin);
-    s.loginName = GetAppSetting(QLatin1String(SettingKey::LoginName), QLatin1String(SettingDefault::LoginName));
+    s.loginName = GetAppSetting(QLatin1String(SettingKey::LoginName),
+                                QLatin1String(SettingDefault::LoginName));
     s.password = StoredLoginPassword();
     return s;
 }
 
 int StoredRenderTimeLimit() {
-    const double n = LeadingNumber(GetAppSetting(QLatin1String(SettingKey::RenderTimeLimit),
-                                                 SettingDefault::RenderTimeLimit));
+    const double n = LeadingNumber(
+        GetAppSetting(QLatin1String(SettingKey::RenderTimeLimit), SettingDefault::RenderTimeLimit));
     return n >= 5 && n <= 120 ? static_cast<int>(n) : SettingDefault::RenderTimeLimit;
 }

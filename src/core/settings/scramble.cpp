@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr auto kUtf8Flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+constexpr auto kUtf8Flags = QStringConverter::Flag::Stateless |
+                            QStringConverter::Flag::ConvertInitialBom;
 
 bool isValidUtf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringConverter::Utf8, kUtf8Flags);

@@ -20,8 +20,8 @@ SkipSettings StoredSkipSettings() {
                            SettingDefault::SkipSmallPictures);
     s.minWidth = storedSide(SettingKey::MinPictureWidth, SettingDefault::MinPictureWidth);
     s.minHeight = storedSide(SettingKey::MinPictureHeight, SettingDefault::MinPictureHeight);
-    s.duplicates =
-        StoredSwitch(QLatin1String(SettingKey::SkipDuplicates), SettingDefault::SkipDuplicates);
+    s.duplicates = StoredSwitch(QLatin1String(SettingKey::SkipDuplicates),
+                                SettingDefault::SkipDuplicates);
     return s;
 }
 

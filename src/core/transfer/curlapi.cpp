@@ -66,7 +66,8 @@ Loaded loadOnce() {
                      resolve(lib, "curl_slist_append", a.slist_append, missing) &&
                      resolve(lib, "curl_slist_free_all", a.slist_free_all, missing);
     if (!all) {
-        r.error = QStringLiteral("Die Bibliothek libcurl (%1) ist unvollständig oder zu alt: ihr fehlt %2")
+        r.error = QStringLiteral(
+                      "Die Bibliothek libcurl (%1) ist unvollständig oder zu alt: ihr fehlt %2")
                       .arg(lib.fileName(), missing);
         return r;
     }

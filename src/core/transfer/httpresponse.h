@@ -46,8 +46,8 @@ struct HttpResponse {
     // when the header lines grow beyond maxHeaderBytes.
     bool takeHeaderLine(QByteArrayView line, qint64 maxHeaderBytes);
     // Takes one piece of the body: handed to sink when there is one, held otherwise (at most
-    // maxHeld bytes; an encoded body handed on is bounded by maxHeld decoded bytes too). Bodies of other than 2xx answers are dropped. False to stop the
-    // transfer (refusal says why).
+    // maxHeld bytes; an encoded body handed on is bounded by maxHeld decoded bytes too). Bodies of
+    // other than 2xx answers are dropped. False to stop the transfer (refusal says why).
     bool takeBody(QByteArrayView piece, const BodySink& sink, qint64 maxHeld);
 
 private:

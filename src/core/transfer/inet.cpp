@@ -103,7 +103,8 @@ QString describeCurlError(CURLcode rc) {
     switch (rc) {
         case CURLE_UNSUPPORTED_PROTOCOL: return QStringLiteral("Nicht unterstütztes Protokoll");
         case CURLE_URL_MALFORMAT: return QStringLiteral("Ungültige Adresse");
-        case CURLE_COULDNT_RESOLVE_PROXY: return QStringLiteral("Der Proxy-Server wurde nicht gefunden");
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return QStringLiteral("Der Proxy-Server wurde nicht gefunden");
         case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Der Server wurde nicht gefunden");
         case CURLE_COULDNT_CONNECT: return QStringLiteral("Keine Verbindung zum Server möglich");
         case CURLE_WEIRD_SERVER_REPLY: return QStringLiteral("Unverständliche Antwort des Servers");
@@ -114,7 +115,8 @@ QString describeCurlError(CURLcode rc) {
             return QStringLiteral("Der Server hat die Verbindung ohne Antwort geschlossen");
         case CURLE_SEND_ERROR: return QStringLiteral("Fehler beim Senden der Anforderung");
         case CURLE_RECV_ERROR:
-            return QStringLiteral("Fehler beim Empfangen der Daten; die Übertragung ist unvollständig");
+            return QStringLiteral(
+                "Fehler beim Empfangen der Daten; die Übertragung ist unvollständig");
         case CURLE_SSL_CONNECT_ERROR:
             return QStringLiteral("Die sichere Verbindung (TLS) konnte nicht aufgebaut werden");
         case CURLE_PEER_FAILED_VERIFICATION:
@@ -254,7 +256,8 @@ private:
         }
         if (!w) {
             auto it = loop->m_watches.find(s);
-            if (it == loop->m_watches.end()) it = loop->m_watches.emplace(s, new SocketWatch{s}).first;
+            if (it == loop->m_watches.end())
+                it = loop->m_watches.emplace(s, new SocketWatch{s}).first;
             w = it->second;
             loop->api->multi_assign(loop->multi, s, w);
         }
@@ -281,7 +284,8 @@ private:
                              [this, fd] { drive(fd, CURL_CSELECT_IN); });
         }
         if (wr && !w->out) {
-            w->out = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Write, m_context);
+            w->out = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Write,
+                                         m_context);
             QObject::connect(w->out, &QSocketNotifier::activated, m_context,
                              [this, fd] { drive(fd, CURL_CSELECT_OUT); });
         }
@@ -325,7 +329,7 @@ struct Inet::Private {
     int responseCode = 0;
     QString responseInfo;
     qint64 retryAfterMs = -1;
-    QByteArray refererBytes;   // the request's Referer (empty: none)
+    QByteArray refererBytes;        // the request's Referer (empty: none)
     curl_slist* headers = nullptr;  // the request's own header lines
 
     // Activity, for the idle and the speed checks.
@@ -568,7 +572,8 @@ void Inet::Private::finish(CURLcode rc) {
         curl.api->easy_getinfo(curl.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         if (connectCode >= 400) return failHttp(connectCode);
         switch (response.refusal) {
-            case HttpResponse::Refusal::HeadersTooLarge: return fail(kErrTooLarge, headersTooLarge());
+            case HttpResponse::Refusal::HeadersTooLarge:
+                return fail(kErrTooLarge, headersTooLarge());
             case HttpResponse::Refusal::BodyTooLarge:
                 return fail(kErrTooLarge, bodyTooLarge(setup.maxBodySize));
             case HttpResponse::Refusal::OutOfMemory:
@@ -638,9 +643,9 @@ void Inet::Private::failHttp(long code) {
     const qint64 wait = (code == 429 || code == 503) && !retry.isEmpty()
                             ? ParseRetryAfter(retry, QDateTime::currentDateTimeUtc())
                             : -1;
-    fail(static_cast<int>(code),
-         response.status == code && !response.reason.isEmpty() ? response.reason
-                                                                : standardReason(code));
+    fail(static_cast<int>(code), response.status == code && !response.reason.isEmpty()
+                                     ? response.reason
+                                     : standardReason(code));
     retryAfterMs = wait;
 }
 
@@ -675,7 +680,8 @@ void Inet::Private::armWatchdog() {
     const qint64 now = clock.elapsed();
     const qint64 idleLeft = lastActivity + setup.idleTimeoutMs - now;
     const qint64 windowLeft = windowStart + setup.minSpeedWindowMs - now;
-    watchdog.start(static_cast<int>(qBound(qint64(1), qMin(idleLeft, windowLeft), qint64(INT_MAX))));
+    watchdog.start(
+        static_cast<int>(qBound(qint64(1), qMin(idleLeft, windowLeft), qint64(INT_MAX))));
 }
 
 void Inet::Private::onWatchdog() {
@@ -693,8 +699,9 @@ void Inet::Private::onWatchdog() {
     } else if (now - windowStart >= setup.minSpeedWindowMs) {
         // Less than one byte a second on average over the whole window: too slow.
         if ((received - windowReceived) * 1000 < now - windowStart) {
-            failure = QStringLiteral("Zeitüberschreitung: die Übertragung ist zu langsam (weniger als "
-                                     "1 Byte pro Sekunde in %1 %2)")
+            failure = QStringLiteral(
+                          "Zeitüberschreitung: die Übertragung ist zu langsam (weniger als "
+                          "1 Byte pro Sekunde in %1 %2)")
                           .arg(seconds(setup.minSpeedWindowMs),
                                CountWord(seconds(setup.minSpeedWindowMs), QStringLiteral("Sekunde"),
                                          QStringLiteral("Sekunden")));

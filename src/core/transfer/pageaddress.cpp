@@ -70,7 +70,8 @@ QString SafePictureName(const QString& name) {
         if (bad) c = QLatin1Char('_');
     }
     // No hidden file: leading dots become "_" (".profile" gives "_profile").
-    for (qsizetype i = 0; i < out.size() && out[i] == QLatin1Char('.'); ++i) out[i] = QLatin1Char('_');
+    for (qsizetype i = 0; i < out.size() && out[i] == QLatin1Char('.'); ++i)
+        out[i] = QLatin1Char('_');
     return out;
 }
 

@@ -60,8 +60,8 @@ QString RendererProgram() {
     if (!QDir::isAbsolutePath(QStringLiteral(KRALLIX_INSTALL_LIBEXECDIR)) &&
         QFileInfo(installed).isExecutable())
         return installed;
-    const QString absolute =
-        QStringLiteral(KRALLIX_INSTALL_LIBEXECDIR) + QStringLiteral("/krallix/") + kProgramName;
+    const QString absolute = QStringLiteral(KRALLIX_INSTALL_LIBEXECDIR) +
+                             QStringLiteral("/krallix/") + kProgramName;
     return QFileInfo(absolute).isExecutable() ? absolute : QString();
 }
 
@@ -168,12 +168,12 @@ bool PageRenderJob::start(const RenderRequest& rq) {
         return false;
     }
     if (!m_dir.isValid()) {
-        m_failure =
-            QStringLiteral("Kein temporärer Ordner für das Dokument: ") + m_dir.errorString();
+        m_failure = QStringLiteral("Kein temporärer Ordner für das Dokument: ") +
+                    m_dir.errorString();
         return false;
     }
-    m_timeLimitSec =
-        qBound(RenderSettings::kMinTimeLimit, rq.timeLimitSec, RenderSettings::kMaxTimeLimit);
+    m_timeLimitSec = qBound(RenderSettings::kMinTimeLimit, rq.timeLimitSec,
+                            RenderSettings::kMaxTimeLimit);
     QStringList args{QStringLiteral("--dom"), m_dir.filePath(QStringLiteral("dom.html")),
                      QStringLiteral("--time-limit"), QString::number(m_timeLimitSec)};
     QByteArray secrets;

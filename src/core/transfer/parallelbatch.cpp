@@ -92,8 +92,7 @@ void TransferEngine::startLane(Lane& lane, int row) {
     Inet& inet = *lane.inet;
     prepareSpareInet(inet);
     const WebAddress address(s.urls().at(row));
-    inet.setReferer(
-        RefererFor(address, WebAddress(s.urls().pageAt(row)), s.urls().policyAt(row)));
+    inet.setReferer(RefererFor(address, WebAddress(s.urls().pageAt(row)), s.urls().policyAt(row)));
     inet.setAccept(QByteArray(kPictureAccept));
     lane.job = startPicture(address, s.urls().idAt(row), lane.sink);
     lane.busy = true;
@@ -118,9 +117,9 @@ void TransferEngine::onLaneState(Lane* lane, int State) {
     }
     if (State == Inet::icError) {
         if (scheduleRetry(inet, lane->retried, lane->retryTimer, lane->request)) return;
-        finishLane(*lane, false,
-                   QString::number(inet.ResponseCode()) + QStringLiteral(": ") +
-                       inet.ResponseInfo());
+        finishLane(
+            *lane, false,
+            QString::number(inet.ResponseCode()) + QStringLiteral(": ") + inet.ResponseInfo());
         return;
     }
     // The body went to the picture file as it arrived; this read only ends the request.
@@ -147,10 +146,11 @@ void TransferEngine::finishLane(Lane& lane, bool bodyOk, const QString& failure)
         });
     if (!goOn || m_batch.generation != generation) return;
     const int total = batchTotal();
-    m_session->status().setText(QStringLiteral("%1 von %2 geladen · %3")
-                                    .arg(m_batch.done)
-                                    .arg(CountText(total, QStringLiteral("Bild"), QStringLiteral("Bildern")))
-                                    .arg(ByteSizeText(batchBytes())));
+    m_session->status().setText(
+        QStringLiteral("%1 von %2 geladen · %3")
+            .arg(m_batch.done)
+            .arg(CountText(total, QStringLiteral("Bild"), QStringLiteral("Bildern")))
+            .arg(ByteSizeText(batchBytes())));
     fillLanes();
 }
 

@@ -11,14 +11,14 @@ struct PictureProbe::Lane {
     std::unique_ptr<Inet> inet;
     bool busy = false;
     int index = -1;
-    QByteArray head;          // the picture's first bytes
+    QByteArray head;  // the picture's first bytes
     PictureFacts facts;
-    bool enough = false;      // the facts are final (a whole file is stopped there)
-    bool ranged = false;      // the request asked for a range
-    qint64 offset = 0;        // where the current response's body starts in the file
-    qint64 responseBytes = 0; // body bytes of the current response
-    bool first = true;        // no piece of the current response yet
-    bool partial = false;     // the current response is the range asked for (206)
+    bool enough = false;       // the facts are final (a whole file is stopped there)
+    bool ranged = false;       // the request asked for a range
+    qint64 offset = 0;         // where the current response's body starts in the file
+    qint64 responseBytes = 0;  // body bytes of the current response
+    bool first = true;         // no piece of the current response yet
+    bool partial = false;      // the current response is the range asked for (206)
     qint64 received = 0;
 };
 
@@ -156,8 +156,7 @@ void PictureProbe::onState(Lane& lane, int state) {
             request(lane, 0, -1);
             return;
         }
-        r.error = QString::number(inet.ResponseCode()) + QStringLiteral(": ") +
-                  inet.ResponseInfo();
+        r.error = QString::number(inet.ResponseCode()) + QStringLiteral(": ") + inet.ResponseInfo();
         end(lane, r);
         return;
     }

@@ -23,7 +23,7 @@ struct ProbeTarget {
 
 struct ProbeResult {
     bool ok = false;
-    QString error;        // why it failed (German), as a failed download says it
+    QString error;  // why it failed (German), as a failed download says it
     PictureFacts facts;
     qint64 bytes = -1;    // the whole file's size: Content-Length, Content-Range or the body
     qint64 received = 0;  // body bytes that came in for the probe

@@ -26,11 +26,10 @@ QString hashName(const QString& address) {
 }  // namespace
 
 PreviewCache::PreviewCache(const QString& root, QObject* parent) : QObject(parent) {
-    const QString base =
-        root.isEmpty()
-            ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                  QStringLiteral("/vorschau")
-            : root;
+    const QString base = root.isEmpty()
+                             ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                   QStringLiteral("/vorschau")
+                             : root;
     if (base.isEmpty() || !QDir().mkpath(base)) return;
     removeStaleRuns(base);
     auto dir = std::make_unique<QTemporaryDir>(base + QLatin1Char('/') + kRunPrefix +
@@ -49,8 +48,8 @@ PreviewCache::~PreviewCache() {
 
 void PreviewCache::removeStaleRuns(const QString& root) {
     const QDir dir(root);
-    const QStringList runs =
-        dir.entryList({kRunPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList runs = dir.entryList({kRunPrefix + QLatin1Char('*')},
+                                           QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& run : runs) {
         const QString path = dir.filePath(run);
         QLockFile lock(path + QStringLiteral("/.lock"));

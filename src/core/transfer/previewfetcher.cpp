@@ -33,8 +33,7 @@ int PreviewFetcher::busy() const {
     return n;
 }
 
-void PreviewFetcher::enqueue(const QString& address, const QString& page,
-                             ReferrerPolicy policy) {
+void PreviewFetcher::enqueue(const QString& address, const QString& page, ReferrerPolicy policy) {
     if (m_known.contains(address)) return;
     m_known.insert(address);
     m_queue.push_back({address, page, policy});
@@ -103,8 +102,10 @@ void PreviewFetcher::pump() {
         Lane* free = nullptr;
         int busyLanes = 0;
         for (const auto& lane : m_lanes) {
-            if (lane->busy) ++busyLanes;
-            else if (!free) free = lane.get();
+            if (lane->busy)
+                ++busyLanes;
+            else if (!free)
+                free = lane.get();
         }
         if (busyLanes >= m_laneCount || (m_gate && !m_gate())) return;
         if (!free) {
@@ -144,7 +145,8 @@ void PreviewFetcher::start(Lane& lane, const Job& job) {
                              (l->part ? l->part->errorString() : QString());
         return false;
     };
-    const WebAddress request = m_engine->preparePictureRequest(*lane.inet, job.address, job.page, job.policy);
+    const WebAddress request = m_engine->preparePictureRequest(*lane.inet, job.address, job.page,
+                                                               job.policy);
     if (!lane.inet->Execute(request, std::move(sink)))
         finish(lane, false, QStringLiteral("Die Übertragung ließ sich nicht starten"));
 }
@@ -155,10 +157,9 @@ void PreviewFetcher::onState(Lane* lane, int State) {
     Inet& inet = *lane->inet;
     if (State == Inet::icError) {
         finish(*lane, false,
-               lane->refusal.isEmpty()
-                   ? QString::number(inet.ResponseCode()) + QStringLiteral(": ") +
-                         inet.ResponseInfo()
-                   : lane->refusal);
+               lane->refusal.isEmpty() ? QString::number(inet.ResponseCode()) +
+                                             QStringLiteral(": ") + inet.ResponseInfo()
+                                       : lane->refusal);
         return;
     }
     while (!inet.GetChunk(std::numeric_limits<qsizetype>::max()).isEmpty()) {

@@ -33,7 +33,8 @@ QString text(const char* s) { return QString::fromUtf8(s); }
 
 QString secondsText(qint64 ms) {
     const QLocale german(QLocale::German, QLocale::Germany);
-    return ms % 1000 == 0 ? QString::number(ms / 1000) : german.toString(static_cast<double>(ms) / 1000.0, 'f', 1);
+    return ms % 1000 == 0 ? QString::number(ms / 1000)
+                          : german.toString(static_cast<double>(ms) / 1000.0, 'f', 1);
 }
 
 QString secondsWord(const QString& number) {
@@ -61,7 +62,9 @@ TransferEngine::~TransferEngine() {
     }
 }
 
-void TransferEngine::setParallelDownloads(int n) { m_parallel = qBound(1, n, kMaxParallelDownloads); }
+void TransferEngine::setParallelDownloads(int n) {
+    m_parallel = qBound(1, n, kMaxParallelDownloads);
+}
 
 QString TransferEngine::InetCtrlStateInfoStr(int i) {
     switch (i) {
@@ -149,7 +152,6 @@ bool TransferEngine::scheduleRetry(Inet& inet, bool& retried, QTimer& timer,
     return true;
 }
 
-
 qint64 TransferEngine::hostWaitLeft(const WebAddress& address) const {
     const auto it = m_hostWaits.constFind(address.origin());
     return it == m_hostWaits.cend() ? 0 : qMax<qint64>(0, it->until - m_clock.elapsed());
@@ -171,9 +173,8 @@ WebAddress TransferEngine::withKnownLogin(const WebAddress& address, TransferMod
     return address.withLogin(it->first, it->second);
 }
 
-void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode,
-                                   UrlListe::Id entry, const WebAddress& page,
-                                   ReferrerPolicy policy) {
+void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode, UrlListe::Id entry,
+                                   const WebAddress& page, ReferrerPolicy policy) {
     if (mode != TransferMode::Page && mode != TransferMode::Picture) {
         ui().message(QStringLiteral("LoadUrl: Unknown Mode ") + QString::number(int(mode)),
                      UserInterface::Icon::None);
@@ -282,9 +283,9 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
             m_inCompletion = false;
             return;
         }
-        QByteArray sData =
-            (QString::number(inet->ResponseCode()) + QStringLiteral(": ") + inet->ResponseInfo())
-                .toUtf8();
+        QByteArray sData = (QString::number(inet->ResponseCode()) + QStringLiteral(": ") +
+                            inet->ResponseInfo())
+                               .toUtf8();
         bool bDataOK = false;
         InetCtrlProcessReceivedData(sData, bDataOK);
         if (self) m_inCompletion = false;
@@ -301,8 +302,8 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
         InetError err;
         QByteArray piece = inet->GetChunk(kReadPiece, &err);
         if (err) {
-            sData = (QStringLiteral("ERROR ") + QString::number(err.number) +
-                     QStringLiteral(": ") + err.description)
+            sData = (QStringLiteral("ERROR ") + QString::number(err.number) + QStringLiteral(": ") +
+                     err.description)
                         .toUtf8();
             bool bDataOK = false;
             InetCtrlProcessReceivedData(sData, bDataOK);
@@ -362,8 +363,8 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     s.status().setText(QStringLiteral("Verbindung beendet"));
 
     if (s.TransferMode == static_cast<int>(TransferMode::Page)) {
-        const SaveResult copy =
-            WriteStringToFile(ProgramDataPathSlash() + QStringLiteral("debug.htm"), sData);
+        const SaveResult copy = WriteStringToFile(
+            ProgramDataPathSlash() + QStringLiteral("debug.htm"), sData);
         if (!copy.ok)
             s.log().add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error);
         if (bDataOK) {
@@ -371,9 +372,9 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
             s.PageContentType = m_inet ? m_inet->ContentType() : QByteArray();
             if (m_renderSettings.enabled && startRender(sData)) return;  // it goes on there
             // The naming pattern may name pictures after their page's title.
-            s.urls().setPageOfAppends(m_pageAddress, s.NamePattern.isEmpty()
-                                                         ? QString()
-                                                         : PageTitleOfHtml(sData, s.PageContentType));
+            s.urls().setPageOfAppends(
+                m_pageAddress,
+                s.NamePattern.isEmpty() ? QString() : PageTitleOfHtml(sData, s.PageContentType));
             ExtractPictureLinks(s, sData, [] { ui().processEvents(); });
             if (!self) return;
             if (m_session) m_session->urls().setPageOfAppends(QString());
@@ -445,8 +446,8 @@ bool TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QByteArray& b
     const int row = m_session ? m_session->urls().indexOfId(entry) : -1;
     if (row < 0) return false;
     const PictureJob job = jobFor(WebAddress(m_session->urls().at(row)), entry);
-    const FetchedPictureName fetched =
-        NameOfFetchedPicture(job.requestName, contentType, m_session->ThoroughSearch);
+    const FetchedPictureName fetched = NameOfFetchedPicture(job.requestName, contentType,
+                                                            m_session->ThoroughSearch);
     if (!fetched.ok) {
         pathOrError = fetched.error;
         return false;
@@ -469,8 +470,8 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
     QString headline = QStringLiteral("Das aktuelle Bild konnte nicht eingelesen werden.");
     const QString notStored = QStringLiteral("Das aktuelle Bild konnte nicht gespeichert werden.");
     // The thorough search names a picture after its Content-Type too, and refuses a page.
-    const FetchedPictureName fetched =
-        NameOfFetchedPicture(job.requestName, contentType, m_session->ThoroughSearch);
+    const FetchedPictureName fetched = NameOfFetchedPicture(job.requestName, contentType,
+                                                            m_session->ThoroughSearch);
     if (bodyOk && !fetched.ok) {
         bodyOk = false;
         result = fetched.error;
@@ -478,9 +479,9 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
     // Left out by the skip options: stopped as too small, or complete and a copy of a
     // picture in the folder.
     PictureCheck* const check = job.check.get();
-    if (check && (check->skipped() || (bodyOk && SkipCompletePicture(
-                                                    *check, m_duplicates,
-                                                    QFileInfo(job.path).absolutePath())))) {
+    if (check &&
+        (check->skipped() || (bodyOk && SkipCompletePicture(*check, m_duplicates,
+                                                            QFileInfo(job.path).absolutePath())))) {
         if (picture) picture->discard();
         ++m_skipped;
         m_session->log().add(SkippedLine(job.address, *check));
@@ -494,13 +495,14 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
         QString patternError;
         const QString path = finalPicturePath(job, fetched.name, patternError);
         if (picture && picture->isOpen() && patternError.isEmpty()) picture->setPath(path);
-        const bool ready =
-            patternError.isEmpty() && picture && (picture->isOpen() || picture->open(path));
-        const SaveResult saved =
-            ready ? picture->commit()
-                  : SaveResult{false, {}, !patternError.isEmpty() ? patternError
-                                          : picture             ? picture->error()
-                                                                : QString()};
+        const bool ready = patternError.isEmpty() && picture &&
+                           (picture->isOpen() || picture->open(path));
+        const SaveResult saved = ready ? picture->commit()
+                                       : SaveResult{false,
+                                                    {},
+                                                    !patternError.isEmpty() ? patternError
+                                                    : picture               ? picture->error()
+                                                                            : QString()};
         stored = saved.ok;
         if (saved.ok) NoteStoredPicture(check, m_duplicates, saved.path);
         result = saved.ok ? saved.path : saved.error;

@@ -41,8 +41,9 @@ enum class TransferMode { Page = 0, Picture = 1 };
 // sends its own origin ("https://host/"). No Referer goes from an https page to an http
 // picture. A 429 or 503 answer with Retry-After makes every transfer to that server (origin)
 // wait for one shared deadline; each request is made again once after it, and the waits for
-// one server add up to at most retryWaitLimit() (30 seconds) in one batch. A 429 or 503 answer with Retry-After is waited for once (at
-// most retryWaitLimit(), 30 seconds) and the request made again, before it counts as failed.
+// one server add up to at most retryWaitLimit() (30 seconds) in one batch. A 429 or 503 answer with
+// Retry-After is waited for once (at most retryWaitLimit(), 30 seconds) and the request made again,
+// before it counts as failed.
 //
 // With setParallelDownloads(n), n > 1, the Download command runs a parallel batch instead of
 // the one-at-a-time chain: up to n picture transfers at once (so never more than n to one
@@ -183,8 +184,8 @@ private:
     };
     // Tells of a picture that was not stored: the chain shows a box for each, the batch
     // collects them for its summary.
-    using FailureReport = std::function<void(const PictureJob& job, const QString& headline,
-                                             const QString& reason)>;
+    using FailureReport =
+        std::function<void(const PictureJob& job, const QString& headline, const QString& reason)>;
 
     // A picture's job without its file: entry, page, names.
     PictureJob jobFor(const WebAddress& address, UrlListe::Id entry) const;
@@ -242,10 +243,10 @@ private:
     bool m_transferActive = false;  // started, result not yet processed
     bool m_inCompletion = false;    // processing a result
     bool m_closing = false;
-    quint64 m_waits = 0;            // counts InetCtrlWaitForEndOfExecution calls
-    PictureJob m_job;               // the picture in transfer
+    quint64 m_waits = 0;  // counts InetCtrlWaitForEndOfExecution calls
+    PictureJob m_job;     // the picture in transfer
     QHash<QString, std::pair<QString, QString>> m_logins;  // origin: name, password
-    QString m_pageAddress;          // the page being processed, after its redirects
+    QString m_pageAddress;  // the page being processed, after its redirects
     std::function<void()> m_beforeNextPicture;
 
     // Skipping pictures: the options, the download folder's pictures for the duplicate test,
@@ -279,7 +280,7 @@ private:
         bool active = false;
         bool ending = false;   // showing the summary
         bool filling = false;  // in fillLanes
-        int lanes = 0;  // transfers at once in this batch
+        int lanes = 0;         // transfers at once in this batch
         int done = 0;
         qint64 bytesDone = 0;
         quint64 generation = 0;

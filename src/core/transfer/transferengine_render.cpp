@@ -13,10 +13,10 @@
 
 namespace {
 
-const QString kFailurePrefix =
-    QStringLiteral("Die Seite konnte nicht mit JavaScript dargestellt werden:\n\n");
-const QString kFailureSuffix =
-    QStringLiteral("\n\nDie Liste enthält die Bilder aus dem HTML der Seite.");
+const QString kFailurePrefix = QStringLiteral(
+    "Die Seite konnte nicht mit JavaScript dargestellt werden:\n\n");
+const QString kFailureSuffix = QStringLiteral(
+    "\n\nDie Liste enthält die Bilder aus dem HTML der Seite.");
 
 }  // namespace
 
@@ -46,10 +46,10 @@ bool TransferEngine::startRender(const QByteArray& page) {
     m_render = std::move(job);
     connect(m_render.get(), &PageRenderJob::finished, this, &TransferEngine::finishRender);
     s.setDropTargetEnabled(false);
-    const QString line =
-        QStringLiteral("Seite wird mit JavaScript dargestellt (höchstens %1 Sekunden): ")
-            .arg(m_renderSettings.timeLimitSec) +
-        MaskLogin(rq.url);
+    const QString line = QStringLiteral(
+                             "Seite wird mit JavaScript dargestellt (höchstens %1 Sekunden): ")
+                             .arg(m_renderSettings.timeLimitSec) +
+                         MaskLogin(rq.url);
     s.log().add(line);
     s.status().setText(line);
     return true;

@@ -22,8 +22,8 @@ QString& dataOverride() {
 
 void defaultShellOpen(const QString& target, int) {
 #if defined(Q_OS_WIN)
-    QProcess::startDetached(QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("start"),
-                                                     QString(), target});
+    QProcess::startDetached(QStringLiteral("cmd"),
+                            {QStringLiteral("/c"), QStringLiteral("start"), QString(), target});
 #elif defined(Q_OS_MACOS)
     QProcess::startDetached(QStringLiteral("open"), {target});
 #else

@@ -48,8 +48,8 @@ private:
 };
 
 constexpr quint32 fourCc(const char (&s)[5]) {
-    return quint32(quint8(s[0])) << 24 | quint32(quint8(s[1])) << 16 |
-           quint32(quint8(s[2])) << 8 | quint32(quint8(s[3]));
+    return quint32(quint8(s[0])) << 24 | quint32(quint8(s[1])) << 16 | quint32(quint8(s[2])) << 8 |
+           quint32(quint8(s[3]));
 }
 
 PictureFacts needMore(PictureFormat format) {
@@ -128,13 +128,20 @@ Step readTiffDirectory(const Bytes& b, Pos base, TiffTags& tags) {
         const quint32 type = u16(e + 2);
         const Pos value = e + (big ? 12 : 8);
         quint64 v;
-        if (type == 3) v = u16(value);        // SHORT
-        else if (type == 4) v = u32(value);   // LONG
-        else if (type == 16) v = u64(value);  // LONG8
-        else continue;
-        if (tag == 256) tags.width = v;
-        else if (tag == 257) tags.height = v;
-        else if (tag == 274) tags.orientation = v <= 8 ? int(v) : 1;
+        if (type == 3)
+            v = u16(value);  // SHORT
+        else if (type == 4)
+            v = u32(value);  // LONG
+        else if (type == 16)
+            v = u64(value);  // LONG8
+        else
+            continue;
+        if (tag == 256)
+            tags.width = v;
+        else if (tag == 257)
+            tags.height = v;
+        else if (tag == 274)
+            tags.orientation = v <= 8 ? int(v) : 1;
     }
     return Step::Ok;
 }
@@ -142,9 +149,9 @@ Step readTiffDirectory(const Bytes& b, Pos base, TiffTags& tags) {
 PictureFacts readTiff(const Bytes& b) {
     TiffTags tags;
     switch (readTiffDirectory(b, 0, tags)) {
-    case Step::NeedMore: return needMore(PictureFormat::Tiff);
-    case Step::Broken: return done(PictureFormat::Tiff);
-    case Step::Ok: break;
+        case Step::NeedMore: return needMore(PictureFormat::Tiff);
+        case Step::Broken: return done(PictureFormat::Tiff);
+        case Step::Ok: break;
     }
     return oriented(sized(PictureFormat::Tiff, tags.width, tags.height), tags.orientation);
 }
@@ -253,8 +260,14 @@ bool isBmp(const Bytes& b) {
     if (!b.at(0, "BM")) return false;
     if (!b.has(0, 18)) return true;  // not yet decidable; the reader asks for more
     switch (b.le32(14)) {
-    case 12: case 40: case 52: case 56: case 64: case 108: case 124: return true;
-    default: return false;
+        case 12:
+        case 40:
+        case 52:
+        case 56:
+        case 64:
+        case 108:
+        case 124: return true;
+        default: return false;
     }
 }
 
@@ -406,15 +419,17 @@ PictureFacts readMeta(const Bytes& b, PictureFormat format, const Box& metaBox) 
         if (readBox(b, pos, metaBox.end, child) != Step::Ok) break;
         if (child.type == fourCc("pitm") && child.body + 6 <= child.end) {
             meta.hasPrimary = true;
-            meta.primary = b.u8(child.body) == 0 ? b.be16(child.body + 4)
+            meta.primary = b.u8(child.body) == 0         ? b.be16(child.body + 4)
                            : child.body + 8 <= child.end ? b.be32(child.body + 4)
                                                          : 0;
         } else if (child.type == fourCc("iprp")) {
             Box grand;
             for (Pos q = child.body; q < child.end; q = grand.end) {
                 if (readBox(b, q, child.end, grand) != Step::Ok) break;
-                if (grand.type == fourCc("ipco")) readIpco(b, grand, meta);
-                else if (grand.type == fourCc("ipma")) readIpma(b, grand, meta);
+                if (grand.type == fourCc("ipco"))
+                    readIpco(b, grand, meta);
+                else if (grand.type == fourCc("ipma"))
+                    readIpma(b, grand, meta);
             }
         }
     }
@@ -423,8 +438,8 @@ PictureFacts readMeta(const Bytes& b, PictureFormat format, const Box& metaBox) 
 
 PictureFormat brandFormat(const Bytes& b, const Box& ftyp) {
     static const char* const avif[] = {"avif", "avis"};
-    static const char* const heif[] = {"heic", "heix", "heim", "heis", "hevc", "hevx",
-                                       "mif1", "msf1", "mif2"};
+    static const char* const heif[] = {"heic", "heix", "heim", "heis", "hevc",
+                                       "hevx", "mif1", "msf1", "mif2"};
     auto among = [&](Pos p, const auto& list) {
         for (const char* brand : list)
             if (b.at(p, brand)) return true;
@@ -443,9 +458,9 @@ PictureFormat brandFormat(const Bytes& b, const Box& ftyp) {
 PictureFacts readIsoBox(const Bytes& b) {
     Box ftyp;
     switch (readBox(b, 0, -1, ftyp)) {
-    case Step::NeedMore: return needMore(PictureFormat::Unknown);
-    case Step::Broken: return done(PictureFormat::Unknown);
-    case Step::Ok: break;
+        case Step::NeedMore: return needMore(PictureFormat::Unknown);
+        case Step::Broken: return done(PictureFormat::Unknown);
+        case Step::Ok: break;
     }
     if (ftyp.end - ftyp.body < 8 || ftyp.end > 4096) return done(PictureFormat::Unknown);
     if (!b.has(0, ftyp.end)) return needMore(PictureFormat::Unknown);
@@ -454,9 +469,9 @@ PictureFacts readIsoBox(const Bytes& b) {
     Box box;
     for (Pos pos = ftyp.end;; pos = box.end) {
         switch (readBox(b, pos, -1, box)) {
-        case Step::NeedMore: return needMore(format);
-        case Step::Broken: return done(format);
-        case Step::Ok: break;
+            case Step::NeedMore: return needMore(format);
+            case Step::Broken: return done(format);
+            case Step::Ok: break;
         }
         if (box.type == fourCc("meta")) {
             if (!b.has(box.start, box.end - box.start)) return needMore(format);
@@ -472,9 +487,11 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // A length in CSS pixels at 96 per inch; false for relative units and nonsense.
 bool svgLength(QByteArrayView text, double& px) {
     QByteArray t = text.toByteArray().trimmed();
-    static const struct { const char* unit; double factor; } units[] = {
-        {"px", 1.0}, {"pt", 96.0 / 72}, {"pc", 16.0}, {"in", 96.0},
-        {"cm", 96.0 / 2.54}, {"mm", 96.0 / 25.4}};
+    static const struct {
+        const char* unit;
+        double factor;
+    } units[] = {{"px", 1.0},  {"pt", 96.0 / 72},   {"pc", 16.0},
+                 {"in", 96.0}, {"cm", 96.0 / 2.54}, {"mm", 96.0 / 25.4}};
     double factor = 1.0;
     for (const auto& u : units) {
         if (t.endsWith(u.unit)) {
@@ -510,8 +527,7 @@ PictureFacts readSvgAttributes(const Bytes& b, Pos pos) {
         if (!b.has(pos, 1)) return needMore(PictureFormat::Svg);
         if (b.ch(pos) == '>' || b.ch(pos) == '/') break;
         const Pos nameStart = pos;
-        while (b.has(pos, 1) && !isSpace(b.ch(pos)) && b.ch(pos) != '=' && b.ch(pos) != '>')
-            ++pos;
+        while (b.has(pos, 1) && !isSpace(b.ch(pos)) && b.ch(pos) != '=' && b.ch(pos) != '>') ++pos;
         const QByteArrayView name = b.mid(nameStart, pos - nameStart);
         while (b.has(pos, 1) && isSpace(b.ch(pos))) ++pos;
         if (!b.has(pos, 1)) return needMore(PictureFormat::Svg);
@@ -526,9 +542,12 @@ PictureFacts readSvgAttributes(const Bytes& b, Pos pos) {
         if (!b.has(pos, 1)) return needMore(PictureFormat::Svg);
         const QByteArrayView value = b.mid(valueStart, pos - valueStart);
         ++pos;
-        if (name == "width") width = value;
-        else if (name == "height") height = value;
-        else if (name == "viewBox") viewBox = value;
+        if (name == "width")
+            width = value;
+        else if (name == "height")
+            height = value;
+        else if (name == "viewBox")
+            viewBox = value;
     }
     double w = 0, h = 0, vw = 0, vh = 0;
     const bool hasW = svgLength(width, w);
@@ -549,8 +568,10 @@ PictureFacts readSvgAttributes(const Bytes& b, Pos pos) {
             f.vector = true;
             return f;
         }
-        if (hasW) h = w * vh / vw;
-        else w = h * vw / vh;
+        if (hasW)
+            h = w * vh / vw;
+        else
+            w = h * vw / vh;
     }
     PictureFacts f = sized(PictureFormat::Svg, quint64(std::max(1.0, std::round(w))),
                            quint64(std::max(1.0, std::round(h))));
@@ -652,10 +673,10 @@ PictureFacts readAny(const Bytes& b) {
             continue;
         // A reader that finds the bytes are not its kind after all ("ftyp" of a film) lets
         // the others try.
-        const PictureFacts f = s.read ? s.read(b)
-                               : !b.has(0, 12)    ? needMore(PictureFormat::Unknown)
-                               : b.at(8, "WEBP")  ? readWebp(b)
-                                                  : done(PictureFormat::Unknown);
+        const PictureFacts f = s.read            ? s.read(b)
+                               : !b.has(0, 12)   ? needMore(PictureFormat::Unknown)
+                               : b.at(8, "WEBP") ? readWebp(b)
+                                                 : done(PictureFormat::Unknown);
         if (f.format != PictureFormat::Unknown || !f.complete) return f;
     }
     if (isBmp(b)) return readBmp(b);
@@ -678,19 +699,19 @@ PictureFacts ReadPictureFacts(QByteArrayView head, bool whole) {
 
 QString PictureFormatName(PictureFormat format) {
     switch (format) {
-    case PictureFormat::Unknown: return QString();
-    case PictureFormat::Jpeg: return QStringLiteral("jpeg");
-    case PictureFormat::Png: return QStringLiteral("png");
-    case PictureFormat::Apng: return QStringLiteral("apng");
-    case PictureFormat::Gif: return QStringLiteral("gif");
-    case PictureFormat::Webp: return QStringLiteral("webp");
-    case PictureFormat::Avif: return QStringLiteral("avif");
-    case PictureFormat::Heif: return QStringLiteral("heif");
-    case PictureFormat::Bmp: return QStringLiteral("bmp");
-    case PictureFormat::Ico: return QStringLiteral("ico");
-    case PictureFormat::Tiff: return QStringLiteral("tiff");
-    case PictureFormat::Svg: return QStringLiteral("svg");
-    case PictureFormat::Other: return QStringLiteral("other");
+        case PictureFormat::Unknown: return QString();
+        case PictureFormat::Jpeg: return QStringLiteral("jpeg");
+        case PictureFormat::Png: return QStringLiteral("png");
+        case PictureFormat::Apng: return QStringLiteral("apng");
+        case PictureFormat::Gif: return QStringLiteral("gif");
+        case PictureFormat::Webp: return QStringLiteral("webp");
+        case PictureFormat::Avif: return QStringLiteral("avif");
+        case PictureFormat::Heif: return QStringLiteral("heif");
+        case PictureFormat::Bmp: return QStringLiteral("bmp");
+        case PictureFormat::Ico: return QStringLiteral("ico");
+        case PictureFormat::Tiff: return QStringLiteral("tiff");
+        case PictureFormat::Svg: return QStringLiteral("svg");
+        case PictureFormat::Other: return QStringLiteral("other");
     }
     return QString();
 }

@@ -6,7 +6,19 @@
 // Format and pixel size of a picture, read from its opening bytes without decoding it.
 
 enum class PictureFormat {
-    Unknown, Jpeg, Png, Apng, Gif, Webp, Avif, Heif, Bmp, Ico, Tiff, Svg, Other
+    Unknown,
+    Jpeg,
+    Png,
+    Apng,
+    Gif,
+    Webp,
+    Avif,
+    Heif,
+    Bmp,
+    Ico,
+    Tiff,
+    Svg,
+    Other
 };
 
 struct PictureFacts {

@@ -22,10 +22,16 @@ constexpr int kLongestExtensionBytes = 20;
 
 bool isForbidden(QChar c) {
     switch (c.unicode()) {
-    case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
-        return true;
-    default:
-        return false;
+        case '/':
+        case '\\':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|': return true;
+        default: return false;
     }
 }
 
@@ -54,13 +60,16 @@ int Utf8ByteCount(QStringView text) {
     int bytes = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text[i].unicode();
-        if (u < 0x80) bytes += 1;
-        else if (u < 0x800) bytes += 2;
+        if (u < 0x80)
+            bytes += 1;
+        else if (u < 0x800)
+            bytes += 2;
         else if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
                  QChar::isLowSurrogate(text[i + 1].unicode())) {
             bytes += 4;
             ++i;
-        } else bytes += 3;
+        } else
+            bytes += 3;
     }
     return bytes;
 }
@@ -143,8 +152,9 @@ SubfolderResult CreateSubfoldersSafely(const QString& base, const QString& relat
     }
     QString path = AddBackslash(base);
     const auto refuseLink = [&result](const QString& where) {
-        result.error = QStringLiteral("„%1“ ist ein Verweis oder kein Ordner; Bilder werden nur "
-                                      "innerhalb des Download-Ordners abgelegt.")
+        result.error = QStringLiteral(
+                           "„%1“ ist ein Verweis oder kein Ordner; Bilder werden nur "
+                           "innerhalb des Download-Ordners abgelegt.")
                            .arg(QDir::toNativeSeparators(where));
         return result;
     };

@@ -12,8 +12,8 @@ constexpr int kNameComponentMaxBytes = 255;
 // "(2147483647)" and a temporary file's suffix.
 constexpr int kNameNumberReserveBytes = 12;
 constexpr int kNameTempSuffixReserveBytes = 32;
-constexpr int kPictureNameMaxBytes =
-    kNameComponentMaxBytes - kNameNumberReserveBytes - kNameTempSuffixReserveBytes;
+constexpr int kPictureNameMaxBytes = kNameComponentMaxBytes - kNameNumberReserveBytes -
+                                     kNameTempSuffixReserveBytes;
 
 // The text's length in UTF-8 bytes, as the file system counts a name.
 int Utf8ByteCount(QStringView text);

@@ -25,6 +25,8 @@ QString GermanSystemError(int err) {
         case EIO: return QStringLiteral("Ein-/Ausgabefehler");
         case EBUSY: return QStringLiteral("Die Datei ist in Gebrauch");
         default:
-            return QStringLiteral("Systemfehler %1 (%2)").arg(err).arg(QString::fromLocal8Bit(std::strerror(err)));
+            return QStringLiteral("Systemfehler %1 (%2)")
+                .arg(err)
+                .arg(QString::fromLocal8Bit(std::strerror(err)));
     }
 }

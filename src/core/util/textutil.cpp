@@ -17,12 +17,9 @@ QString AppVersionStrFor(int major, int minor, int revision, qint32 flags) {
         v += QChar(code);
     }
     switch (flags & 0xFF) {
-        case 0:
-            return QStringLiteral(" (V") + v + QLatin1Char(')');
-        case 1:
-            return v;
-        default:
-            return QString();
+        case 0: return QStringLiteral(" (V") + v + QLatin1Char(')');
+        case 1: return v;
+        default: return QString();
     }
 }
 
@@ -48,7 +45,8 @@ QString VersionStrFromNumber(qint32 packed) {
 
 qint32 WinVersionNumber() {
 #if defined(Q_OS_WIN)
-    return PackVersion(QSysInfo::productVersion() + QLatin1Char('.') + QSysInfo::kernelVersion().section(QLatin1Char('.'), 2, 2));
+    return PackVersion(QSysInfo::productVersion() + QLatin1Char('.') +
+                       QSysInfo::kernelVersion().section(QLatin1Char('.'), 2, 2));
 #else
     return PackVersion(QSysInfo::kernelVersion());
 #endif
@@ -72,7 +70,8 @@ QString FillPlaceholders(const QString& tmpl, const QStringList& args) {
     QString out = tmpl;
     for (int i = 1; i <= 10; ++i) {
         // replace() does not rescan what it inserts, and "%1" also takes the front of "%10".
-        out.replace(QLatin1Char('%') + QString::number(i), i <= args.size() ? args[i - 1] : QString());
+        out.replace(QLatin1Char('%') + QString::number(i),
+                    i <= args.size() ? args[i - 1] : QString());
     }
     return out;
 }

@@ -48,9 +48,9 @@ bool hasScheme(QStringView a) {
         const QChar c = a[i];
         const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
                         (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                        (i > 0 && ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                                   c == QLatin1Char('+') || c == QLatin1Char('-') ||
-                                   c == QLatin1Char('.')));
+                        (i > 0 &&
+                         ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                          c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')));
         if (!ok) return false;
     }
     return true;

@@ -1,11 +1,10 @@
 // Renders the program's windows offscreen to PNG files, for looking at them and for the docs:
 // the main window empty and during a download, the options window plain, with proxy and
-// login and with the skip options on, the about window, the folder picker and a sheet of all the program's pictures.
-// Run: QT_QPA_PLATFORM=offscreen krallix-screenshots OUTDIR
-// Works in a temporary home, so the user's settings and download list are never touched.
-// The pictures kept in docs/ must come out pixel for pixel the same (the test
-// screenshots_match_docs checks this); the folder picker shows the temporary home, so its
-// picture is not kept there.
+// login and with the skip options on, the about window, the folder picker and a sheet of all the
+// program's pictures. Run: QT_QPA_PLATFORM=offscreen krallix-screenshots OUTDIR Works in a
+// temporary home, so the user's settings and download list are never touched. The pictures kept in
+// docs/ must come out pixel for pixel the same (the test screenshots_match_docs checks this); the
+// folder picker shows the temporary home, so its picture is not kept there.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -97,9 +96,10 @@ QImage landscape(int width, int height, int hue) {
     p.setBrush(QColor(255, 220, 120));
     p.drawEllipse(QPointF(width * 0.72, height * 0.3), height * 0.12, height * 0.12);
     p.setBrush(QColor::fromHsv((hue + 180) % 360, 140, 120));
-    p.drawPolygon(QPolygonF({QPointF(0, height), QPointF(width * 0.3, height * 0.45),
-                             QPointF(width * 0.55, height * 0.7), QPointF(width * 0.8, height * 0.5),
-                             QPointF(width, height * 0.75), QPointF(width, height)}));
+    p.drawPolygon(
+        QPolygonF({QPointF(0, height), QPointF(width * 0.3, height * 0.45),
+                   QPointF(width * 0.55, height * 0.7), QPointF(width * 0.8, height * 0.5),
+                   QPointF(width, height * 0.75), QPointF(width, height)}));
     p.setBrush(QColor::fromHsv((hue + 100) % 360, 160, 90));
     p.drawRect(QRectF(0, height * 0.85, width, height * 0.15));
     return image;
@@ -134,8 +134,8 @@ void previewShots(Session& session, const QString& folder,
     };
     const QString base = QStringLiteral("www.beispiel.de/galerie/sommer/");
     QList<Shot> shots;
-    const QSize sizes[] = {{1600, 1067}, {1024, 768}, {800, 1200}, {640, 427}, {2048, 1365},
-                           {1200, 800}, {96, 96}, {1280, 720}};
+    const QSize sizes[] = {{1600, 1067}, {1024, 768}, {800, 1200}, {640, 427},
+                           {2048, 1365}, {1200, 800}, {96, 96},    {1280, 720}};
     for (int i = 0; i < 8; ++i) {
         const QString name = QStringLiteral("foto%1.jpg").arg(i + 1);
         shots.append({name, writeImage(landscape(sizes[i].width(), sizes[i].height(), i * 45),
@@ -145,12 +145,13 @@ void previewShots(Session& session, const QString& folder,
     shots[6].path = writeImage(landscape(96, 96, 200), folder + QStringLiteral("logo.png"), "PNG");
     shots.append({QStringLiteral("foto1-kopie.jpg"), shots[0].path});
     shots.append({QStringLiteral("pixel.gif"), folder + QStringLiteral("pixel.gif")});
-    writeBytes(shots.last().path, QByteArray::fromHex(
-        "47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b"));
+    writeBytes(shots.last().path,
+               QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c0000000"
+                                   "0010001000002024401003b"));
     // A WebP, which this Qt cannot decode: its facts on a neutral tile.
     shots.append({QStringLiteral("titel.webp"), folder + QStringLiteral("titel.webp")});
-    writeBytes(shots.last().path, QByteArray::fromHex(
-        "524946461600000057454250565038580a000000000000007f0700370400"));
+    writeBytes(shots.last().path,
+               QByteArray::fromHex("524946461600000057454250565038580a000000000000007f0700370400"));
     shots.append({QStringLiteral("verschoben.jpg"), QStringLiteral("!")});
     for (int i = 0; i < 6; ++i) shots.append({QStringLiteral("foto%1.jpg").arg(i + 9), QString()});
     // Two still loading and the failed one among the first rows.
