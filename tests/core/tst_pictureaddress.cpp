@@ -226,7 +226,12 @@ private slots:
                                      "http://./x.jpg",
                                      "http://a..b/x.jpg",
                                      "http://.a/x.jpg",
-                                     "http://a./x.jpg"};
+                                     "http://a./x.jpg",
+                                     "http://-a/x.jpg",
+                                     "http://a-/x.jpg",
+                                     "http://b.-a.c/x.jpg",
+                                     "http://a-.b/x.jpg",
+                                     "http://a--b/x.jpg"};
         for (const QString& r : references) {
             for (bool needExtension : {false, true}) {
                 PictureAddressResolver fast{QUrl(base)};

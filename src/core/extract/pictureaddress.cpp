@@ -179,9 +179,12 @@ bool isSimpleAuthority(QStringView a, bool https) {
     if (a.isEmpty()) return false;
     const qsizetype colon = a.indexOf(QLatin1Char(':'));
     const QStringView host = colon < 0 ? a : a.first(colon);
-    // Labels of one or more characters: no empty label, no dot at either end.
+    // Labels of one or more characters: no empty label, no dot at either end; a label that
+    // starts or ends with "-" is left to the URL rules, which refuse it.
     if (host.isEmpty() || host.startsWith(QLatin1Char('.')) || host.endsWith(QLatin1Char('.')) ||
-        host.contains(QLatin1StringView("..")))
+        host.contains(QLatin1StringView("..")) || host.startsWith(QLatin1Char('-')) ||
+        host.endsWith(QLatin1Char('-')) || host.contains(QLatin1StringView("-.")) ||
+        host.contains(QLatin1StringView(".-")))
         return false;
     for (QChar ch : host) {
         const char16_t c = ch.unicode();

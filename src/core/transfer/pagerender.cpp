@@ -10,6 +10,7 @@
 #include "extract/pictureaddress.h"
 #include "extract/thoroughextractor.h"
 #include "session/session.h"
+#include "util/textutil.h"
 #include "settings/appsettings.h"
 #include "util/fileutil.h"
 
@@ -285,10 +286,10 @@ int MergeRenderReport(Session& s, const RenderReport& r, const std::function<voi
     take(r.pictures, false);
     take(r.css, true);
     take(r.requests, false);
-    s.log().add(QStringLiteral("Darstellung mit JavaScript: %1 Bilder im Dokument, %2 aus "
-                               "Stilvorlagen, %3 angefordert; %4 neu aus dem Dokument, %5 neu "
-                               "vom Browser")
-                    .arg(r.pictures.size())
+    s.log().add(QStringLiteral("Darstellung mit JavaScript: ") +
+                CountText(r.pictures.size(), QStringLiteral("Bild"), QStringLiteral("Bilder")) +
+                QStringLiteral(" im Dokument, %1 aus Stilvorlagen, %2 angefordert; %3 neu aus dem "
+                               "Dokument, %4 neu vom Browser")
                     .arg(r.css.size())
                     .arg(r.requests.size())
                     .arg(fromDocument)
