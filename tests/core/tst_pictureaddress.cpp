@@ -175,7 +175,8 @@ private slots:
             "x.jpg?a=1&amp;b", "http://127.1/x.jpg", "http://0x7f.1/x.jpg", "http://1.2.3.4.5/x.jpg",
             "http://127.0.0.1/x.jpg", "http://0177.0.0.1/x.jpg", "http://1.0x/x.jpg",
             "1x:y.jpg", "http://2130706433/x.jpg", "http://./x.jpg", "http://a..b/x.jpg",
-            "http://.a/x.jpg", "http://a./x.jpg"};
+            "http://.a/x.jpg", "http://a./x.jpg", "http://-1/x.jpg", "http://a-/x.jpg",
+            "http://xn--a/x.jpg", "http://ab--c/x.jpg"};
         for (const QString& r : references) {
             for (bool needExtension : {false, true}) {
                 PictureAddressResolver fast{QUrl(base)};
