@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "util/fileutil.h"
+#include "util/textutil.h"
 #include "session/userinterface.h"
 #include "extract/extractor.h"
 #include "session/session.h"
@@ -281,7 +282,8 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
                            QStringLiteral(": ") + QString(pathOrError).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         }
     });
-    print(out, QStringLiteral("%1 Bilder gespeichert, %2 fehlgeschlagen.").arg(stored).arg(failed));
+    print(out, CountText(stored, QStringLiteral("Bild"), QStringLiteral("Bilder")) +
+                   QStringLiteral(" gespeichert, %1 fehlgeschlagen.").arg(failed));
     return failed > 0 ? 1 : 0;
 }
 

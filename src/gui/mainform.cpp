@@ -229,9 +229,10 @@ void MainForm::updateProgress() {
     }
     if (m_engine->parallelBatchRunning()) {
         // Several pictures at once: those finished and the bytes of the whole batch.
-        m_progress->setText(QStringLiteral("%1 von %2 Bildern · %3")
+        m_progress->setText(QStringLiteral("%1 von %2 · %3")
                                 .arg(m_engine->batchFinishedCount())
-                                .arg(m_engine->batchTotal())
+                                .arg(CountText(m_engine->batchTotal(), QStringLiteral("Bild"),
+                                               QStringLiteral("Bildern")))
                                 .arg(ByteSizeText(m_engine->batchBytes())));
         m_progress->show();
         return;
@@ -251,6 +252,7 @@ void MainForm::Form_Load() {
     m_optFrm = new OptFrm(m_session, this);
     RestoreOptionSettings(*m_optFrm, m_session);
     LoadUrlList(m_session);
+    m_listAutoSave = std::make_unique<UrlListAutoSave>(m_session);
     m_loaded = true;
 }
 
@@ -274,6 +276,7 @@ void MainForm::Form_Unload() {
     m_unloaded = true;
     m_progressTimer->stop();
     m_engine->Shutdown();
+    m_listAutoSave.reset();
     if (m_loaded) {
         SaveUrlList(m_session);
         m_savedRevision = m_session.urls().revision();

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QGroupBox;
 class QLabel;
@@ -18,6 +19,7 @@ class OptFrm;
 class QTimer;
 class Session;
 class TransferEngine;
+class UrlListAutoSave;
 
 // The drop target: a button without caption that accepts dropped data.
 class DropButton : public QPushButton {
@@ -108,6 +110,7 @@ private:
     ActivityLogModel* m_logModel = nullptr;
     Inet* m_inetCtrl = nullptr;
     TransferEngine* m_engine = nullptr;
+    std::unique_ptr<UrlListAutoSave> m_listAutoSave;  // from the list's load to the unload
     QPointer<OptFrm> m_optFrm;
     QTimer* m_progressTimer = nullptr;
     int m_batchDone = 0;

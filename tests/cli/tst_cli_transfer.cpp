@@ -30,6 +30,7 @@ private slots:
         QVERIFY(server.listen());
         server.route("/s/page.htm", HttpTestServer::ok("<img src=\"a.jpg\"><img src='/missing.jpg'><a href=\"b.png\">b</a>"));
         server.route("/s/good.htm", HttpTestServer::ok("<img src=\"a.jpg\"><a href=\"b.png\">b</a>"));
+        server.route("/s/one.htm", HttpTestServer::ok("<img src=\"a.jpg\"><img src='/missing.jpg'>"));
         server.route("/s/a.jpg", HttpTestServer::ok("AAAA"));
         server.route("/s/b.png", HttpTestServer::ok("BBBB"));
         server.route("/missing.jpg", HttpTestServer::status(404, "Not Found"));
@@ -103,6 +104,20 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
     }
 
+    // Counts in the singular: one picture stored, one failed, also with --parallel.
+    void grabOne_data() {
+        QTest::addColumn<QString>("parallel");
+        QTest::newRow("one at a time") << "1";
+        QTest::newRow("parallel") << "2";
+    }
+    void grabOne() {
+        QFETCH(QString, parallel);
+        QTemporaryDir dir;
+        const CliRun r = cli({"grab", at("/s/one.htm"), "--into", dir.path(), "--parallel", parallel});
+        QCOMPARE(r.rc, 1);
+        QCOMPARE(r.outLines().last(), QStringLiteral("1 Bild gespeichert, 1 fehlgeschlagen."));
+    }
+
     // --parallel N: the same pictures, several at once; the count is checked.
     void grabParallel() {
         QTemporaryDir dir;
@@ -128,7 +143,7 @@ private slots:
         QTest::addColumn<QStringList>("out");  // HOST: the server; DIR: the folder
         const QStringList entries{"HOST/l/a.jpg", "HOST/l/no.jpg"};
         const QStringList grabbed{"DIR/a.jpg", "Fehler: HOST/l/no.jpg: 404: Not Found",
-                                  "1 Bilder gespeichert, 1 fehlgeschlagen."};
+                                  "1 Bild gespeichert, 1 fehlgeschlagen."};
         QTest::newRow("links") << QStringList{"links", "PAGE", "-v"} << 0 << entries;
         QTest::newRow("links thorough") << QStringList{"links", "PAGE", "--thorough", "-v"} << 0
                                         << entries;

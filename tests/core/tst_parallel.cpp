@@ -4,12 +4,14 @@
 #include <QtTest>
 
 #include "downloads/urllistfile.h"
+#include "extract/extractor.h"
 #include "session/session.h"
 #include "settings/connectionoptions.h"
 #include "support/httptestserver.h"
 #include "support/testsupport.h"
 #include "transfer/inet.h"
 #include "transfer/pageaddress.h"
+#include "transfer/picturewriter.h"
 #include "transfer/transferengine.h"
 #include "util/fileutil.h"
 
@@ -22,6 +24,17 @@ QByteArray pattern(qsizetype n, int seed) {
 }
 
 const QByteArray kAccept = TransferEngine::kPictureAccept;
+
+// A body as a server sends it with Content-Encoding: gzip (by Debian's gzip) or deflate.
+QByteArray encoded(const QByteArray& body, const QByteArray& encoding) {
+    if (encoding == "deflate") return qCompress(body, 9).mid(4);  // the zlib stream alone
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")});
+    gzip.write(body);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished(60000);
+    return gzip.readAllStandardOutput();
+}
 
 // The transfer machinery of one main window, with n transfers at once.
 struct Fixture : SessionFixture {
@@ -103,23 +116,107 @@ private slots:
         QTest::addColumn<QString>("picture");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("referer");
-        QTest::newRow("the page") << "http://h/a/b.jpg" << "http://p/x/page.htm?q=1" << "http://p/x/page.htm?q=1";
+        QTest::addColumn<QString>("policy");
+        QTest::newRow("same origin: the page") << "http://p/a/b.jpg" << "http://p/x/page.htm?q=1" << "http://p/x/page.htm?q=1" << "";
+        QTest::newRow("other origin: its origin") << "http://h/a/b.jpg" << "http://p/x/page.htm?q=1" << "http://p/" << "";
+        QTest::newRow("other port: its origin") << "http://p:81/b.jpg" << "http://p/x.htm?s=1" << "http://p/" << "";
         QTest::newRow("no login, no fragment")
-            << "http://h/b.jpg" << "http://ich:geheim@p/page.htm#teil" << "http://p/page.htm";
-        QTest::newRow("page host alone") << "http://h/b.jpg" << "http://p" << "http://p/";
-        QTest::newRow("no page: own origin") << "h:8080/a/b.jpg" << "" << "http://h:8080/";
-        QTest::newRow("no page, https") << "https://h/a/b.jpg" << "" << "https://h/";
-        QTest::newRow("no page, login not sent") << "ich:geheim@h/a/b.jpg" << "" << "http://h/";
-        QTest::newRow("https page, http picture") << "http://h/b.jpg" << "https://p/page.htm" << "";
-        QTest::newRow("http page, https picture") << "https://h/b.jpg" << "http://p/page.htm" << "http://p/page.htm";
-        QTest::newRow("https to https") << "https://h/b.jpg" << "https://p/page.htm" << "https://p/page.htm";
-        QTest::newRow("unusable picture") << "ftp://h/b.jpg" << "http://p/" << "";
+            << "http://p/b.jpg" << "http://ich:geheim@p/page.htm#teil" << "http://p/page.htm" << "";
+        QTest::newRow("other origin, login") << "http://h/b.jpg" << "http://ich:geheim@p:8080/a?x#t" << "http://p:8080/" << "";
+        QTest::newRow("page host alone") << "http://h/b.jpg" << "http://p" << "http://p/" << "";
+        QTest::newRow("no page: own origin") << "h:8080/a/b.jpg" << "" << "http://h:8080/" << "";
+        QTest::newRow("no page, https") << "https://h/a/b.jpg" << "" << "https://h/" << "";
+        QTest::newRow("no page, login not sent") << "ich:geheim@h/a/b.jpg" << "" << "http://h/" << "";
+        QTest::newRow("https page, http picture") << "http://h/b.jpg" << "https://p/page.htm" << "" << "";
+        QTest::newRow("https page, http same host") << "http://p/b.jpg" << "https://p/page.htm" << "" << "";
+        QTest::newRow("http page, https picture") << "https://h/b.jpg" << "http://p/page.htm?s=1" << "http://p/" << "";
+        QTest::newRow("https to other https") << "https://h/b.jpg" << "https://p/page.htm?s=1" << "https://p/" << "";
+        QTest::newRow("https same origin") << "https://p/b.jpg" << "https://p/page.htm?s=1" << "https://p/page.htm?s=1" << "";
+        QTest::newRow("unusable picture") << "ftp://h/b.jpg" << "http://p/" << "" << "";
+        // The policies a page or an element may ask for: same origin, other origin, https
+        // page to http picture.
+        const QString page = "https://ich:pw@p/a.htm?s=1#t", full = "https://p/a.htm?s=1", origin = "https://p/";
+        const struct {
+            const char* word;
+            QString same, other, down;
+        } policies[] = {
+            {"no-referrer", "", "", ""},
+            {"no-referrer-when-downgrade", full, full, ""},
+            {"same-origin", full, "", ""},
+            {"origin", origin, origin, origin},
+            {"strict-origin", origin, origin, ""},
+            {"origin-when-cross-origin", full, origin, origin},
+            {"strict-origin-when-cross-origin", full, origin, ""},
+            {"unsafe-url", full, full, full},
+            {" Unsafe-URL ", full, full, full},
+            {"no-referrer, bogus", "", "", ""},
+            {"bogus", full, origin, ""},
+        };
+        for (const auto& p : policies) {
+            QTest::addRow("%s, same", p.word) << "https://p/b.jpg" << page << p.same << p.word;
+            QTest::addRow("%s, other", p.word) << "https://h/b.jpg" << page << p.other << p.word;
+            QTest::addRow("%s, to http", p.word) << "http://h/b.jpg" << page << p.down << p.word;
+            QTest::addRow("%s, list file", p.word) << "https://h/b.jpg" << "" << "https://h/" << p.word;
+        }
     }
     void refererFor() {
         QFETCH(QString, picture);
         QFETCH(QString, page);
         QFETCH(QString, referer);
-        QCOMPARE(RefererFor(WebAddress(picture), WebAddress(page)), referer);
+        QFETCH(QString, policy);
+        const ReferrerPolicy asked = ParseReferrerPolicy(policy, ReferrerPolicy::Default);
+        QCOMPARE(RefererFor(WebAddress(picture), WebAddress(page), asked), referer);
+    }
+
+    // The thorough search follows the page's <meta name="referrer"> and an element's
+    // referrerpolicy; what the servers of the same and of another origin then see.
+    void refererPolicyOfPage_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QByteArray>("same");   // own server: "full", "origin" or ""
+        QTest::addColumn<QByteArray>("other");  // the other server
+        QTest::newRow("none") << QByteArray("<img src=S><img src=O>") << QByteArray("full") << QByteArray("origin");
+        QTest::newRow("meta no-referrer") << QByteArray("<meta name=referrer content=no-referrer><img src=S><img src=O>")
+                                          << QByteArray() << QByteArray();
+        QTest::newRow("meta unsafe-url") << QByteArray("<META NAME=Referrer CONTENT=unsafe-url><img src=S><img src=O>")
+                                         << QByteArray("full") << QByteArray("full");
+        QTest::newRow("meta origin") << QByteArray("<meta name=referrer content=origin><img src=S><img src=O>")
+                                     << QByteArray("origin") << QByteArray("origin");
+        QTest::newRow("meta same-origin") << QByteArray("<meta name=referrer content=same-origin><img src=S><img src=O>")
+                                          << QByteArray("full") << QByteArray();
+        QTest::newRow("attribute no-referrer")
+            << QByteArray("<img src=S referrerpolicy=no-referrer><img src=O referrerpolicy=no-referrer>")
+            << QByteArray() << QByteArray();
+        QTest::newRow("attribute over meta")
+            << QByteArray("<meta name=referrer content=no-referrer><img src=S><a href=O referrerpolicy=unsafe-url>o</a>")
+            << QByteArray() << QByteArray("full");
+        QTest::newRow("picture element")
+            << QByteArray("<img src=S><picture><source srcset=O><img src=O referrerpolicy=no-referrer></picture>")
+            << QByteArray("full") << QByteArray();
+    }
+    void refererPolicyOfPage() {
+        QFETCH(QByteArray, html);
+        QFETCH(QByteArray, same);
+        QFETCH(QByteArray, other);
+        HttpTestServer second;
+        QVERIFY(second.listen());
+        second.route("/o.jpg", HttpTestServer::ok("o"));
+        server.route("/pol/s.jpg", HttpTestServer::ok("s"));
+        server.route("/pol/page.htm?s=GEHEIM",
+                     HttpTestServer::ok(html.replace("=S", "=s.jpg").replace("=O", "=" + second.url("/o.jpg").toLatin1())));
+        Fixture f;
+        f.session.ThoroughSearch = true;
+        const QByteArray page = "http://" + atBytes("/pol/page.htm?s=GEHEIM");
+        QVERIFY(f.loadPage(QString::fromLatin1(page)));
+        QCOMPARE(f.session.urls().count(), 2);
+        QVERIFY(f.runBatch());
+        const QByteArray origin = "http://" + atBytes("/");
+        const auto expect = [&](const QByteArray& what) { return what == "full" ? page : origin; };
+        const auto own = server.requestsFor("/pol/s.jpg").last().headers;
+        QCOMPARE(own.contains("referer"), !same.isEmpty());
+        if (!same.isEmpty()) QCOMPARE(own.value("referer"), expect(same));
+        const auto seen = second.requestsFor("/o.jpg").last().headers;
+        QCOMPARE(seen.contains("referer"), !other.isEmpty());
+        if (!other.isEmpty()) QCOMPARE(seen.value("referer"), expect(other));
     }
 
     void retryAfterValues_data() {
@@ -206,6 +303,176 @@ private slots:
         QCOMPARE(tls.requestsFor("/s/t.jpg").last().headers.value("referer"), tls.url("/s/page.htm").toLatin1());
     }
 
+    // A page with a secret in its query: its own server gets the whole address, another
+    // server only the page's origin, also when a picture of its own server redirects there.
+    void refererToOtherOrigins_data() { headersSeenByServer_data(); }
+    void refererToOtherOrigins() {
+        QFETCH(int, parallel);
+        HttpTestServer other;
+        QVERIFY(other.listen());
+        other.route("/x.jpg", HttpTestServer::ok("x"));
+        other.route("/y.jpg", HttpTestServer::ok("y"));
+        server.route("/q/page.htm?s=GEHEIM", HttpTestServer::ok("<img src=\"own.jpg\"><img src=\"hop.jpg\"><img src=\"" +
+                                                       other.url("/y.jpg").toLatin1() + "\">"));
+        server.route("/q/own.jpg", HttpTestServer::ok("own"));
+        server.route("/q/hop.jpg", HttpTestServer::redirect(other.url("/x.jpg").toLatin1()));
+        Fixture f(parallel);
+        const QByteArray page = "http://" + atBytes("/q/page.htm?s=GEHEIM");
+        QVERIFY(f.loadPage(QString::fromLatin1(page)));
+        QVERIFY(f.runBatch());
+        QCOMPARE(server.requestsFor("/q/own.jpg").last().headers.value("referer"), page);
+        QCOMPARE(other.requestsFor("/x.jpg").last().headers.value("referer"), "http://" + atBytes("/"));
+        QCOMPARE(other.requestsFor("/y.jpg").last().headers.value("referer"), "http://" + atBytes("/"));
+    }
+
+    // Compressed bodies are read decoded: a page's links, a picture's bytes; the size limit
+    // counts decoded bytes, so a bomb ends with the size message.
+    void compressedBodies_data() {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<bool>("bomb");
+        QTest::addColumn<int>("parallel");
+        for (const char* e : {"gzip", "deflate"}) {
+            QTest::addRow("%s", e) << QByteArray(e) << false << 1;
+            QTest::addRow("%s, parallel", e) << QByteArray(e) << false << 2;
+            QTest::addRow("%s bomb", e) << QByteArray(e) << true << 1;
+        }
+        QTest::addRow("gzip bomb, parallel") << QByteArray("gzip") << true << 2;
+    }
+    void compressedBodies() {
+        QFETCH(QByteArray, encoding);
+        QFETCH(bool, bomb);
+        QFETCH(int, parallel);
+        constexpr qint64 kLimit = 1 << 20;
+        const QByteArray picture = pattern(300000, 7);
+        const QByteArray html = "<html><img src=\"zip.jpg\"></html>" + QByteArray(bomb ? 8 * kLimit : 0, ' ');
+        auto reply = [&](const QByteArray& body) {
+            auto r = HttpTestServer::ok(encoded(body, encoding));
+            r.headers = {{"Content-Encoding", encoding}};
+            return r;
+        };
+        server.route("/z/page.htm", reply(html));
+        server.route("/z/zip.jpg", reply(bomb ? QByteArray(8 * kLimit, 'x') : picture));
+        Fixture f(parallel);
+        f.inet->setMaxBodySize(kLimit);
+        bool pageOk = false;
+        QString pageError;
+        QObject::connect(f.engine, &TransferEngine::pageFinished, [&](bool ok, const QString& e) {
+            pageOk = ok;
+            pageError = e;
+        });
+        QVERIFY(f.loadPage(at("/z/page.htm")));
+        QCOMPARE(pageOk, !bomb);
+        if (bomb) {
+            QVERIFY2(pageError.contains("größer als 1 MB"), qPrintable(pageError));
+            f.ui.messages.clear();
+            f.session.urls().append(at("/z/zip.jpg"));
+        } else {
+            QCOMPARE(f.session.urls().toStringList(), QStringList{at("/z/zip.jpg")});
+        }
+        QVERIFY(f.runBatch());
+        if (bomb) {
+            QCOMPARE(f.files(), QStringList());
+            QCOMPARE(f.ui.messages.size(), 1);
+            QVERIFY2(f.ui.messages[0].text.contains("größer als 1 MB"), qPrintable(f.ui.messages[0].text));
+        } else {
+            QCOMPARE(f.files(), QStringList{"zip.jpg"});
+            QVERIFY(f.file("zip.jpg") == picture);
+        }
+    }
+
+    // Without unnamed files the writer's hidden names tell their owner (process id and start
+    // time); a batch removes those of processes no longer running (a killed run) and nothing
+    // else: not a live writer's, not a name of another form, no link, no folder.
+    void staleTemporaryFiles_data() { headersSeenByServer_data(); }
+    void staleTemporaryFiles() {
+        QFETCH(int, parallel);
+        const auto startOf = [](qint64 pid) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly)) return QByteArray();
+            const QByteArray line = stat.readAll();
+            return line.mid(line.lastIndexOf(')') + 2).split(' ').value(19);
+        };
+        Fixture f(parallel);
+        const QString dir = f.downloads.path() + '/';
+        PictureFile::setUnnamedFilesAllowed(false);
+        PictureFile live;
+        QVERIFY(live.open(dir + "live.jpg"));
+        PictureFile::setUnnamedFilesAllowed(true);
+        const QByteArray liveName = live.temporaryName().mid(live.temporaryName().lastIndexOf('/') + 1);
+        const QByteArray own = ".krallix-" + QByteArray::number(QCoreApplication::applicationPid()) + '-' +
+                               startOf(QCoreApplication::applicationPid()) + '-';
+        QVERIFY2(liveName.startsWith(own) && liveName.endsWith(".part"), liveName);
+
+        QProcess killed, running;
+        for (QProcess* p : {&killed, &running}) {
+            p->start("sleep", {"30"});
+            QVERIFY(p->waitForStarted());
+        }
+        const QByteArray dead = ".krallix-" + QByteArray::number(killed.processId()) + '-' +
+                                startOf(killed.processId()) + "-k1.part";
+        const QByteArray alive = ".krallix-" + QByteArray::number(running.processId()) + '-' +
+                                 startOf(running.processId()) + "-r1.part";
+        const QByteArray reused =  // our id, started at another time
+            ".krallix-" + QByteArray::number(QCoreApplication::applicationPid()) + "-9-x.part";
+        const QByteArray otherStart = ".krallix-" + QByteArray::number(running.processId()) + "-1-o.part";
+        for (const QByteArray& n : {dead, alive, otherStart, reused, QByteArray(".krallix-abc.part"),
+                                    QByteArray(".krallix-1-2-x.part.jpg"), QByteArray("krallix-1-2-x.part")})
+            QVERIFY(writeFileBytes(dir + n, "teil"));
+        QVERIFY(QFile::link(dir + "krallix-1-2-x.part", dir + ".krallix-999999-1-l.part"));
+        QVERIFY(QDir(dir).mkdir(".krallix-999999-1-d.part"));
+        killed.kill();
+        QVERIFY(killed.waitForFinished());
+        QVERIFY(f.files().contains(dead));  // a killed program leaves its file
+
+        server.route("/t/a.jpg", HttpTestServer::ok("a"));
+        f.session.urls().append(at("/t/a.jpg"));
+        QVERIFY(f.runBatch());
+        running.kill();
+        running.waitForFinished();
+        QStringList expected{QString::fromLatin1(liveName), alive, ".krallix-abc.part",
+                             ".krallix-1-2-x.part.jpg", "krallix-1-2-x.part", ".krallix-999999-1-l.part",
+                             "a.jpg"};
+        expected.sort();
+        QVERIFY2(f.files() == expected, qPrintable(f.files().join(' ')));
+        QVERIFY(QFileInfo(dir + ".krallix-999999-1-d.part").isDir());
+        QCOMPARE(f.session.log().lines().filter("3 verwaiste temporäre Dateien").size(), 1);
+    }
+
+    // During a batch the list file follows the list within about a second: what a kill
+    // at that moment leaves holds no stored picture's entry and every new entry.
+    void listFileFollowsBatch_data() { headersSeenByServer_data(); }
+    void listFileFollowsBatch() {
+        QFETCH(int, parallel);
+        auto slow = HttpTestServer::ok(pattern(4000, 3), HttpTestServer::Body::Drip);
+        slow.dripPieces = 40;
+        slow.dripMs = 100;  // four seconds
+        server.route("/k/slow.jpg", slow);
+        server.route("/k/a.jpg", HttpTestServer::ok("a"));
+        server.route("/k/b.jpg", HttpTestServer::ok("b"));
+        server.route("/k/page.htm", HttpTestServer::ok("<img src=\"n1.jpg\"><img src=\"n2.jpg\">"));
+        Fixture f(parallel);
+        const QStringList listed{at("/k/a.jpg"), at("/k/slow.jpg"), at("/k/b.jpg")};
+        QVERIFY(writeFileBytes(UrlListFilePath(), (listed.join("\r\n") + "\r\n").toLatin1()));
+        LoadUrlList(f.session);
+        UrlListAutoSave autoSave(f.session, 300);
+        f.engine->LoadNextPicture();
+        QVERIFY(QTest::qWaitFor([&] { return f.files().contains("a.jpg"); }, 5000));
+        QVERIFY(f.session.urls().contains(at("/k/slow.jpg")));
+        // A page read meanwhile (its entries come in while the batch runs).
+        ExtractPictureLinks(f.session, "<img src=\"http://" + atBytes("/k/n1.jpg") + "\">");
+        QVERIFY(QTest::qWaitFor([&] {
+            const QStringList inFile = QString::fromLatin1(readFileBytes(UrlListFilePath())).split("\r\n", Qt::SkipEmptyParts);
+            return inFile == f.session.urls().toStringList();
+        }, 3000));
+        const QStringList inFile = QString::fromLatin1(readFileBytes(UrlListFilePath())).split("\r\n", Qt::SkipEmptyParts);
+        QVERIFY(!inFile.contains(at("/k/a.jpg")));
+        QVERIFY(inFile.contains(at("/k/slow.jpg")));
+        QVERIFY(!inFile.filter("/k/n1.jpg").isEmpty());
+        QVERIFY(f.engine->StillExecuting());  // still in the middle of the batch
+        QVERIFY(f.session.log().lines().filter("SaveUrlList").isEmpty());
+        f.close();
+    }
+
     // Hotlink protection lets every picture through.
     void hotlinkProtectedHost_data() { headersSeenByServer_data(); }
     void hotlinkProtectedHost() {
@@ -265,8 +532,56 @@ private slots:
         QVERIFY(f.session.urls().isEmpty());
         const QString waitLine = f.session.log().lines().filter(QStringLiteral("Der Server bittet")).value(0);
         QCOMPARE(!waitLine.isEmpty(), requests == 2);
-        QCOMPARE(waitLine.contains(QStringLiteral("wartet höchstens 0,3 Sekunden")), capped);
+        QCOMPARE(waitLine.contains(QStringLiteral("Krallix wartet 0,3 Sekunden")), capped);
         if (capped) QVERIFY(clock.elapsed() >= 280);
+    }
+
+    // A storm of 503 answers with "Retry-After: 86400" from one or two servers: one wait per
+    // server for all its transfers, bounded for the whole batch and logged as it is done;
+    // every picture asked for twice and stored, never more than n requests at once.
+    void retryAfterStorm_data() {
+        QTest::addColumn<int>("hosts");
+        QTest::addColumn<int>("parallel");
+        for (int hosts : {1, 2})
+            for (int n : {1, 8}) QTest::addRow("%d host(s), %d at once", hosts, n) << hosts << n;
+    }
+    void retryAfterStorm() {
+        QFETCH(int, hosts);
+        QFETCH(int, parallel);
+        constexpr int kPictures = 10;  // per host
+        std::vector<std::unique_ptr<HttpTestServer>> servers;
+        Fixture f(parallel);
+        f.engine->setRetryWaitLimit(300);
+        for (int h = 0; h < hosts; ++h) {
+            auto& srv = servers.emplace_back(std::make_unique<HttpTestServer>());
+            QVERIFY(srv->listen());
+            for (int i = 0; i < kPictures; ++i) {
+                const QByteArray path = "/storm" + QByteArray::number(i) + ".jpg";
+                auto r = HttpTestServer::ok(pattern(1000, i));
+                r.retryTimes = 1;
+                r.retryAfter = "86400";
+                srv->route(path, r);
+                f.session.urls().append(srv->url(QString::fromLatin1(path)));
+            }
+        }
+        QVERIFY(f.runBatch(60000));
+        QVERIFY(f.ui.messages.isEmpty());
+        QCOMPARE(f.files().size(), hosts * kPictures);
+        const QStringList lines = f.session.log().lines();
+        QVERIFY(lines.filter("86400").isEmpty());
+        static const QRegularExpression waited("Krallix wartet ([0-9]+(,[0-9]+)?) Sekunde.*: (.*)$");
+        for (const auto& srv : servers) {
+            for (int i = 0; i < kPictures; ++i)
+                QCOMPARE(srv->requestsFor("/storm" + QByteArray::number(i) + ".jpg").size(), 2);
+            QVERIFY2(srv->maxInFlight <= parallel, qPrintable(QString::number(srv->maxInFlight)));
+            double total = 0;
+            for (const QString& line : lines) {
+                const auto m = waited.match(line);
+                if (m.hasMatch() && m.captured(3).contains(srv->host()))
+                    total += m.captured(1).replace(',', '.').toDouble();
+            }
+            QVERIFY2(total > 0 && total <= 0.3, qPrintable(QString::number(total)));
+        }
     }
 
     // A page answered with 503 and Retry-After is asked for once more as well.

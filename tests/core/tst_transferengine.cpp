@@ -81,11 +81,12 @@ struct Fixture : SessionFixture {
     }
 };
 
-// A gzip-encoded body: stored as the server sent it.
+// A gzip-encoded body, and what it holds: a picture is stored decoded.
 const QByteArray kGzipBody(
     "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\xc9\x28\xc9\xcd\xb1\x4b\x4f\x2d\x48\x4c\xce"
     "\x2e\xb1\xd1\x07\xf3\x6c\x88\x14\x03\x00\xb3\x1c\x70\x1e\x3c\x00\x00\x00",
     40);
+const QByteArray kGzipDecoded = QByteArray("<html>gepackt</html>").repeated(3);
 
 // Caps the address space of this process for a while (not under AddressSanitizer, whose
 // shadow memory needs far more): a large allocation then fails as it would on a small system.
@@ -727,7 +728,7 @@ private slots:
                                        << QStringList{};
         QTest::newRow("401 behind a proxy with a login")
             << false << "/h/login" << kPictureFailed + QStringLiteral("401: Unauthorized") << QStringList{};
-        QTest::newRow("gzip-encoded body, stored as sent") << false << "/h/gzip" << QString()
+        QTest::newRow("gzip-encoded body, stored decoded") << false << "/h/gzip" << QString()
                                                            << QStringList{"gzip"};
     }
     void hostileServer() {
@@ -781,7 +782,7 @@ private slots:
             QVERIFY(!f.ui.messages[0].text.contains(QStringLiteral("Arbeitsspeicher")));
         }
         QCOMPARE(entriesIn(f.downloads.path()), stored);  // hidden files included
-        if (!stored.isEmpty()) QCOMPARE(f.file(stored.first()), kGzipBody);
+        if (!stored.isEmpty()) QCOMPARE(f.file(stored.first()), kGzipDecoded);
         if (viaProxy) {
             const auto seen = server.requestsFor(path.toLatin1()).mid(before);
             QVERIFY(!seen.isEmpty());

@@ -210,7 +210,9 @@ void LoadUrlList(Session& session) {
     else
         text += QStringLiteral("Die Datei konnte nicht beiseitegelegt werden; sie wird beim "
                                "Beenden nicht überschrieben.");
-    if (r.entries > 0)
+    if (r.entries == 1)
+        text += QStringLiteral("\nDer lesbare Eintrag (1) steht in der Liste.");
+    else if (r.entries > 0)
         text += QStringLiteral("\nDie lesbaren Einträge (%1) stehen in der Liste.").arg(r.entries);
     ui().message(text, UserInterface::Icon::Critical);
 }
@@ -258,3 +260,47 @@ void RemoveSelectedUrls(Session& session, const QItemSelectionModel& selection) 
 }
 
 void ClearUrlList(Session& session) { session.urls().clear(); }
+
+UrlListAutoSave::UrlListAutoSave(Session& session, int delayMs)
+    : m_session(&session), m_saved(session.urls().revision()) {
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(delayMs);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { flush(); });
+    UrlListe* const list = &session.urls();
+    const auto changed = [this] { this->changed(); };
+    m_connections = {
+        QObject::connect(list, &QAbstractItemModel::rowsInserted, changed),
+        QObject::connect(list, &QAbstractItemModel::rowsRemoved, changed),
+        QObject::connect(list, &QAbstractItemModel::modelReset, changed),
+        QObject::connect(list, &QAbstractItemModel::dataChanged, changed),
+        QObject::connect(list, &QAbstractItemModel::layoutChanged, changed),
+    };
+}
+
+UrlListAutoSave::~UrlListAutoSave() {
+    for (const auto& c : m_connections) QObject::disconnect(c);
+}
+
+void UrlListAutoSave::changed() {
+    // The first change starts the clock; later ones ride along with its write.
+    if (!m_timer.isActive()) m_timer.start();
+}
+
+void UrlListAutoSave::flush() {
+    m_timer.stop();
+    if (!m_session || m_session->urls().revision() == m_saved) return;
+    Session& s = *m_session;
+    ListFileState& state = s.listFileState();
+    if (state.path != UrlListFilePath()) state = ListFileState{UrlListFilePath()};
+    UrlListFile file(state);
+    const UrlListFile::Result r = file.save(s.urls());
+    state = file.state();
+    if (r.ok) {
+        m_saved = s.urls().revision();
+        m_failureLogged = false;
+    } else if (!m_failureLogged) {
+        m_failureLogged = true;
+        AddLogLine(s, QStringLiteral("Die Download-Liste konnte nicht zwischengespeichert werden: ") +
+                          r.error);
+    }
+}

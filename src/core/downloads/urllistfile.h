@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <vector>
 
 #include "session/listfilestate.h"
@@ -70,6 +73,29 @@ void LoadUrlList(Session& session);
 // Writes the session's download list to the list file (shutdown). Writes the log
 // line "Kommando: SaveUrlList"; a failure is reported through ui(). True when saved.
 bool SaveUrlList(Session& session);
+
+// Writes the session's list to the list file again soon after it changed: at most about
+// once every delayMs (the changes in between go into one write), atomically like
+// SaveUrlList, so that a crash or a kill loses at most the last second of changes. Quiet: no
+// log line per write, a failure logged once and not shown (SaveUrlList at shutdown still
+// reports it). Made by the owner of the session's list once the list file has been loaded.
+class UrlListAutoSave {
+public:
+    explicit UrlListAutoSave(Session& session, int delayMs = 1000);
+    ~UrlListAutoSave();
+    UrlListAutoSave(const UrlListAutoSave&) = delete;
+    UrlListAutoSave& operator=(const UrlListAutoSave&) = delete;
+    // Writes now when the list changed since the last write.
+    void flush();
+
+private:
+    void changed();
+    QPointer<Session> m_session;
+    QTimer m_timer;
+    quint64 m_saved = 0;  // the list's revision in the file
+    bool m_failureLogged = false;
+    std::vector<QMetaObject::Connection> m_connections;
+};
 
 // Removes the marked rows (any order; rows out of range and repeats are ignored); the other
 // entries keep their order.

@@ -65,13 +65,14 @@ enum Attr {
     AttrContent,
     AttrRel,
     AttrType,
+    AttrReferrerPolicy,
     AttrCount
 };
 constexpr QByteArrayView kAttrNames[AttrCount] = {
     "src",           "srcset",    "data-src",      "data-srcset",     "data-original",
     "data-lazy-src", "data-lazy-srcset", "data-lazy", "data-full-src", "data-hi-res-src",
     "href",          "style",     "background",    "poster",          "property",
-    "name",          "content",   "rel",           "type"};
+    "name",          "content",   "rel",           "type",            "referrerpolicy"};
 
 // Lazy-loading attributes holding one address, and those holding a srcset.
 constexpr Attr kLazySingle[] = {AttrDataSrc,     AttrDataOriginal, AttrDataLazySrc,
@@ -126,6 +127,7 @@ public:
 
     void finish() {
         if (m_inPicture) emitPicture();
+        if (m_list) m_list->setPolicyOfAppends(ReferrerPolicy::Default);
         QString line = QStringLiteral("Gefundene Bilder je Quelle:");
         for (int s = 0; s < SourceCount; ++s) {
             line += QLatin1Char(' ') + QLatin1StringView(kSourceNames[s]) + QLatin1Char(' ') +
@@ -181,7 +183,7 @@ public:
                 m_picture.clear();
                 break;
             case Tag::A:
-                if (usable(AttrHref)) add(value(AttrHref), true, FromLink);
+                if (usable(AttrHref)) add(value(AttrHref), true, FromLink, elementPolicy());
                 break;
             case Tag::Video:
                 if (usable(AttrPoster)) add(value(AttrPoster), false, FromPoster);
@@ -189,7 +191,7 @@ public:
             case Tag::Meta: meta(); break;
             case Tag::Link:
                 if (has(AttrRel) && usable(AttrHref) && hasToken(value(AttrRel), QLatin1StringView("image_src")))
-                    add(value(AttrHref), true, FromImageSrc);
+                    add(value(AttrHref), true, FromImageSrc, elementPolicy());
                 break;
             case Tag::Base:
                 if (has(AttrHref) && !m_baseSeen) {
@@ -261,17 +263,25 @@ private:
             offerSingle(chooser, a, CandidateChooser::Lazy, inPicture ? FromPicture : FromLazy);
         for (Attr a : kLazySrcset)
             offerSrcset(chooser, a, CandidateChooser::Lazy, inPicture ? FromPicture : FromLazy);
-        if (!inPicture && !chooser.isEmpty()) add(chooser.url(), false, chooser.tag());
+        if (inPicture) m_picturePolicy = elementPolicy();
+        if (!inPicture && !chooser.isEmpty()) add(chooser.url(), false, chooser.tag(), elementPolicy());
     }
 
     void emitPicture() {
         m_inPicture = false;
-        if (!m_picture.isEmpty()) add(m_picture.url(), false, FromPicture);
+        if (!m_picture.isEmpty()) add(m_picture.url(), false, FromPicture, m_picturePolicy);
+        m_picturePolicy = m_pagePolicy;
         m_picture.clear();
     }
 
     void meta() {
         if (!usable(AttrContent)) return;
+        if (has(AttrName) && value(AttrName).trimmed().compare(QLatin1StringView("referrer"),
+                                                               Qt::CaseInsensitive) == 0) {
+            // The page's Referer policy, for the references after it.
+            m_pagePolicy = ParseReferrerPolicy(value(AttrContent), m_pagePolicy);
+            return;
+        }
         QString key;
         if (has(AttrProperty)) key = value(AttrProperty).trimmed();
         if (!isMetaPicture(key) && has(AttrName)) key = value(AttrName).trimmed();
@@ -296,13 +306,26 @@ private:
         });
     }
 
-    // One found reference: the two log lines and, when new, a list entry.
+    // The Referer policy an element with its own attribute asks for (img, a, link), else the
+    // page's.
+    ReferrerPolicy elementPolicy() const {
+        const bool own = m_tag == Tag::Img || m_tag == Tag::A || m_tag == Tag::Link;
+        if (!own || !usable(AttrReferrerPolicy)) return m_pagePolicy;
+        return ParseReferrerPolicy(value(AttrReferrerPolicy), m_pagePolicy);
+    }
+
+    // One found reference: the two log lines and, when new, a list entry (with the Referer
+    // policy its request is to follow).
     void add(const QString& reference, bool needExtension, int source) {
+        add(reference, needExtension, source, m_pagePolicy);
+    }
+    void add(const QString& reference, bool needExtension, int source, ReferrerPolicy policy) {
         const QString entry = m_resolver.entryFor(reference, needExtension);
         if (entry.isEmpty()) return;
         ++m_counts[source];
         m_log.add(QLatin1StringView("pic link found: "), shortened(reference));
         m_log.add(QLatin1StringView("    "), shortened(entry));
+        m_list->setPolicyOfAppends(policy);
         m_list->appendIfNew(entry);
     }
 
@@ -328,6 +351,8 @@ private:
     CandidateChooser m_image;
     CandidateChooser m_picture;
     bool m_inPicture = false;
+    ReferrerPolicy m_pagePolicy = ReferrerPolicy::Default;
+    ReferrerPolicy m_picturePolicy = ReferrerPolicy::Default;
     std::array<int, SourceCount> m_counts{};
 };
 

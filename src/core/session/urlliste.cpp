@@ -187,7 +187,7 @@ UrlListe::Id UrlListe::pushEntry(QString url, quint64 h) {
     indexInsert(url, h);
     const Id id = m_nextId++;
     ++m_revision;
-    m_entries.push_back(Entry{std::move(url), id, m_appendPage});
+    m_entries.push_back(Entry{std::move(url), id, m_appendPage, m_appendPolicy});
     if (m_batchDepth == 0) announcePending();
     return id;
 }
@@ -318,6 +318,7 @@ QVariant UrlListe::data(const QModelIndex& index, int role) const {
 }
 
 void UrlListe::setPageOfAppends(const QString& page) {
+    m_appendPolicy = ReferrerPolicy::Default;
     if (page.isEmpty()) {
         m_appendPage = 0;
         return;

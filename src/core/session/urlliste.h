@@ -7,6 +7,8 @@
 #include <deque>
 #include <vector>
 
+#include "util/webaddress.h"
+
 // The download list: an ordered list of picture addresses, entry 0 is the next picture
 // to fetch. It keeps an index of its texts, so that asking whether an address is already
 // listed does not walk the list. Entries may repeat (a list file can hold duplicates);
@@ -31,8 +33,13 @@ public:
     // The address of the page the entry was found on (empty when it came from elsewhere,
     // such as the list file). Kept in memory only.
     const QString& pageAt(int i) const { return m_pages[m_entries[static_cast<size_t>(i)].page]; }
-    // The page of the entries appended from now on (empty: none), until set again.
+    // The page of the entries appended from now on (empty: none), until set again; their
+    // Referer policy goes back to the default with it.
     void setPageOfAppends(const QString& page);
+    // The Referer policy of the entry, as its page or element asked (kept in memory only),
+    // and that of the entries appended from now on.
+    ReferrerPolicy policyAt(int i) const { return m_entries[static_cast<size_t>(i)].policy; }
+    void setPolicyOfAppends(ReferrerPolicy policy) { m_appendPolicy = policy; }
     // Position of the entry with that serial number, or -1 when it is gone.
     int indexOfId(Id id) const;
     QStringList toStringList() const;
@@ -75,6 +82,7 @@ private:
         QString url;
         Id id;
         quint32 page = 0;  // into m_pages
+        ReferrerPolicy policy = ReferrerPolicy::Default;
     };
     // The index: open addressing with linear probing over a power-of-two table of 8-byte
     // slots (a 32-bit hash tag, 0 for a free slot, and the number of the text in a pool), so
@@ -106,6 +114,7 @@ private:
     std::deque<Entry> m_entries;
     std::vector<QString> m_pages{QString()};  // the pages entries came from; 0: none
     quint32 m_appendPage = 0;
+    ReferrerPolicy m_appendPolicy = ReferrerPolicy::Default;
     std::vector<Slot> m_slots;
     std::vector<Key> m_keys;
     quint32 m_freeKey = 0;      // first free pool entry + 1 (0: none)

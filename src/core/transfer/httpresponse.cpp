@@ -24,6 +24,9 @@ bool HttpResponse::takeHeaderLine(QByteArrayView line, qint64 maxHeaderBytes) {
         contentType = line.sliced(13).trimmed().toByteArray().left(200);
     } else if (line.size() > 12 && qstrnicmp(line.data(), "retry-after:", 12) == 0) {
         retryAfter = line.sliced(12).trimmed().toByteArray().left(100);
+    } else if (line.size() > 17 && qstrnicmp(line.data(), "content-encoding:", 17) == 0) {
+        const QByteArrayView v = line.sliced(17).trimmed();
+        encoded = !v.isEmpty() && v.compare("identity", Qt::CaseInsensitive) != 0;
     }
     return true;
 }
@@ -31,12 +34,12 @@ bool HttpResponse::takeHeaderLine(QByteArrayView line, qint64 maxHeaderBytes) {
 bool HttpResponse::takeBody(QByteArrayView piece, const BodySink& sink, qint64 maxHeld) {
     if (!keepBody) return true;  // redirect and error bodies are never used
     bodyBytes += piece.size();
-    if (sink) {
+    if (sink && !(encoded && bodyBytes > maxHeld)) {
         if (sink(piece, sinkError)) return true;
         refusal = Refusal::SinkRefused;
         return false;
     }
-    if (bodyBytes > maxHeld || contentLength > maxHeld) {
+    if (bodyBytes > maxHeld || (!encoded && contentLength > maxHeld)) {
         refusal = Refusal::BodyTooLarge;
         body = QByteArray();
         return false;

@@ -34,6 +34,9 @@ struct HttpResponse {
     Refusal refusal = Refusal::None;
     QString sinkError;
     QByteArray retryAfter;  // the Retry-After header's value, as sent (at most 100 bytes)
+    // Sent with a Content-Encoding other than identity: the body arrives decoded, and its
+    // length is not the announced one.
+    bool encoded = false;
 
     void clear() { *this = HttpResponse(); }
 
@@ -42,7 +45,7 @@ struct HttpResponse {
     // when the header lines grow beyond maxHeaderBytes.
     bool takeHeaderLine(QByteArrayView line, qint64 maxHeaderBytes);
     // Takes one piece of the body: handed to sink when there is one, held otherwise (at most
-    // maxHeld bytes). Bodies of other than 2xx answers are dropped. False to stop the
+    // maxHeld bytes; an encoded body handed on is bounded by maxHeld decoded bytes too). Bodies of other than 2xx answers are dropped. False to stop the
     // transfer (refusal says why).
     bool takeBody(QByteArrayView piece, const BodySink& sink, qint64 maxHeld);
 

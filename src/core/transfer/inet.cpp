@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/textutil.h"
 #include "util/version.h"
 #include "transfer/curlapi.h"
 #include "transfer/httpresponse.h"
@@ -467,6 +468,9 @@ void Inet::Private::configureHandle() {
     api->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     api->easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     api->easy_setopt(e, CURLOPT_USERAGENT, "Krallix/" KRALLIX_VERSION_STRING);
+    // Every encoding this libcurl decodes (gzip, deflate, br, zstd as it was built); bodies
+    // arrive decoded and the size limits count decoded bytes.
+    api->easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     api->easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
     api->easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeCallback);
     api->easy_setopt(e, CURLOPT_WRITEDATA, this);
@@ -613,6 +617,16 @@ void Inet::Private::redirect(const QByteArray& target) {
                                    "unsichere (http) Adresse abgelehnt"));
     scheme = next;
     url = target;
+    if (!refererBytes.isEmpty()) {
+        // Another origin gets the Referer's origin alone, as a browser sends it by default.
+        const QUrl from(QString::fromUtf8(refererBytes));
+        if (WebAddress::originOf(from) != WebAddress::originOf(u)) {
+            QUrl origin = from.adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                        QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+            origin.setPath(QStringLiteral("/"));
+            refererBytes = origin.toEncoded();
+        }
+    }
     startHop(hasLogin && WebAddress::originOf(u) == loginOrigin);
 }
 
@@ -670,14 +684,17 @@ void Inet::Private::onWatchdog() {
     };
     QString failure;
     if (now - lastActivity >= setup.idleTimeoutMs) {
-        failure = QStringLiteral("Zeitüberschreitung: seit %1 Sekunden wurden keine Daten empfangen")
-                      .arg(seconds(setup.idleTimeoutMs));
+        const QString n = seconds(setup.idleTimeoutMs);
+        failure = QStringLiteral("Zeitüberschreitung: seit %1 %2 wurden keine Daten empfangen")
+                      .arg(n, CountWord(n, QStringLiteral("Sekunde"), QStringLiteral("Sekunden")));
     } else if (now - windowStart >= setup.minSpeedWindowMs) {
         // Less than one byte a second on average over the whole window: too slow.
         if ((received - windowReceived) * 1000 < now - windowStart) {
             failure = QStringLiteral("Zeitüberschreitung: die Übertragung ist zu langsam (weniger als "
-                                     "1 Byte pro Sekunde in %1 Sekunden)")
-                          .arg(seconds(setup.minSpeedWindowMs));
+                                     "1 Byte pro Sekunde in %1 %2)")
+                          .arg(seconds(setup.minSpeedWindowMs),
+                               CountWord(seconds(setup.minSpeedWindowMs), QStringLiteral("Sekunde"),
+                                         QStringLiteral("Sekunden")));
         } else {
             windowStart = now;
             windowReceived = received;

@@ -86,7 +86,8 @@ public:
     int RemotePort() const;
     void setRemotePort(int port);
     // The Referer sent with the next requests (empty: none). It is sent on every hop of a
-    // request except from an https address to an http one.
+    // request except from an https address to an http one; a hop to another origin than the
+    // Referer's gets its origin alone.
     QString Referer() const;
     void setReferer(const QString& referer);
     // The Accept header of the next requests (empty: libcurl's "*/*").

@@ -83,23 +83,38 @@ QString MaskLogin(const QString& address) { return WebAddress(address).masked();
 
 QString OriginOf(const QString& address) { return WebAddress(address).origin(); }
 
-QString RefererFor(const WebAddress& picture, const WebAddress& page) {
+QString RefererFor(const WebAddress& picture, const WebAddress& page, ReferrerPolicy policy) {
     if (!picture.isFetchable()) return {};
-    const QUrl& to = picture.url();
-    QUrl from;
-    if (!page.isEmpty() && page.isFetchable()) {
-        from = page.url();
-        from.setFragment(QString());
-    } else {
+    const bool https = picture.scheme() == QLatin1String("https");
+    QUrl origin;
+    if (page.isEmpty() || !page.isFetchable()) {
         // No page known: the picture's own origin, as its own site would send it.
-        from.setScheme(picture.scheme());
-        from.setHost(to.host());
-        from.setPort(to.port());
-        from.setPath(QStringLiteral("/"));
+        origin.setScheme(picture.scheme());
+        origin.setHost(picture.url().host());
+        origin.setPort(picture.url().port());
+        origin.setPath(QStringLiteral("/"));
+        return QString::fromLatin1(origin.toEncoded());
     }
-    if (from.path().isEmpty()) from.setPath(QStringLiteral("/"));
-    if (from.scheme().toLower() == QLatin1String("https") &&
-        picture.scheme() == QLatin1String("http"))
-        return {};  // never from a secure page to an insecure picture
-    return QString::fromLatin1(from.toEncoded());
+    QUrl full = page.url();
+    full.setFragment(QString());
+    if (full.path().isEmpty()) full.setPath(QStringLiteral("/"));
+    origin = full.adjusted(QUrl::RemovePath | QUrl::RemoveQuery);
+    origin.setPath(QStringLiteral("/"));
+    const QString fullText = QString::fromLatin1(full.toEncoded());
+    const QString originText = QString::fromLatin1(origin.toEncoded());
+    const bool sameOrigin = page.origin() == picture.origin();
+    const bool downgrade = page.scheme() == QLatin1String("https") && !https;
+    switch (policy) {
+        case ReferrerPolicy::NoReferrer: return {};
+        case ReferrerPolicy::UnsafeUrl: return fullText;
+        case ReferrerPolicy::Origin: return originText;
+        case ReferrerPolicy::SameOrigin: return sameOrigin ? fullText : QString();
+        case ReferrerPolicy::StrictOrigin: return downgrade ? QString() : originText;
+        case ReferrerPolicy::OriginWhenCrossOrigin: return sameOrigin ? fullText : originText;
+        case ReferrerPolicy::NoReferrerWhenDowngrade: return downgrade ? QString() : fullText;
+        case ReferrerPolicy::Default:
+        case ReferrerPolicy::StrictOriginWhenCrossOrigin: break;
+    }
+    if (sameOrigin) return fullText;
+    return downgrade ? QString() : originText;
 }

@@ -48,8 +48,12 @@ QString OriginOf(const QString& address);
 // else, a query part included, stays. The picture writer fits its length to the folder.
 QString SafePictureName(const QString& name);
 
-// The Referer for a picture request, as a browser sends it by default: the address of the
-// page the picture was found on (without login and fragment), or, when no page is known (or
-// it cannot be requested), the picture's own origin ("https://host/"). Empty when the page
-// is https and the picture http, or when the picture cannot be requested.
-QString RefererFor(const WebAddress& picture, const WebAddress& page);
+// The Referer for a picture request, as a browser sends it: by default
+// (strict-origin-when-cross-origin) the address of the page the picture was found on
+// (without login and fragment) to the page's own origin, the page's origin alone
+// ("https://host/") to any other, and nothing from an https page to an http picture; a
+// policy the page or the picture's element asked for instead as a browser follows it. When no
+// page is known (or it cannot be requested), the picture's own origin. Empty when the
+// picture cannot be requested.
+QString RefererFor(const WebAddress& picture, const WebAddress& page,
+                   ReferrerPolicy policy = ReferrerPolicy::Default);

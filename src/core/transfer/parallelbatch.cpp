@@ -37,6 +37,7 @@ void TransferEngine::startParallelBatch() {
     m_batch.done = 0;
     m_batch.bytesDone = 0;
     m_batch.failures.clear();
+    m_hostWaits.clear();
     m_batch.lanes = m_parallel;  // a change meanwhile counts from the next batch on
     ++m_batch.generation;
     m_session->TransferMode = static_cast<int>(TransferMode::Picture);
@@ -96,13 +97,18 @@ void TransferEngine::startLane(Lane& lane, int row) {
     }
     applyConnectionOptions(inet);
     const WebAddress address(s.urls().at(row));
-    inet.setReferer(RefererFor(address, WebAddress(s.urls().pageAt(row))));
+    inet.setReferer(
+        RefererFor(address, WebAddress(s.urls().pageAt(row)), s.urls().policyAt(row)));
     inet.setAccept(QByteArray(kPictureAccept));
     lane.job = startPicture(address, s.urls().idAt(row), lane.sink);
     lane.busy = true;
     lane.retried = false;
     lane.request = withKnownLogin(address, TransferMode::Picture);
     s.log().add(QStringLiteral("Lade ") + address.masked());
+    if (const qint64 left = hostWaitLeft(address); left > 0) {
+        lane.retryTimer.start(static_cast<int>(left));  // its server's wait still runs
+        return;
+    }
     inet.Execute(lane.request, lane.sink);
 }
 
@@ -140,9 +146,10 @@ void TransferEngine::finishLane(Lane& lane, bool bodyOk, const QString& failure)
             m_batch.failures.append(line);
         });
     if (!goOn || m_batch.generation != generation) return;
-    m_session->status().setText(QStringLiteral("%1 von %2 Bildern geladen · %3")
+    const int total = batchTotal();
+    m_session->status().setText(QStringLiteral("%1 von %2 geladen · %3")
                                     .arg(m_batch.done)
-                                    .arg(batchTotal())
+                                    .arg(CountText(total, QStringLiteral("Bild"), QStringLiteral("Bildern")))
                                     .arg(ByteSizeText(batchBytes())));
     fillLanes();
 }
@@ -151,6 +158,7 @@ void TransferEngine::endParallelBatch() {
     QPointer<TransferEngine> self(this);
     const quint64 generation = m_batch.generation;
     Session& s = *m_session;
+    m_partsChecked = false;
     s.status().setText(QStringLiteral("Fertig."));
     const QStringList failures = m_batch.failures;
     if (!failures.isEmpty()) {

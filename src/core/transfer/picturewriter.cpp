@@ -1,10 +1,13 @@
 #include "transfer/picturewriter.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
@@ -40,6 +43,31 @@ mode_t newFileMode() {
         return static_cast<mode_t>(0666 & ~mask);
     }();
     return mode;
+}
+
+bool g_unnamedFilesAllowed = true;
+
+// A process's start time (clock ticks after boot, field 22 of /proc/PID/stat); empty when
+// the process does not exist or cannot be read.
+QByteArray startTimeOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray line = stat.read(4096);
+    const qsizetype close = line.lastIndexOf(')');  // the command name may hold anything
+    if (close < 0) return {};
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    return fields.size() > 19 ? fields[19] : QByteArray();  // field 22 counted from 3
+}
+
+// "PID-START-" of this process, for its hidden temporary names.
+const QByteArray& ownPartTag() {
+    static const QByteArray tag = [] {
+        const qint64 pid = ::getpid();
+        QByteArray start = startTimeOf(pid);
+        if (start.isEmpty()) start = "0";
+        return QByteArray::number(pid) + '-' + start + '-';
+    }();
+    return tag;
 }
 
 QString folderOf(const QString& path) {
@@ -82,13 +110,15 @@ bool PictureFile::open(const QString& fpath) {
     m_error.clear();
     const QByteArray folder = QFile::encodeName(folderOf(fpath));
 #if defined(O_TMPFILE)
-    m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode());
-    if (m_fd >= 0) return true;
-    // Only a file system without unnamed files goes on to a hidden name.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno);
+    if (g_unnamedFilesAllowed) {
+        m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode());
+        if (m_fd >= 0) return true;
+        // Only a file system without unnamed files goes on to a hidden name.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno);
+    }
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = folder + ".krallix-" +
+        const QByteArray name = folder + ".krallix-" + ownPartTag() +
                                 QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
                                 ".part";
         // Private until it is complete: only the owner may read it meanwhile.
@@ -100,6 +130,32 @@ bool PictureFile::open(const QString& fpath) {
         if (errno != EEXIST) return fail(errno);
     }
     return fail(EEXIST);
+}
+
+void PictureFile::setUnnamedFilesAllowed(bool allowed) { g_unnamedFilesAllowed = allowed; }
+
+int RemoveStalePictureParts(const QString& folder) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.krallix-([1-9][0-9]{0,9})-([0-9]{1,20})-[0-9a-z]{1,13}\\.part$"));
+    int removed = 0;
+    QDirIterator it(folder, {QStringLiteral(".krallix-*.part")},
+                    QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QRegularExpressionMatch m = pattern.match(it.fileName());
+        if (!m.hasMatch()) continue;
+        const QByteArray path = QFile::encodeName(it.filePath());
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        const qint64 pid = m.captured(1).toLongLong();
+        const QByteArray start = startTimeOf(pid);
+        // Running with that start time: a live writer, perhaps another Krallix.
+        if (!start.isEmpty() && start == m.captured(2).toLatin1()) continue;
+        if (start.isEmpty() && ::kill(static_cast<pid_t>(pid), 0) == 0) continue;  // unreadable
+        if (::unlink(path.constData()) == 0) ++removed;
+    }
+    return removed;
 }
 
 bool PictureFile::write(QByteArrayView bytes) {

@@ -12,7 +12,9 @@ struct SaveResult {
 
 // A picture on its way to disk: its bytes go into a private temporary file in the download
 // folder as they arrive (an unnamed file where the file system allows, otherwise a hidden
-// name created exclusively), and only the complete picture gets a picture's name. Memory
+// name created exclusively, ".krallix-PID-START-RANDOM.part" with the process's id and its
+// start time, see RemoveStalePictureParts), and only the complete picture gets a picture's
+// name. Memory
 // stays the same for any size. A picture that is discarded, or whose writer goes away before
 // commit, leaves nothing behind.
 class PictureFile {
@@ -38,6 +40,10 @@ public:
     void setPath(const QString& fpath) { m_path = fpath; }
 
     bool isOpen() const { return m_fd >= 0; }
+    // The hidden name while the picture is written (empty for an unnamed file).
+    const QByteArray& temporaryName() const { return m_tempName; }
+    // For tests: behave as on a file system without unnamed files.
+    static void setUnnamedFilesAllowed(bool allowed);
     const QString& error() const { return m_error; }
 
 private:
@@ -51,6 +57,12 @@ private:
     bool m_renameNoReplace = true;
     QString m_error;
 };
+
+// Removes from folder the hidden temporary files that a PictureFile of a process no longer
+// running left behind (the process is gone, or its id now belongs to a process started at
+// another time). Only regular files of this user whose name has exactly that form; returns
+// how many were removed.
+int RemoveStalePictureParts(const QString& folder);
 
 // Stores the bytes under fpath like PictureFile: the first free numbered name, never
 // overwriting, nothing left under a picture's name on failure.

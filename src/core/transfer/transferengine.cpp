@@ -33,12 +33,17 @@ QString secondsText(qint64 ms) {
     return ms % 1000 == 0 ? QString::number(ms / 1000) : german.toString(static_cast<double>(ms) / 1000.0, 'f', 1);
 }
 
+QString secondsWord(const QString& number) {
+    return CountWord(number, QStringLiteral("Sekunde"), QStringLiteral("Sekunden"));
+}
+
 }  // namespace
 
 TransferEngine::TransferEngine(Session& session, Inet& inet, QObject* parent)
     : QObject(parent), m_session(&session), m_inet(&inet) {
     connect(&inet, &Inet::StateChanged, this, &TransferEngine::InetCtrl_StateChanged);
     m_retryTimer.setSingleShot(true);
+    m_clock.start();
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         if (!m_inet || m_closing) return;
         m_transferActive = true;
@@ -107,13 +112,33 @@ bool TransferEngine::scheduleRetry(Inet& inet, bool& retried, QTimer& timer,
     const qint64 asked = inet.RetryAfter();
     if (retried || asked < 0 || !m_session || m_closing) return false;
     retried = true;
-    const qint64 wait = qMin<qint64>(asked, m_retryWaitLimitMs);
-    QString line = QStringLiteral("Der Server bittet, %1 Sekunden zu warten (%2 %3)")
-                       .arg(secondsText(asked))
+    // One wait per server: a transfer that meets a running wait joins it; a new one takes
+    // what is left of the server's allowance for this batch.
+    HostWait& hostWait = m_hostWaits[address.origin()];
+    const qint64 now = m_clock.elapsed();
+    qint64 wait = 0;
+    QString line = QStringLiteral("Der Server bittet zu warten (%1 %2); ")
                        .arg(inet.ResponseCode())
                        .arg(inet.ResponseInfo());
-    if (wait < asked)
-        line += QStringLiteral("; Krallix wartet höchstens %1 Sekunden").arg(secondsText(wait));
+    const auto seconds = [](qint64 ms) {
+        return secondsText(ms) + QLatin1Char(' ') + secondsWord(secondsText(ms));
+    };
+    if (hostWait.until > now) {
+        wait = hostWait.until - now;
+        line += QStringLiteral("Krallix wartet mit den anderen Bildern dieses Servers noch %1")
+                    .arg(seconds(wait));
+    } else {
+        wait = qBound<qint64>(0, asked, m_retryWaitLimitMs - hostWait.spent);
+        hostWait.until = now + wait;
+        hostWait.spent += wait;
+        if (wait > 0)
+            line += QStringLiteral("Krallix wartet %1").arg(seconds(wait));
+        else if (asked > 0)
+            line += QStringLiteral("Krallix hat auf diesen Server schon %1 gewartet")
+                        .arg(seconds(hostWait.spent));
+        else
+            line += QStringLiteral("Krallix wartet nicht");
+    }
     line += QStringLiteral(" und versucht es dann noch einmal: ") + address.masked();
     m_session->log().add(line);
     m_session->status().setText(line);
@@ -121,6 +146,11 @@ bool TransferEngine::scheduleRetry(Inet& inet, bool& retried, QTimer& timer,
     return true;
 }
 
+
+qint64 TransferEngine::hostWaitLeft(const WebAddress& address) const {
+    const auto it = m_hostWaits.constFind(address.origin());
+    return it == m_hostWaits.cend() ? 0 : qMax<qint64>(0, it->until - m_clock.elapsed());
+}
 
 void TransferEngine::LoadUrl(const QString& url, TransferMode mode) {
     startTransfer(WebAddress(url), mode, 0, WebAddress());
@@ -139,7 +169,8 @@ WebAddress TransferEngine::withKnownLogin(const WebAddress& address, TransferMod
 }
 
 void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode,
-                                   UrlListe::Id entry, const WebAddress& page) {
+                                   UrlListe::Id entry, const WebAddress& page,
+                                   ReferrerPolicy policy) {
     if (mode != TransferMode::Page && mode != TransferMode::Picture) {
         ui().message(QStringLiteral("LoadUrl: Unknown Mode ") + QString::number(int(mode)),
                      UserInterface::Icon::None);
@@ -167,7 +198,7 @@ void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode,
         // Shown without "http://"; a login then counts as a prefix only with a password.
         shown = MaskLogin(RemoveLeadingHttp(address.text()));
     } else {
-        inet.setReferer(RefererFor(address, page));
+        inet.setReferer(RefererFor(address, page, policy));
         inet.setAccept(QByteArray(kPictureAccept));
         m_job = startPicture(address, entry, sink);
         s.CurrentPictureName = m_job.requestName;
@@ -178,6 +209,12 @@ void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode,
     m_retried = false;
     m_request = withKnownLogin(address, mode);
     m_retrySink = sink;
+    if (const qint64 left = hostWaitLeft(address); left > 0) {
+        // Its server asked for a wait that still runs: the request goes after it.
+        m_transferActive = false;
+        m_retryTimer.start(static_cast<int>(left));
+        return;
+    }
     inet.Execute(m_request, std::move(sink));
 }
 
@@ -188,6 +225,14 @@ void TransferEngine::LoadNextPicture() {
         return;
     }
     Session& s = *m_session;
+    if (!m_partsChecked && !s.urls().isEmpty()) {
+        // A batch starts: what a killed run left in the folder goes.
+        m_partsChecked = true;
+        if (const int n = RemoveStalePictureParts(s.downloadFolder()))
+            s.log().add(CountText(n, QStringLiteral("verwaiste temporäre Datei"),
+                                  QStringLiteral("verwaiste temporäre Dateien")) +
+                        QStringLiteral(" eines abgebrochenen Laufs entfernt"));
+    }
     if (m_parallel > 1 && !s.urls().isEmpty()) {
         startParallelBatch();
     } else if (!s.urls().isEmpty()) {
@@ -196,8 +241,10 @@ void TransferEngine::LoadNextPicture() {
         s.log().add(line);
         s.status().setText(line);
         startTransfer(address, TransferMode::Picture, s.urls().idAt(0),
-                      WebAddress(s.urls().pageAt(0)));
+                      WebAddress(s.urls().pageAt(0)), s.urls().policyAt(0));
     } else {
+        m_hostWaits.clear();  // the batch is over
+        m_partsChecked = false;
         s.status().setText(QStringLiteral("Fertig."));
         ui().beep();
         emit batchFinished();
@@ -379,6 +426,8 @@ void TransferEngine::InetCtrlWaitForEndOfExecution() {
     ++m_waits;
     m_transferActive = false;
     m_retryTimer.stop();
+    m_hostWaits.clear();
+    m_partsChecked = false;
     cancelLanes();
     cancelRender();
     if (m_inet) m_inet->Cancel();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -31,10 +32,14 @@ enum class TransferMode { Page = 0, Picture = 1 };
 //   overwriting; the bytes stream into a private temporary file that gets the picture's name
 //   when complete); when that transfer has been processed its entry is removed and the next
 //   one starts, until the list is empty ("Fertig." and a beep).
-// Pictures are asked for as a browser asks: with the Accept header kPictureAccept and the
-// page they were found on (its address after redirects) as Referer; an entry without a page
-// (read from the list file) sends its own origin ("https://host/"). No Referer goes from an
-// https page to an http picture. A 429 or 503 answer with Retry-After is waited for once (at
+// Pictures are asked for as a browser asks: with the Accept header kPictureAccept and a
+// Referer made by RefererFor from the page they were found on (its address after redirects)
+// and the Referer policy the page or the element asked for: the whole address to the page's
+// own origin, its origin alone to others; an entry without a page (read from the list file)
+// sends its own origin ("https://host/"). No Referer goes from an https page to an http
+// picture. A 429 or 503 answer with Retry-After makes every transfer to that server (origin)
+// wait for one shared deadline; each request is made again once after it, and the waits for
+// one server add up to at most retryWaitLimit() (30 seconds) in one batch. A 429 or 503 answer with Retry-After is waited for once (at
 // most retryWaitLimit(), 30 seconds) and the request made again, before it counts as failed.
 //
 // With setParallelDownloads(n), n > 1, the Download command runs a parallel batch instead of
@@ -71,7 +76,7 @@ public:
 
     // The Accept header of picture requests.
     static constexpr char kPictureAccept[] = "image/avif,image/webp,image/*,*/*;q=0.8";
-    // The longest wait for a Retry-After answer.
+    // The longest wait for Retry-After answers of one server in one batch.
     static constexpr int kRetryWaitLimitMs = 30000;
     // How many picture transfers may run at once (1 to 8; 1 is the one-at-a-time chain).
     // Takes effect with the next batch.
@@ -87,7 +92,7 @@ public:
     // The renderer's run while one goes on (for tests).
     PageRenderJob* renderJob() const { return m_render.get(); }
 
-    // For tests: a shorter limit for the Retry-After wait.
+    // For tests: a shorter limit for the Retry-After waits.
     void setRetryWaitLimit(int msecs) { m_retryWaitLimitMs = qMax(0, msecs); }
     int retryWaitLimit() const { return m_retryWaitLimitMs; }
 
@@ -145,13 +150,15 @@ private:
                                              const QString& reason)>;
 
     void startTransfer(const WebAddress& address, TransferMode mode, UrlListe::Id entry,
-                       const WebAddress& page);
+                       const WebAddress& page, ReferrerPolicy policy = ReferrerPolicy::Default);
     // Direct or through the proxy, as the connection options say; returns the proxy login
     // as it may be shown ("name:***@"), or empty.
     QString applyConnectionOptions(Inet& inet);
     // A Retry-After answer just failed the request of inet: true when it is waited for (then
     // retry runs after the wait); logs and shows the wait.
     bool scheduleRetry(Inet& inet, bool& retried, QTimer& timer, const WebAddress& address);
+    // How long the shared Retry-After wait of the address's server still lasts (0: none).
+    qint64 hostWaitLeft(const WebAddress& address) const;
     // A picture job for a list entry, and the sink that writes its bytes as they arrive.
     PictureJob startPicture(const WebAddress& address, UrlListe::Id entry, Inet::BodySink& sink);
     // The end of a picture transfer, for the chain and the batch alike: with the complete
@@ -196,6 +203,14 @@ private:
     WebAddress m_request;  // the address in transfer, with the login it is requested with
     Inet::BodySink m_retrySink;
     int m_retryWaitLimitMs = kRetryWaitLimitMs;
+    // The Retry-After waits of this batch, by origin: until when, and how long in all.
+    struct HostWait {
+        qint64 until = 0;
+        qint64 spent = 0;
+    };
+    QHash<QString, HostWait> m_hostWaits;
+    bool m_partsChecked = false;  // stale temporary files looked for in this batch
+    QElapsedTimer m_clock;
 
     RenderSettings m_renderSettings;
     std::unique_ptr<PageRenderJob> m_render;

@@ -110,3 +110,11 @@ QString ByteSizeText(qint64 bytes) {
     return QStringLiteral("%1 MB").arg(
         QLocale(QLocale::German).toString(static_cast<double>(bytes) / 1048576.0, 'f', 1));
 }
+
+QString CountText(qint64 n, const QString& one, const QString& many) {
+    return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+}
+
+QString CountWord(const QString& number, const QString& one, const QString& many) {
+    return number == QLatin1String("1") ? one : many;
+}

@@ -27,3 +27,8 @@ QString ExpandEscapes(const QString& text);
 // A size for the progress display: "KB" (rounded up) below a megabyte, else "MB" with one
 // decimal in German writing ("1,5 MB").
 QString ByteSizeText(qint64 bytes);
+
+// A count with its word in the singular or the plural: "1 Bild", "0 Bilder", "2 Bilder".
+QString CountText(qint64 n, const QString& one, const QString& many);
+// The word alone for a count written as text ("1" takes one; "1,5" or "2" take many).
+QString CountWord(const QString& number, const QString& one, const QString& many);

@@ -113,3 +113,30 @@ QString WebAddress::originOf(const QUrl& url) {
     return scheme + QLatin1String("://") + url.host().toLower() + QLatin1Char(':') +
            QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
 }
+
+ReferrerPolicy ParseReferrerPolicy(QStringView words, ReferrerPolicy fallback) {
+    static const struct {
+        const char* word;
+        ReferrerPolicy policy;
+    } kWords[] = {
+        {"no-referrer", ReferrerPolicy::NoReferrer},
+        {"no-referrer-when-downgrade", ReferrerPolicy::NoReferrerWhenDowngrade},
+        {"same-origin", ReferrerPolicy::SameOrigin},
+        {"origin", ReferrerPolicy::Origin},
+        {"strict-origin", ReferrerPolicy::StrictOrigin},
+        {"origin-when-cross-origin", ReferrerPolicy::OriginWhenCrossOrigin},
+        {"strict-origin-when-cross-origin", ReferrerPolicy::StrictOriginWhenCrossOrigin},
+        {"unsafe-url", ReferrerPolicy::UnsafeUrl},
+        // Old names that browsers still read in a meta element.
+        {"never", ReferrerPolicy::NoReferrer},
+        {"default", ReferrerPolicy::StrictOriginWhenCrossOrigin},
+        {"always", ReferrerPolicy::UnsafeUrl},
+    };
+    ReferrerPolicy out = fallback;
+    for (QStringView word : words.split(QLatin1Char(','))) {
+        word = word.trimmed();
+        for (const auto& w : kWords)
+            if (word.compare(QLatin1StringView(w.word), Qt::CaseInsensitive) == 0) out = w.policy;
+    }
+    return out;
+}

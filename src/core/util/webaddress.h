@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 
 // A page or picture address as the program takes it in (a drop, the clipboard, an entry of
@@ -59,3 +60,21 @@ private:
     QString m_password;
     QUrl m_url;
 };
+
+// How much of a page's address goes with the requests for its pictures, as a page or one of
+// its elements asks for it (<meta name="referrer">, referrerpolicy="..."). Default is what
+// browsers do when nothing is asked for: strict-origin-when-cross-origin.
+enum class ReferrerPolicy : quint8 {
+    Default,
+    NoReferrer,
+    NoReferrerWhenDowngrade,
+    SameOrigin,
+    Origin,
+    StrictOrigin,
+    OriginWhenCrossOrigin,
+    StrictOriginWhenCrossOrigin,
+    UnsafeUrl,
+};
+// The policy a word names (any case, white space around it ignored); fallback for an unknown
+// word or an empty one. A comma-separated list counts by its last known word.
+ReferrerPolicy ParseReferrerPolicy(QStringView words, ReferrerPolicy fallback);
