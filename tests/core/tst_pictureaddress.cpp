@@ -231,7 +231,10 @@ private slots:
                                      "http://a-/x.jpg",
                                      "http://b.-a.c/x.jpg",
                                      "http://a-.b/x.jpg",
-                                     "http://a--b/x.jpg"};
+                                     "http://a--b/x.jpg",
+                                     "http://-1/x.jpg",
+                                     "http://xn--a/x.jpg",
+                                     "http://ab--c/x.jpg"};
         for (const QString& r : references) {
             for (bool needExtension : {false, true}) {
                 PictureAddressResolver fast{QUrl(base)};

@@ -179,13 +179,14 @@ bool isSimpleAuthority(QStringView a, bool https) {
     if (a.isEmpty()) return false;
     const qsizetype colon = a.indexOf(QLatin1Char(':'));
     const QStringView host = colon < 0 ? a : a.first(colon);
-    // Labels of one or more characters: no empty label, no dot at either end; a label that
-    // starts or ends with "-" is left to the URL rules, which refuse it.
-    if (host.isEmpty() || host.startsWith(QLatin1Char('.')) || host.endsWith(QLatin1Char('.')) ||
-        host.contains(QLatin1StringView("..")) || host.startsWith(QLatin1Char('-')) ||
-        host.endsWith(QLatin1Char('-')) || host.contains(QLatin1StringView("-.")) ||
-        host.contains(QLatin1StringView(".-")))
-        return false;
+    // Plain DNS labels: 1 to 63 characters, no "-" at either end and no "--" (which the
+    // international name rules read); anything else goes through the URL rules.
+    if (host.isEmpty() || host.size() > 253) return false;
+    for (QStringView label : host.split(QLatin1Char('.'))) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) ||
+            label.endsWith(QLatin1Char('-')) || label.contains(QLatin1StringView("--")))
+            return false;
+    }
     for (QChar ch : host) {
         const char16_t c = ch.unicode();
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
