@@ -234,7 +234,10 @@ private slots:
                                      "http://a--b/x.jpg",
                                      "http://-1/x.jpg",
                                      "http://xn--a/x.jpg",
-                                     "http://ab--c/x.jpg"};
+                                     "http://ab--c/x.jpg",
+                                     "http://0b1/x.jpg",
+                                     "http://1.0b1/x.jpg",
+                                     "http://0b1.a/x.jpg"};
         for (const QString& r : references) {
             for (bool needExtension : {false, true}) {
                 PictureAddressResolver fast{QUrl(base)};

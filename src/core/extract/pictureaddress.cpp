@@ -180,11 +180,13 @@ bool isSimpleAuthority(QStringView a, bool https) {
     const qsizetype colon = a.indexOf(QLatin1Char(':'));
     const QStringView host = colon < 0 ? a : a.first(colon);
     // Plain DNS labels: 1 to 63 characters, no "-" at either end and no "--" (which the
-    // international name rules read); anything else goes through the URL rules.
+    // international name rules read), none starting with "0b" (the URL rules may read it as a
+    // binary number); anything else goes through the URL rules.
     if (host.isEmpty() || host.size() > 253) return false;
     for (QStringView label : host.split(QLatin1Char('.'))) {
         if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) ||
-            label.endsWith(QLatin1Char('-')) || label.contains(QLatin1StringView("--")))
+            label.endsWith(QLatin1Char('-')) || label.contains(QLatin1StringView("--")) ||
+            label.startsWith(QLatin1StringView("0b")))
             return false;
     }
     for (QChar ch : host) {
