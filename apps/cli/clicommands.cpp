@@ -14,6 +14,7 @@
 #include "session/userinterface.h"
 #include "extract/extractor.h"
 #include "downloads/namepattern.h"
+#include "downloads/pagelist.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "settings/connectionoptions.h"
@@ -36,45 +37,48 @@ void print(std::FILE* f, const QString& s) {
 }
 
 int usage(std::FILE* err) {
-    print(
-        err,
-        QStringLiteral(
-            "Aufruf:\n"
-            "  krallix-cli links SEITEN-URL --html DATEI [--thorough] [-v]\n"
-            "      Liest die Seite aus DATEI (\"-\" für die Standardeingabe) und gibt die\n"
-            "      gefundenen Bildadressen aus, eine je Zeile.\n"
-            "  krallix-cli links SEITEN-URL [VERBINDUNG] [--thorough] [--render] [-v]\n"
-            "      Lädt die Seite und gibt die gefundenen Bildadressen aus.\n"
-            "  krallix-cli grab SEITEN-URL --into ORDNER [--parallel N] [VERBINDUNG] [--thorough]\n"
-            "                  [--render] [--name-pattern MUSTER] [-v]\n"
-            "      Lädt die Seite und ihre Bilder nacheinander in ORDNER (wie das Programm,\n"
-            "      ohne Dateien zu überschreiben); eine Zeile je Bild und eine Summe.\n"
-            "      Rückgabewert 1, wenn ein Bild fehlschlug.\n"
-            "      --parallel N  lädt bis zu N Bilder gleichzeitig (1 bis 8; ohne die\n"
-            "                    Angabe: die gespeicherte Option \"Gleichzeitige Downloads\").\n"
-            "      --min-size BxH     überspringt Bilder unter B x H Pixel\n"
-            "                         (Option \"Kleine Bilder überspringen\").\n"
-            "      --skip-duplicates  überspringt Bilder, die schon im Ordner liegen\n"
-            "                         (Option \"Doppelte Bilder überspringen\").\n"
-            "                         Übersprungene Bilder zählen nicht als Fehler.\n"
-            "  krallix-cli probe SEITEN-URL [--parallel N] [VERBINDUNG] [--thorough] [--render]\n"
-            "                   [-v]\n"
-            "      Lädt die Seite und von jedem Bild nur den Anfang; eine Zeile je Bild:\n"
-            "      ADRESSE, Format, BREITExHÖHE und Bytes, durch Tabulatoren getrennt\n"
-            "      (\"-\" für Unbekanntes). Rückgabewert 1, wenn ein Bild fehlschlug.\n"
-            "      --name-pattern MUSTER  benennt die Bilder nach MUSTER, z. B.\n"
-            "                    \"{host}/{titel}/{nr:03}-{name}.{ext}\" (ohne die Angabe: die\n"
-            "                    gespeicherte Option \"Dateinamen-Muster\").\n"
-            "  VERBINDUNG: die gespeicherten Verbindungsoptionen, oder\n"
-            "      --proxy HOST:PORT  über diesen Proxy-Server\n"
-            "      --login NAME       mit dieser Anmeldung am Proxy-Server; das Kennwort\n"
-            "                         kommt aus der Umgebungsvariablen KRALLIX_PASSWORD\n"
-            "  --thorough  gründliche Bildersuche: auch srcset, <picture>, Lazy-Load-\n"
-            "      Attribute (data-src ...), CSS url(), og:image und Bildlinks mit Query.\n"
-            "  --render  stellt die Seite mit JavaScript dar (Qt WebEngine, eigener Prozess):\n"
-            "      auch Bilder, die erst Skripte einfügen; Zeitlimit wie gespeichert\n"
-            "      (Option \"Seiten mit JavaScript darstellen\", ohne Angabe 20 Sekunden).\n"
-            "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe."));
+    print(err,
+          QStringLiteral(
+              "Aufruf:\n"
+              "  krallix-cli links SEITEN-URL --html DATEI [--thorough] [-v]\n"
+              "      Liest die Seite aus DATEI (\"-\" für die Standardeingabe) und gibt die\n"
+              "      gefundenen Bildadressen aus, eine je Zeile.\n"
+              "  krallix-cli links SEITEN [VERBINDUNG] [--thorough] [--render] [-v]\n"
+              "      Lädt die Seiten und gibt die gefundenen Bildadressen aus.\n"
+              "  krallix-cli grab SEITEN --into ORDNER [--parallel N] [VERBINDUNG] [--thorough]\n"
+              "                  [--render] [--name-pattern MUSTER] [-v]\n"
+              "      Lädt die Seiten und ihre Bilder nacheinander in ORDNER (wie das Programm,\n"
+              "      ohne Dateien zu überschreiben); eine Zeile je Bild und eine Summe.\n"
+              "      Rückgabewert 1, wenn eine Seite oder ein Bild fehlschlug.\n"
+              "      --parallel N  lädt bis zu N Bilder gleichzeitig (1 bis 8; ohne die\n"
+              "                    Angabe: die gespeicherte Option \"Gleichzeitige Downloads\").\n"
+              "      --min-size BxH     überspringt Bilder unter B x H Pixel\n"
+              "                         (Option \"Kleine Bilder überspringen\").\n"
+              "      --skip-duplicates  überspringt Bilder, die schon im Ordner liegen\n"
+              "                         (Option \"Doppelte Bilder überspringen\").\n"
+              "                         Übersprungene Bilder zählen nicht als Fehler.\n"
+              "  krallix-cli probe SEITEN-URL [--parallel N] [VERBINDUNG] [--thorough] [--render]\n"
+              "                   [-v]\n"
+              "      Lädt die Seite und von jedem Bild nur den Anfang; eine Zeile je Bild:\n"
+              "      ADRESSE, Format, BREITExHÖHE und Bytes, durch Tabulatoren getrennt\n"
+              "      (\"-\" für Unbekanntes). Rückgabewert 1, wenn ein Bild fehlschlug.\n"
+              "      --name-pattern MUSTER  benennt die Bilder nach MUSTER, z. B.\n"
+              "                    \"{host}/{titel}/{nr:03}-{name}.{ext}\" (ohne die Angabe: die\n"
+              "                    gespeicherte Option \"Dateinamen-Muster\").\n"
+              "  SEITEN: eine oder mehrere SEITEN-URL und/oder -i DATEI mit einer Adresse je\n"
+              "      Zeile (\"-\" für die Standardeingabe; Zeilen mit # zählen nicht). Die Seiten\n"
+              "      werden nacheinander geladen; eine Seite, die fehlschlägt, wird gemeldet,\n"
+              "      die übrigen laufen weiter.\n"
+              "  VERBINDUNG: die gespeicherten Verbindungsoptionen, oder\n"
+              "      --proxy HOST:PORT  über diesen Proxy-Server\n"
+              "      --login NAME       mit dieser Anmeldung am Proxy-Server; das Kennwort\n"
+              "                         kommt aus der Umgebungsvariablen KRALLIX_PASSWORD\n"
+              "  --thorough  gründliche Bildersuche: auch srcset, <picture>, Lazy-Load-\n"
+              "      Attribute (data-src ...), CSS url(), og:image und Bildlinks mit Query.\n"
+              "  --render  stellt die Seite mit JavaScript dar (Qt WebEngine, eigener Prozess):\n"
+              "      auch Bilder, die erst Skripte einfügen; Zeitlimit wie gespeichert\n"
+              "      (Option \"Seiten mit JavaScript darstellen\", ohne Angabe 20 Sekunden).\n"
+              "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe."));
     return 2;
 }
 
@@ -108,7 +112,9 @@ public:
 };
 
 struct Options {
-    QString page;
+    QString page;           // the first PAGE-URL
+    QStringList pages;      // every PAGE-URL
+    QStringList pageFiles;  // -i FILE
     QString htmlFile;
     QString into;
     bool verbose = false;
@@ -158,12 +164,34 @@ bool parseOptions(const QStringList& args, Options& o) {
             o.thorough = true;
         else if (a == QLatin1String("--render"))
             o.render = true;
-        else if (o.page.isEmpty() && !a.startsWith(QLatin1String("-")))
-            o.page = a;
+        else if (a == QLatin1String("-i") && hasValue)
+            o.pageFiles.append(args[++i]);
+        else if (!a.startsWith(QLatin1String("-")))
+            o.pages.append(a);
         else
             return false;
     }
-    return !o.page.isEmpty();
+    o.page = o.pages.value(0);
+    return !o.pages.isEmpty() || !o.pageFiles.isEmpty();
+}
+
+// One page as before: one PAGE-URL and no -i.
+bool onePage(const Options& o) { return o.pages.size() == 1 && o.pageFiles.isEmpty(); }
+
+// The PAGE-URLs and the addresses of the -i files, in that order; false (said on err) when a
+// file cannot be read or no address is left.
+bool pagesOf(const Options& o, QStringList& pages, std::FILE* err) {
+    pages = o.pages;
+    for (const QString& file : o.pageFiles) {
+        const PageAddressFile read = ReadPageAddressFile(file);
+        if (!read.ok) {
+            print(err, read.error);
+            return false;
+        }
+        pages += read.addresses;
+    }
+    if (pages.isEmpty()) print(err, QStringLiteral("Keine Seitenadresse angegeben."));
+    return !pages.isEmpty();
 }
 
 void logToStderr(Session& session, std::FILE* err) {
@@ -257,6 +285,29 @@ public:
         return false;
     }
 
+    // Fetches the pages one after another; one that cannot be read is said on err, with its
+    // address when there are several, and the rest go on. Returns how many failed.
+    int fetchPagesOrSay(const QStringList& pages, std::FILE* err) {
+        if (pages.size() == 1) return fetchPageOrSay(pages[0], err) ? 0 : 1;
+        int failed = 0;
+        for (const QString& page : pages) {
+            QString error;
+            if (fetchPage(page, error)) continue;
+            ++failed;
+            print(err, QStringLiteral("Die Seite konnte nicht eingelesen werden: ") +
+                           MaskLogin(page) + QStringLiteral(": ") +
+                           QString(error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        }
+        if (failed)
+            print(err, (failed == 1 ? QStringLiteral("1 von %2 Seiten konnte nicht eingelesen "
+                                                     "werden.")
+                                    : QStringLiteral("%1 von %2 Seiten konnten nicht eingelesen "
+                                                     "werden.")
+                                          .arg(failed))
+                           .arg(pages.size()));
+        return failed;
+    }
+
     // Works through the download list; report runs for every picture.
     void fetchPictures(const std::function<void(const QString&, bool, const QString&)>& report) {
         bool done = false;
@@ -307,14 +358,17 @@ int links(const QStringList& args, std::FILE* out, std::FILE* err) {
         return usage(err);
     if (renderUnavailable(o, err)) return 2;
     if (!o.htmlFile.isEmpty()) {
-        if (!o.proxy.isEmpty() || o.hasLogin || o.render) return usage(err);
+        if (!o.proxy.isEmpty() || o.hasLogin || o.render || !onePage(o)) return usage(err);
         return linksFromFile(o, out, err);
     }
+    QStringList pages;
+    if (!pagesOf(o, pages, err)) return 1;
     Fetcher f(o, err);
-    if (!f.fetchPageOrSay(o.page, err)) return 1;
+    const int failedPages = f.fetchPagesOrSay(pages, err);
+    if (failedPages == pages.size()) return 1;
     const UrlListe& urls = f.session().urls();
     for (int i = 0; i < urls.count(); ++i) print(out, urls.at(i));
-    return 0;
+    return failedPages > 0 ? 1 : 0;
 }
 
 int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
@@ -330,10 +384,13 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
         print(err, problem);
         return 2;
     }
+    QStringList pages;
+    if (!pagesOf(o, pages, err)) return 1;
     Fetcher f(o, err);
     f.session().setDownloadFolder(
         AddBackslash(QDir::toNativeSeparators(folder.absoluteFilePath())));
-    if (!f.fetchPageOrSay(o.page, err)) return 1;
+    const int failedPages = f.fetchPagesOrSay(pages, err);
+    if (failedPages == pages.size()) return 1;
     int stored = 0;
     int failed = 0;
     int skipped = 0;
@@ -363,7 +420,7 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
                                     .arg(failed));
     else
         print(out, storedText + QStringLiteral(" gespeichert, %1 fehlgeschlagen.").arg(failed));
-    return failed > 0 ? 1 : 0;
+    return failed > 0 || failedPages > 0 ? 1 : 0;
 }
 
 // One line of probe: ADDRESS, format, WIDTHxHEIGHT and bytes, "-" for what is unknown.
@@ -383,8 +440,8 @@ QString probeLine(const QString& address, const ProbeResult& r) {
 
 int probe(const QStringList& args, std::FILE* out, std::FILE* err) {
     Options o;
-    if (!parseOptions(args, o) || !o.into.isEmpty() || !o.htmlFile.isEmpty() || o.minSize ||
-        o.skipDuplicates)
+    if (!parseOptions(args, o) || !onePage(o) || !o.into.isEmpty() || !o.htmlFile.isEmpty() ||
+        o.minSize || o.skipDuplicates)
         return usage(err);
     if (renderUnavailable(o, err)) return 2;
     Fetcher f(o, err);

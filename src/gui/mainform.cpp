@@ -15,6 +15,7 @@
 
 #include "session/userinterface.h"
 #include "downloads/downloadfolder.h"
+#include "downloads/pagelist.h"
 #include "downloads/urllistfile.h"
 #include "gui/folderpicker.h"
 #include "gui/artwidgets.h"
@@ -217,10 +218,12 @@ void MainForm::createTransfer() {
         ++m_batchDone;
         updateProgress();
     });
-    connect(m_engine, &TransferEngine::batchFinished, this, [this] {
+    const auto progressEnds = [this] {
         m_progressTimer->stop();
         m_progress->hide();
-    });
+    };
+    connect(m_engine, &TransferEngine::batchFinished, this, progressEnds);
+    connect(m_engine, &TransferEngine::pagesFinished, this, progressEnds);
 }
 
 MainForm::~MainForm() {
@@ -229,6 +232,13 @@ MainForm::~MainForm() {
 }
 
 void MainForm::updateProgress() {
+    if (m_engine->pagesRunning()) {
+        m_progress->setText(QStringLiteral("Seite %1 von %2")
+                                .arg(m_engine->pageNumber())
+                                .arg(m_engine->pageCount()));
+        m_progress->show();
+        return;
+    }
     if (!m_engine->StillExecuting() || m_session.TransferMode != 1) {
         m_progress->hide();
         return;
@@ -369,10 +379,15 @@ void MainForm::Btn_OLEDragDrop(const QMimeData* mime) {
         return;
     }
     if (mime && mime->hasText() && !onlyLocalFiles(mime)) {
-        const QString text = mime->text();
+        QStringList pages = SplitPageAddresses(mime->text());
+        // A browser's list of several addresses may come as text/uri-list only.
+        if (pages.size() < 2 && mime->hasFormat(QStringLiteral("text/uri-list"))) {
+            const QStringList listed = SplitPageAddresses(
+                QString::fromUtf8(mime->data(QStringLiteral("text/uri-list"))));
+            if (listed.size() > 1) pages = listed;
+        }
         ui().beep();
-        m_engine->setRenderSettings(StoredRenderSettings());
-        m_engine->LoadUrl(text, TransferMode::Page);
+        loadPages(pages);
         return;
     }
     ui().message(QStringLiteral("Dies scheint keine Internet-Adresse zu sein."),
@@ -391,6 +406,14 @@ void MainForm::ClipBoardStart() {
                      UserInterface::Icon::Critical);
         return;
     }
+    loadPages(SplitPageAddresses(text));
+}
+
+void MainForm::loadPages(const QStringList& pages) {
     m_engine->setRenderSettings(StoredRenderSettings());
-    m_engine->LoadUrl(text, TransferMode::Page);
+    m_engine->LoadPages(pages);
+    if (m_engine->pagesRunning()) {
+        m_progressTimer->start();
+        updateProgress();
+    }
 }

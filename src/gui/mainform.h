@@ -87,6 +87,8 @@ private:
     void setTabOrderAndFocus();
     void createTransfer();
 
+    // One page address, or several one after another.
+    void loadPages(const QStringList& pages);
     void TBPfad_Change();
     void Image1_Click();
     void updateProgress();

@@ -9,11 +9,40 @@
 #include "support/httptestserver.h"
 #include "support/testsupport.h"
 #include "transfer/pagerender.h"
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 CliRun cli(const QStringList& args) { return runCli(args); }
+
+// True when line is want, where each "*" of want stands for any text.
+bool matches(const QString& line, const QString& want) {
+    const QStringList parts = want.split('*');
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const qsizetype found = line.indexOf(parts[i], at);
+        if (found < 0 || (i == 0 && found != 0)) return false;
+        at = found + parts[i].size();
+    }
+    return parts.last().isEmpty() || line.endsWith(parts.last());
+}
+
+// The tool with input on its standard input.
+CliRun cliWithInput(const QStringList& args, const QByteArray& input) {
+    QTemporaryFile file;
+    if (!file.open() || file.write(input) != input.size() || !file.flush()) return {};
+    const int saved = dup(0);
+    const int fd = open(QFile::encodeName(file.fileName()).constData(), O_RDONLY);
+    dup2(fd, 0);
+    close(fd);
+    std::clearerr(stdin);
+    CliRun r = runCli(args);
+    dup2(saved, 0);
+    close(saved);
+    std::clearerr(stdin);
+    return r;
+}
 
 }  // namespace
 
@@ -38,6 +67,10 @@ private slots:
         server.route("/s/a.jpg", HttpTestServer::ok("AAAA"));
         server.route("/s/b.png", HttpTestServer::ok("BBBB"));
         server.route("/missing.jpg", HttpTestServer::status(404, "Not Found"));
+        server.route("/m/eins.htm", HttpTestServer::ok("<img src=\"e1.jpg\"><img src=\"e2.jpg\">"));
+        server.route("/m/zwei.htm", HttpTestServer::ok("<img src=\"z1.jpg\">"));
+        for (const char* p : {"/m/e1.jpg", "/m/e2.jpg", "/m/z1.jpg"})
+            server.route(p, HttpTestServer::ok(p));
         for (const auto& [path, body] :
              {std::pair{"/l/page.htm", QByteArray("<img src=\"a.jpg\"><img src=\"no.jpg\">")},
               {"/l/a.jpg", "AAAA"}}) {
@@ -82,6 +115,81 @@ private slots:
         QCOMPARE(r.outLines(), (QStringList{at("/r/old.jpg"), at("/r/new.jpg")}));
         QCOMPARE(cli({"links", at("/r/page.htm")}).outLines(), QStringList{at("/r/old.jpg")});
         QCOMPARE(cli({"links", "x", "--html", "-", "--render"}).rc, 2);
+    }
+
+    // Several PAGE-URLs, -i FILE and -i - (standard input), one page failing (404, or a port
+    // nobody listens on): it is said, the rest go on, and the exit status is 1.
+    void severalPages_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("args");  // "{file}": the address file
+        QTest::addColumn<QString>("fileText");  // also the standard input
+        QTest::addColumn<int>("rc");
+        QTest::addColumn<QStringList>("out");  // "{dir}": the folder of grab
+        QTest::addColumn<QStringList>("err");
+        const QString list =
+            "# Galerie\n{host}/m/eins.htm\n\n{host}/m/fehlt.htm\n"
+            "  http://{host}/m/zwei.htm  \n";
+        const QStringList links{"{host}/m/e1.jpg", "{host}/m/e2.jpg", "{host}/m/z1.jpg"};
+        const QStringList fehlt{
+            "Die Seite konnte nicht eingelesen werden: {host}/m/fehlt.htm: "
+            "404: Not Found",
+            "1 von 3 Seiten konnte nicht eingelesen werden."};
+        QTest::newRow("links, arguments")
+            << "links"
+            << QStringList{"{host}/m/eins.htm", "{host}/m/fehlt.htm", "http://{host}/m/zwei.htm"}
+            << QString() << 1 << links << fehlt;
+        QTest::newRow("links, -i file")
+            << "links" << QStringList{"-i", "{file}"} << list << 1 << links << fehlt;
+        QTest::newRow("links, -i -")
+            << "links" << QStringList{"-i", "-"} << list << 1 << links << fehlt;
+        QTest::newRow("links, argument and file, all good")
+            << "links" << QStringList{"{host}/m/eins.htm", "-i", "{file}"} << "{host}/m/zwei.htm\n"
+            << 0 << links << QStringList();
+        QTest::newRow("links, closed port")
+            << "links" << QStringList{"127.0.0.1:1/x.htm", "{host}/m/zwei.htm"} << QString() << 1
+            << QStringList{"{host}/m/z1.jpg"}
+            << QStringList{"*127.0.0.1:1/x.htm: *",
+                           "1 von 2 Seiten konnte nicht eingelesen werden."};
+        QTest::newRow("links, every page fails")
+            << "links" << QStringList{"{host}/m/fehlt.htm", "127.0.0.1:1/x.htm"} << QString() << 1
+            << QStringList()
+            << QStringList{"*fehlt.htm: 404: Not Found", "*x.htm: *",
+                           "2 von 2 Seiten konnten nicht eingelesen werden."};
+        QTest::newRow("links, empty file")
+            << "links" << QStringList{"-i", "{file}"} << "# nichts\n"
+            << 1 << QStringList() << QStringList{"Keine Seitenadresse angegeben."};
+        QTest::newRow("grab, -i -")
+            << "grab" << QStringList{"-i", "-", "--into", "{dir}"} << list << 1
+            << QStringList{"{dir}e1.jpg", "{dir}e2.jpg", "{dir}z1.jpg",
+                           "3 Bilder gespeichert, 0 fehlgeschlagen."}
+            << fehlt;
+    }
+    void severalPages() {
+        QFETCH(QString, command);
+        QFETCH(QStringList, args);
+        QFETCH(QString, fileText);
+        QFETCH(int, rc);
+        QFETCH(QStringList, out);
+        QFETCH(QStringList, err);
+        QTemporaryDir dir;
+        const QString folder = QDir::toNativeSeparators(dir.path()) + QDir::separator();
+        const QString file = env.path(QStringLiteral("seiten.txt"));
+        const auto fill = [&](QString t) {
+            return t.replace("{host}", server.host()).replace("{dir}", folder);
+        };
+        QVERIFY(writeFileBytes(file, fill(fileText).toUtf8()));
+        QStringList all{command};
+        for (const QString& a : args)
+            all << (a == "{file}" ? file : a == "{dir}" ? dir.path() : fill(a));
+        const CliRun r = args.contains("-") ? cliWithInput(all, fill(fileText).toUtf8()) : cli(all);
+        QCOMPARE(r.rc, rc);
+        QCOMPARE(r.outLines(), fill(out.join('\n')).split('\n', Qt::SkipEmptyParts));
+        const QStringList errLines = r.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(errLines.size(), err.size());
+        for (qsizetype i = 0; i < err.size(); ++i) {
+            const QString want = fill(err[i]);
+            QVERIFY2(matches(errLines[i], want), qPrintable(errLines[i] + " / " + want));
+        }
     }
 
     void linksFromFileUnchanged() {

@@ -7,6 +7,7 @@
 #include "session/session.h"
 #include "settings/connectionoptions.h"
 #include "support/httptestserver.h"
+#include "support/testpictures.h"
 #include "support/testsupport.h"
 #include "transfer/inet.h"
 #include "transfer/transferengine.h"
@@ -73,6 +74,10 @@ private slots:
         server.route("/g/.htm", HttpTestServer::ok("<title>  ..  </title><img src=\"a.jpg\">"));
         for (const char* p : {"/g/a.jpg", "/g/b.jpg", "/g/x/a.jpg"})
             server.route(p, HttpTestServer::ok(p));
+        // A picture whose size its first bytes tell, and a body that is no picture.
+        server.route("/m/masse.htm", HttpTestServer::ok("<img src=\"p.png\"><img src=\"u.png\">"));
+        server.route("/m/p.png", HttpTestServer::ok(testpictures::png(12, 34, 5000)));
+        server.route("/m/u.png", HttpTestServer::ok("kein Bild"));
     }
 
     void patternNamesStoredPictures_data() {
@@ -100,6 +105,9 @@ private slots:
             QTest::newRow(way + "title of dots: its folder is never \"..\"")
                 << parallel << "{titel}/{nr}.{ext}"
                 << "/g/.htm" << QStringList{"ablage/127.0.0.1/1.jpg"};
+            QTest::newRow(way + "size from the first bytes, empty when unknown")
+                << parallel << "{breite}x{hoehe}-{name}"
+                << "/m/masse.htm" << QStringList{"ablage/12x34-p.png", "ablage/x-u.png"};
         }
     }
     void patternNamesStoredPictures() {

@@ -24,6 +24,13 @@
 class TestMainForm : public QObject {
     Q_OBJECT
 
+    // Two pages with pictures and one that is not there.
+    static void servePages(HttpTestServer& server) {
+        server.route("/p/eins.htm", HttpTestServer::ok("<img src=\"e1.jpg\"><img src=\"e2.jpg\">"));
+        server.route("/p/zwei.htm", HttpTestServer::ok("<img src=\"z1.jpg\">"));
+        server.route("/p/fehlt.htm", HttpTestServer::status(404, "Not Found"));
+    }
+
     struct Fixture : SessionFixture {
         MainForm form{session};
         QList<QPair<QString, int>> opened;
@@ -322,6 +329,152 @@ private slots:
         QVERIFY(stored.size() >= 4);
         QCOMPARE(stored.size() + kept.size(), 12);  // nothing lost, nothing twice
         for (const QString& u : kept) QVERIFY(!stored.contains(u.section(QLatin1Char('/'), -1)));
+    }
+
+    // Several page addresses in one drop or in the clipboard: the pages are read one after
+    // another, each adding its pictures under its page; the page that fails is told once at
+    // the end. One address is requested as it always was.
+    void severalPages_data() {
+        QTest::addColumn<QString>("way");  // "drop", "uri-list" (the drop's only list), "clip"
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("box");
+        const QString fails =
+            "1 von 3 Seiten konnte nicht eingelesen werden:\n\n"
+            "{host}/p/fehlt.htm: 404: Not Found";
+        const QString three =
+            "http://{host}/p/eins.htm\n{host}/p/fehlt.htm\n"
+            "http://{host}/p/zwei.htm\n";
+        const QStringList all{"{host}/p/e1.jpg", "{host}/p/e2.jpg", "{host}/p/z1.jpg"};
+        const QString status = "2 Seiten eingelesen, 1 fehlgeschlagen.";
+        QTest::newRow("drop, one a line") << "drop" << three << 3 << all << status << fails;
+        QTest::newRow("clipboard") << "clip" << three << 3 << all << status << fails;
+        QTest::newRow("browser's list with comments")
+            << "uri-list"
+            << "# Reiter\r\nhttp://{host}/p/eins.htm\r\n# zwei\r\nhttp://{host}/p/zwei.htm\r\n"
+            << 2 << all << "2 Seiten eingelesen." << QString();
+        QTest::newRow("one address as always")
+            << "drop"
+            << "http://{host}/p/eins.htm" << 1 << QStringList{"{host}/p/e1.jpg", "{host}/p/e2.jpg"}
+            << "Alle Bildverweise notiert" << QString();
+    }
+    void severalPages() {
+        QFETCH(QString, way);
+        QFETCH(QString, text);
+        QFETCH(int, pages);
+        QFETCH(QStringList, entries);
+        QFETCH(QString, status);
+        QFETCH(QString, box);
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        servePages(server);
+        const auto host = [&](QString t) { return t.replace("{host}", server.host()); };
+        Fixture f;
+        QStringList statuses;
+        connect(&f.session.status(), &StatusLine::textChanged,
+                [&](const QString& t) { statuses << t; });
+        QMimeData mime;
+        if (way == "uri-list")
+            mime.setData("text/uri-list", host(text).toUtf8());
+        else
+            mime.setText(host(text));
+        if (way == "clip") {
+            auto* clip = new QMimeData;
+            clip->setText(mime.text());
+            QApplication::clipboard()->setMimeData(clip);
+            QTest::mouseClick(f.form.Btn(3), Qt::LeftButton);
+        } else {
+            f.form.Btn_OLEDragDrop(&mime);
+        }
+        QCOMPARE(f.form.engine().pagesRunning(), pages > 1);
+        if (pages > 1)
+            QCOMPARE(f.form.progressDispl()->text(), QStringLiteral("Seite 1 von %1").arg(pages));
+        else
+            QCOMPARE(statuses, QStringList{host("Lade {host}/p/eins.htm")});
+        QVERIFY(QTest::qWaitFor([&] { return !f.form.engine().StillExecuting(); }, 15000));
+        QCOMPARE(f.session.urls().toStringList(), host(entries.join('\n')).split('\n'));
+        for (int i = 0; i < f.session.urls().count(); ++i) {  // each under its own page
+            const QString name = f.session.urls().at(i).section('/', -1);
+            QCOMPARE(f.session.urls().pageAt(i).section('/', -1),
+                     name.startsWith('e') ? "eins.htm" : "zwei.htm");
+            QCOMPARE(f.session.urls().numberOnPageAt(i), quint32(name.mid(1, 1).toInt()));
+        }
+        QCOMPARE(f.session.status().text(), host(status));
+        if (pages > 1) {
+            QVERIFY2(statuses.contains(host("Seite %1 von %2: Lade {host}/p/zwei.htm")
+                                           .arg(pages == 3 ? 3 : 2)
+                                           .arg(pages)),
+                     qPrintable(statuses.join(" | ")));
+            QVERIFY(f.form.progressDispl()->isHidden());
+        }
+        QCOMPARE(f.ui.messages.size(), box.isEmpty() ? 0 : 1);
+        if (!box.isEmpty()) QCOMPARE(f.ui.messages[0].text, host(box));
+        for (const char* page : {"/p/eins.htm", "/p/zwei.htm", "/p/fehlt.htm"})
+            QVERIFY(server.requestsFor(page).size() <= 1);  // never a page twice
+    }
+
+    // While a page list loads, pending events run: a new drop, Download and closing the
+    // window (Yes) come inside page 2's transfer or between two pages. Nothing starts twice,
+    // nothing listed is lost, and closing stops the list.
+    void severalPagesWhileEventsRun_data() {
+        QTest::addColumn<bool>("between");  // between pages 1 and 2, else inside page 2
+        QTest::addColumn<QString>("action");
+        for (bool between : {false, true}) {
+            const QByteArray when = between ? "between pages: " : "inside page 2: ";
+            for (const char* action : {"drop", "download", "close"})
+                QTest::newRow(when + action) << between << QString::fromLatin1(action);
+        }
+    }
+    void severalPagesWhileEventsRun() {
+        QFETCH(bool, between);
+        QFETCH(QString, action);
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        servePages(server);
+        Fixture f;
+        f.ui.yesAnswer = true;
+        QMimeData mime;
+        mime.setText(QStringLiteral("http://%1/p/eins.htm\nhttp://%1/p/zwei.htm\n"
+                                    "http://%1/p/fehlt.htm")
+                         .arg(server.host()));
+        bool acted = false;
+        const auto act = [&] {
+            if (acted) return;
+            acted = true;
+            if (action == "drop") f.form.Btn_OLEDragDrop(&mime);
+            if (action == "download") QTest::mouseClick(f.form.Btn(5), Qt::LeftButton);
+            if (action == "close") QVERIFY(f.form.close());
+        };
+        if (between) {
+            connect(&f.form.engine(), &TransferEngine::pageFinished, &f.form, [&] {
+                if (f.form.engine().pageNumber() == 1)
+                    QMetaObject::invokeMethod(&f.form, act, Qt::QueuedConnection);
+            });
+        } else {
+            f.ui.onProcessEvents = [&] {
+                if (f.form.engine().pageNumber() == 2) act();
+            };
+        }
+        f.form.Btn_OLEDragDrop(&mime);
+        QVERIFY(QTest::qWaitFor([&] { return !f.form.engine().StillExecuting(); }, 15000));
+        QVERIFY(acted);
+        const QString host = server.host();
+        if (action == "close") {
+            QVERIFY(f.form.isUnloaded());
+            QCOMPARE(f.ui.messages.size(), 0);  // the list stopped: no summary
+            QCOMPARE(readFileBytes(f.env.dataFolder() + "LINKS.CSV"),
+                     (host + "/p/e1.jpg\r\n" + host + "/p/e2.jpg\r\n").toUtf8());
+            QCOMPARE(server.requestsFor("/p/fehlt.htm").size(), 0);
+        } else {
+            QCOMPARE(f.ui.beeps, 2);  // the drop, then the refused start
+            QCOMPARE(f.ui.messages.size(), 1);
+            QCOMPARE(f.session.urls().count(), 3);
+            QCOMPARE(server.requestsFor("/p/e1.jpg").size(), 0);  // no download began
+        }
+        for (const char* page : {"/p/eins.htm", "/p/zwei.htm", "/p/fehlt.htm"})
+            QVERIFY(server.requestsFor(page).size() <= 1);
     }
 
     void closeWhileIdleAsksNothing() {

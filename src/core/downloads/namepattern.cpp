@@ -236,3 +236,8 @@ QString LastPathSegmentOfAddress(const QString& address) {
         toUrl(address).path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     return parts.isEmpty() ? QString() : QUrl::fromPercentEncoding(parts.back().toLatin1());
 }
+
+bool NamePatternUsesPictureSize(const QString& pattern) {
+    return pattern.contains(QLatin1String("{breite}")) ||
+           pattern.contains(QLatin1String("{hoehe}"));
+}

@@ -47,6 +47,10 @@ struct NamePatternResult {
 // naming and is not expanded.
 NamePatternResult ExpandNamePattern(const QString& pattern, const NamePatternFields& fields);
 
+// True when the pattern names pictures by their size ({breite} or {hoehe}): their first bytes
+// must then be read for it.
+bool NamePatternUsesPictureSize(const QString& pattern);
+
 // For the options window: a German warning when the pattern is not usable (unknown field,
 // open brace, no file name, a ".." part, too many subfolders, ...); empty when it is fine.
 // The empty pattern is fine: it stands for the program's own naming.

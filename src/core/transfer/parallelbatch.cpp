@@ -13,10 +13,20 @@
 
 namespace {
 
-// How many failures the summary of a parallel batch names.
+// How many failures the summary of a parallel batch or a page list names.
 constexpr int kSummaryLines = 5;
 
 }  // namespace
+
+QString TransferEngine::failureSummary(const QString& headline, const QStringList& lines) {
+    const qsizetype k = lines.size();
+    QString box = headline + QStringLiteral("\n");
+    for (qsizetype i = 0; i < qMin<qsizetype>(k, kSummaryLines); ++i)
+        box += QStringLiteral("\n") + lines[i];
+    if (k > kSummaryLines)
+        box += QStringLiteral("\n... und %1 weitere (siehe Protokoll)").arg(k - kSummaryLines);
+    return box;
+}
 
 int TransferEngine::batchTotal() const {
     if (!m_batch.active || !m_session) return 0;
@@ -165,14 +175,10 @@ void TransferEngine::endParallelBatch() {
         // One box for the whole batch, shown while the engine still counts as busy.
         m_batch.ending = true;
         const qsizetype k = failures.size();
-        QString box = k == 1 ? QStringLiteral("1 Bild konnte nicht geladen werden:")
-                             : QStringLiteral("%1 Bilder konnten nicht geladen werden:").arg(k);
-        box += QStringLiteral("\n");
-        for (qsizetype i = 0; i < qMin<qsizetype>(k, kSummaryLines); ++i)
-            box += QStringLiteral("\n") + failures[i];
-        if (k > kSummaryLines)
-            box += QStringLiteral("\n... und %1 weitere (siehe Protokoll)").arg(k - kSummaryLines);
-        ui().message(box, UserInterface::Icon::Critical);
+        const QString headline =
+            k == 1 ? QStringLiteral("1 Bild konnte nicht geladen werden:")
+                   : QStringLiteral("%1 Bilder konnten nicht geladen werden:").arg(k);
+        ui().message(failureSummary(headline, failures), UserInterface::Icon::Critical);
         if (!self || m_batch.generation != generation) return;
     }
     m_batch.active = false;

@@ -17,14 +17,16 @@ QString sizeText(const PictureFacts& facts) {
 
 }  // namespace
 
-PictureCheck::PictureCheck(const SkipSettings& settings)
-    : m_settings(settings), m_sizeDecided(!settings.small), m_hash(kDigest) {}
+PictureCheck::PictureCheck(const SkipSettings& settings, bool readFacts)
+    : m_settings(settings), m_sizeDecided(!settings.small && !readFacts), m_hash(kDigest) {}
 
 bool PictureCheck::judge(const PictureFacts& facts) {
+    m_facts = facts;
     if (facts.sizeKnown()) {
         m_sizeDecided = true;
         m_head = QByteArray();
-        if (facts.width < m_settings.minWidth || facts.height < m_settings.minHeight) {
+        if (m_settings.small &&
+            (facts.width < m_settings.minWidth || facts.height < m_settings.minHeight)) {
             m_reason = sizeText(facts);
             return false;
         }
@@ -110,8 +112,9 @@ Inet::BodySink CheckedSink(std::shared_ptr<PictureCheck> check, Inet::BodySink s
         };
 }
 
-std::shared_ptr<PictureCheck> NewPictureCheck(const SkipSettings& settings) {
-    return settings.any() ? std::make_shared<PictureCheck>(settings) : nullptr;
+std::shared_ptr<PictureCheck> NewPictureCheck(const SkipSettings& settings, bool readFacts) {
+    return settings.any() || readFacts ? std::make_shared<PictureCheck>(settings, readFacts)
+                                       : nullptr;
 }
 
 bool SkipCompletePicture(PictureCheck& check, DuplicateIndex& index, const QString& folder) {

@@ -14,10 +14,11 @@
 // One picture transfer seen through the skip options: reads the picture's size from its first
 // pieces (and says "stop" as soon as it is known to be too small) and hashes all of its bytes
 // for the duplicate test. Holds at most kPictureFactsHeadLimit bytes, and those only until the
-// size is known.
+// size is known. With readFacts it reads the facts also when no skip option wants them (for a
+// naming pattern with the picture's size), and never skips for them.
 class PictureCheck {
 public:
-    explicit PictureCheck(const SkipSettings& settings);
+    explicit PictureCheck(const SkipSettings& settings, bool readFacts = false);
 
     // Takes the next piece of the body; false when the picture is too small (skipReason()).
     bool take(QByteArrayView piece);
@@ -32,12 +33,15 @@ public:
     qint64 size() const { return m_size; }
     // The digest of all bytes taken (only when duplicates are checked).
     QByteArray digest() const { return m_hash.result(); }
+    // What was read of the picture's format and size so far (final after finish()).
+    const PictureFacts& facts() const { return m_facts; }
 
 private:
     bool judge(const PictureFacts& facts);
 
     SkipSettings m_settings;
     QByteArray m_head;
+    PictureFacts m_facts;
     bool m_sizeDecided = false;
     qint64 m_size = 0;
     QCryptographicHash m_hash;
@@ -71,8 +75,9 @@ private:
 // A picture's body sink that lets the check see each piece first (no check: the sink as it is).
 Inet::BodySink CheckedSink(std::shared_ptr<PictureCheck> check, Inet::BodySink sink);
 
-// The check of a picture about to be started, or none when no skip option is on.
-std::shared_ptr<PictureCheck> NewPictureCheck(const SkipSettings& settings);
+// The check of a picture about to be started, or none when no skip option is on and its facts
+// are not wanted (readFacts).
+std::shared_ptr<PictureCheck> NewPictureCheck(const SkipSettings& settings, bool readFacts = false);
 
 // Decides on a complete picture: true when it is to be skipped (too small now that its end is
 // known, or a copy of a file in folder); the reason is then in the check.

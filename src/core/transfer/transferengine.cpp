@@ -53,6 +53,9 @@ TransferEngine::TransferEngine(Session& session, Inet& inet, QObject* parent)
         m_transferActive = true;
         m_inet->Execute(m_request, m_retrySink);
     });
+    m_pageTimer.setSingleShot(true);
+    connect(&m_pageTimer, &QTimer::timeout, this, &TransferEngine::nextPage);
+    connect(this, &TransferEngine::pageFinished, this, &TransferEngine::onPageFinished);
 }
 
 TransferEngine::~TransferEngine() {
@@ -85,7 +88,9 @@ QString TransferEngine::InetCtrlStateInfoStr(int i) {
     }
 }
 
-bool TransferEngine::StillExecuting() const {
+bool TransferEngine::StillExecuting() const { return transferBusy() || m_pages.active; }
+
+bool TransferEngine::transferBusy() const {
     return m_inCompletion || m_retryTimer.isActive() || m_batch.active || m_render ||
            (m_inet && m_inet->StillExecuting());
 }
@@ -158,6 +163,10 @@ qint64 TransferEngine::hostWaitLeft(const WebAddress& address) const {
 }
 
 void TransferEngine::LoadUrl(const QString& url, TransferMode mode) {
+    if (m_pages.active) {  // a page list is on its way
+        ui().beep();
+        return;
+    }
     startTransfer(WebAddress(url), mode, 0, WebAddress());
 }
 
@@ -181,7 +190,7 @@ void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode,
         ui().terminate(1);
     }
     if (!m_session || !m_inet || m_closing) return;
-    if (StillExecuting()) {  // one transfer at a time
+    if (transferBusy()) {  // one transfer at a time
         ui().beep();
         return;
     }
@@ -207,7 +216,7 @@ void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode,
         m_job = startPicture(address, entry, sink);
         s.CurrentPictureName = m_job.requestName;
     }
-    s.status().setText(QStringLiteral("Lade ") + proxyLoginShown + shown);
+    s.status().setText(pageStep() + QStringLiteral("Lade ") + proxyLoginShown + shown);
 
     m_transferActive = true;
     m_retried = false;
@@ -355,8 +364,8 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     QPointer<TransferEngine> self(this);
     if (!m_session) return;
     if (!bDataOK) {
-        ui().beep();
-        InetCtrlWaitForEndOfExecution();
+        if (!m_pages.active) ui().beep();  // a page list tells its failures at the end
+        waitForEndOfExecution(false);      // a page list goes on with its next page
         if (!self || !m_session) return;
     }
     Session& s = *m_session;
@@ -381,8 +390,11 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
             emit pageFinished(true, QString());
         } else {
             const QString reason = QString::fromUtf8(sData);
-            ui().message(QStringLiteral("Die Seite konnte nicht eingelesen werden.\n\n") + reason,
-                         UserInterface::Icon::Critical);
+            // In a page list the failure is logged, and told once at the end.
+            if (!m_pages.active)
+                ui().message(
+                    QStringLiteral("Die Seite konnte nicht eingelesen werden.\n\n") + reason,
+                    UserInterface::Icon::Critical);
             if (!self) return;
             emit pageFinished(false, reason);
         }
@@ -410,8 +422,8 @@ TransferEngine::PictureJob TransferEngine::startPicture(const WebAddress& addres
         error = picture->error();
         return false;
     };
-    // The skip options see each piece first.
-    job.check = NewPictureCheck(m_skip);
+    // The skip options see each piece first; so does a naming pattern with the picture's size.
+    job.check = NewPictureCheck(m_skip, NamePatternUsesPictureSize(m_session->NamePattern));
     sink = CheckedSink(job.check, std::move(sink));
     return job;
 }
@@ -445,7 +457,12 @@ bool TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QByteArray& b
                                          QByteArrayView contentType, QString& pathOrError) {
     const int row = m_session ? m_session->urls().indexOfId(entry) : -1;
     if (row < 0) return false;
-    const PictureJob job = jobFor(WebAddress(m_session->urls().at(row)), entry);
+    PictureJob job = jobFor(WebAddress(m_session->urls().at(row)), entry);
+    if (NamePatternUsesPictureSize(m_session->NamePattern)) {
+        job.check = NewPictureCheck(SkipSettings(), true);
+        job.check->take(bytes);
+        job.check->finish();
+    }
     const FetchedPictureName fetched = NameOfFetchedPicture(job.requestName, contentType,
                                                             m_session->ThoroughSearch);
     if (!fetched.ok) {
@@ -531,7 +548,11 @@ QString TransferEngine::patternPath(const PictureJob& job, const QString& name,
     fields.date = QDate::currentDate();
     fields.number = job.numberOnPage ? static_cast<int>(job.numberOnPage) : 1;
     fields.name = name;
-    // {breite} and {hoehe} stay empty until the picture's facts are known here.
+    // The size as read from the picture's first bytes; unknown (empty) without them.
+    if (const PictureCheck* check = job.check.get(); check && check->facts().sizeKnown()) {
+        fields.width = check->facts().width;
+        fields.height = check->facts().height;
+    }
     const NamePatternResult expanded = ExpandNamePattern(m_session->NamePattern, fields);
     if (!expanded.ok) {
         error = expanded.error;
@@ -549,8 +570,11 @@ QString TransferEngine::patternPath(const PictureJob& job, const QString& name,
     return folder + expanded.name;
 }
 
-void TransferEngine::InetCtrlWaitForEndOfExecution() {
+void TransferEngine::InetCtrlWaitForEndOfExecution() { waitForEndOfExecution(true); }
+
+void TransferEngine::waitForEndOfExecution(bool cancelPageList) {
     QPointer<TransferEngine> self(this);
+    if (cancelPageList) cancelPages();
     ++m_waits;
     m_transferActive = false;
     m_retryTimer.stop();

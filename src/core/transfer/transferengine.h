@@ -124,6 +124,16 @@ public:
     // Starts fetching url with the connection options read afresh from the session. Refused
     // with a beep while a transfer runs or is being processed.
     void LoadUrl(const QString& url, TransferMode mode);
+    // Several pages one after another (the addresses of a drop, the clipboard or a file): each
+    // page's pictures join the download list as its transfer ends, under their page; a page
+    // that fails is logged (no box) and the next one starts. The engine counts as busy from
+    // the first page until the end, where one box names the pages that failed. One address is
+    // LoadUrl(address, TransferMode::Page). Refused with a beep while a transfer runs.
+    void LoadPages(const QStringList& addresses);
+    // The page list in progress: its page being loaded (from 1) and its length; 0 outside one.
+    bool pagesRunning() const { return m_pages.active; }
+    int pageNumber() const { return m_pages.active ? m_pages.next : 0; }
+    int pageCount() const { return m_pages.active ? int(m_pages.addresses.size()) : 0; }
     // Starts the transfer of entry 0 of the download list, or ends the batch.
     void LoadNextPicture();
     // The component's state handler: 11 failure, 12 the body is read and handed on.
@@ -165,6 +175,9 @@ signals:
     void pictureFinished(const QString& address, bool stored, const QString& pathOrError);
     // LoadNextPicture found the list empty ("Fertig.").
     void batchFinished();
+    // A page list of LoadPages has ended (after its summary box): how many pages it held and
+    // those that failed ("address: reason").
+    void pagesFinished(int pages, const QStringList& failures);
     // A picture was left out by the skip options (reason: "übersprungen: 1×1 Pixel", ...).
     void pictureSkipped(const QString& address, const QString& reason);
 
@@ -218,6 +231,20 @@ private:
     // Where the naming pattern puts the picture (inside the download folder, subfolders made
     // as needed); empty with error when it cannot.
     QString patternPath(const PictureJob& job, const QString& name, QString& error) const;
+    // The busy state without a page list between its pages.
+    bool transferBusy() const;
+    // Cancels and waits like InetCtrlWaitForEndOfExecution; a page list goes on unless
+    // cancelPages.
+    void waitForEndOfExecution(bool cancelPageList);
+    // The page list of LoadPages (pagesequence.cpp).
+    void nextPage();
+    // "Seite 2 von 5: " before the status of a page list's transfer; empty outside one.
+    QString pageStep() const;
+    void onPageFinished(bool ok, const QString& error);
+    void endPages();
+    void cancelPages();
+    // A box's text: the headline, then up to five of lines, and how many more the log holds.
+    static QString failureSummary(const QString& headline, const QStringList& lines);
     // The parallel batch.
     void startParallelBatch();
     void fillLanes();
@@ -273,6 +300,17 @@ private:
     RenderSettings m_renderSettings;
     std::unique_ptr<PageRenderJob> m_render;
     QByteArray m_renderedPage;  // the page as read, for the extractor when the renderer fails
+
+    // The page list of LoadPages.
+    struct PageRun {
+        bool active = false;
+        bool ending = false;  // showing the summary
+        QStringList addresses;
+        int next = 0;  // pages started so far
+        QStringList failures;
+        quint64 generation = 0;
+    } m_pages;
+    QTimer m_pageTimer;  // the step to the next page, once the engine is idle
 
     int m_parallel = 1;
     std::vector<std::unique_ptr<Lane>> m_lanes;
