@@ -13,6 +13,7 @@
 #include "gui/infoformfreeware.h"
 #include "gui/mainform.h"
 #include "gui/programlook.h"
+#include "downloads/picturearchive.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "gui/optfrm.h"
@@ -322,6 +323,18 @@ private slots:
         QVERIFY(stored.size() >= 4);
         QCOMPARE(stored.size() + kept.size(), 12);  // nothing lost, nothing twice
         for (const QString& u : kept) QVERIFY(!stored.contains(u.section(QLatin1Char('/'), -1)));
+    }
+
+    // Download reads "Bereits geladene Bilder überspringen" at each start: off, no archive and
+    // no file; on, the program's archive.
+    void downloadUsesTheArchiveWhileItsOptionIsOn() {
+        Fixture f;
+        for (const bool on : {false, true}) {
+            SaveAppSetting(SettingKey::SkipArchivedPictures, on ? 1 : 0);
+            QTest::mouseClick(f.form.Btn(5), Qt::LeftButton);
+            QCOMPARE(f.form.engine().archive() != nullptr, on);
+            QCOMPARE(QFileInfo::exists(PictureArchive::defaultPath()), on);
+        }
     }
 
     void closeWhileIdleAsksNothing() {
