@@ -7,7 +7,8 @@
 #
 #   bash bench/archive_bench.sh [BUILD-DIR]      (default: build)
 #
-# Environment: COUNT (1000), SIZE_KB (8), DELAY_MS (2), PARALLEL (1), RUNS (5).
+# Environment: COUNT (1000), SIZE_KB (8; sizes from SIZE_KB to twice that), DELAY_MS (2),
+# PARALLEL (1), RUNS (5).
 # Goals: with the archive at most 5 % slower (ratio under 1.05); a look-up under 1 ms.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +32,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-python3 bench/delay_server.py "$tmp/port" "$count" "$size_kb" "$delay_ms" &
+# --varied: every picture its own bytes (the archive skips equal ones).
+python3 bench/delay_server.py "$tmp/port" "$count" "$size_kb" "$delay_ms" --varied "$((size_kb * 2))" &
 server_pid=$!
 for _ in $(seq 200); do [ -s "$tmp/port" ] && break; sleep 0.05; done
 [ -s "$tmp/port" ] || { echo "the server does not start" >&2; exit 1; }
