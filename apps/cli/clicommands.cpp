@@ -15,6 +15,7 @@
 #include "extract/extractor.h"
 #include "downloads/namepattern.h"
 #include "downloads/pagelist.h"
+#include "downloads/picturearchive.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "settings/connectionoptions.h"
@@ -56,15 +57,20 @@ int usage(std::FILE* err) {
               "                         (Option \"Kleine Bilder überspringen\").\n"
               "      --skip-duplicates  überspringt Bilder, die schon im Ordner liegen\n"
               "                         (Option \"Doppelte Bilder überspringen\").\n"
+              "      --archive DATEI    überspringt Bilder, die schon einmal geladen wurden, und\n"
+              "                         vermerkt jedes gespeicherte Bild in DATEI (SQLite; ohne\n"
+              "                         die Angabe mit der Option \"Bereits geladene Bilder\n"
+              "                         überspringen\" das Archiv im Datenordner).\n"
+              "      --forget-archive   leert das Archiv vorher (\"Archiv leeren\").\n"
+              "      --name-pattern MUSTER  benennt die Bilder nach MUSTER, z. B.\n"
+              "                    \"{host}/{titel}/{nr:03}-{name}.{ext}\" (ohne die Angabe: die\n"
+              "                    gespeicherte Option \"Dateinamen-Muster\").\n"
               "                         Übersprungene Bilder zählen nicht als Fehler.\n"
               "  krallix-cli probe SEITEN-URL [--parallel N] [VERBINDUNG] [--thorough] [--render]\n"
               "                   [-v]\n"
               "      Lädt die Seite und von jedem Bild nur den Anfang; eine Zeile je Bild:\n"
               "      ADRESSE, Format, BREITExHÖHE und Bytes, durch Tabulatoren getrennt\n"
               "      (\"-\" für Unbekanntes). Rückgabewert 1, wenn ein Bild fehlschlug.\n"
-              "      --name-pattern MUSTER  benennt die Bilder nach MUSTER, z. B.\n"
-              "                    \"{host}/{titel}/{nr:03}-{name}.{ext}\" (ohne die Angabe: die\n"
-              "                    gespeicherte Option \"Dateinamen-Muster\").\n"
               "  SEITEN: eine oder mehrere SEITEN-URL und/oder -i DATEI mit einer Adresse je\n"
               "      Zeile (\"-\" für die Standardeingabe; Zeilen mit # zählen nicht). Die Seiten\n"
               "      werden nacheinander geladen; eine Seite, die fehlschlägt, wird gemeldet,\n"
@@ -130,6 +136,8 @@ struct Options {
     bool skipDuplicates = false;
     QString namePattern;
     bool hasNamePattern = false;  // else the stored option
+    QString archive;              // else the stored option
+    bool forgetArchive = false;
 };
 
 bool parseOptions(const QStringList& args, Options& o) {
@@ -155,6 +163,10 @@ bool parseOptions(const QStringList& args, Options& o) {
             o.minSize = true;
         } else if (a == QLatin1String("--skip-duplicates"))
             o.skipDuplicates = true;
+        else if (a == QLatin1String("--archive") && hasValue && !args[i + 1].isEmpty())
+            o.archive = args[++i];
+        else if (a == QLatin1String("--forget-archive"))
+            o.forgetArchive = true;
         else if (a == QLatin1String("--login") && hasValue) {
             o.login = args[++i];
             o.hasLogin = true;
@@ -351,10 +363,26 @@ SkipSettings skipSettingsOf(const Options& o) {
     return s;
 }
 
+// The archive of grab: --archive FILE, else the program's while its option is on or
+// --forget-archive asks to empty it; emptied first with --forget-archive.
+bool useArchive(const Options& o, TransferEngine& engine, std::FILE* err) {
+    QString path = o.archive;
+    if (path.isEmpty())
+        path = o.forgetArchive ? PictureArchive::defaultPath() : StoredArchivePath();
+    if (path.isEmpty()) return true;
+    QString error;
+    if ((o.forgetArchive && !ForgetPictureArchive(path, error)) ||
+        !engine.setArchivePath(path, &error)) {
+        print(err, error);
+        return false;
+    }
+    return true;
+}
+
 int links(const QStringList& args, std::FILE* out, std::FILE* err) {
     Options o;
     if (!parseOptions(args, o) || !o.into.isEmpty() || o.parallel > 0 || o.minSize ||
-        o.skipDuplicates || o.hasNamePattern)
+        o.skipDuplicates || o.hasNamePattern || !o.archive.isEmpty() || o.forgetArchive)
         return usage(err);
     if (renderUnavailable(o, err)) return 2;
     if (!o.htmlFile.isEmpty()) {
@@ -389,6 +417,7 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     Fetcher f(o, err);
     f.session().setDownloadFolder(
         AddBackslash(QDir::toNativeSeparators(folder.absoluteFilePath())));
+    if (!useArchive(o, f.engine(), err)) return 1;
     const int failedPages = f.fetchPagesOrSay(pages, err);
     if (failedPages == pages.size()) return 1;
     int stored = 0;
@@ -414,7 +443,7 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     });
     QObject::disconnect(c);
     const QString storedText = CountText(stored, QStringLiteral("Bild"), QStringLiteral("Bilder"));
-    if (skip.any())
+    if (skip.any() || f.engine().archive())
         print(out, storedText + QStringLiteral(" gespeichert, %1 übersprungen, %2 fehlgeschlagen.")
                                     .arg(skipped)
                                     .arg(failed));
@@ -441,7 +470,7 @@ QString probeLine(const QString& address, const ProbeResult& r) {
 int probe(const QStringList& args, std::FILE* out, std::FILE* err) {
     Options o;
     if (!parseOptions(args, o) || !onePage(o) || !o.into.isEmpty() || !o.htmlFile.isEmpty() ||
-        o.minSize || o.skipDuplicates)
+        o.minSize || o.skipDuplicates || !o.archive.isEmpty() || o.forgetArchive)
         return usage(err);
     if (renderUnavailable(o, err)) return 2;
     Fetcher f(o, err);

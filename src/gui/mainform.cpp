@@ -16,6 +16,7 @@
 #include "session/userinterface.h"
 #include "downloads/downloadfolder.h"
 #include "downloads/pagelist.h"
+#include "downloads/picturearchive.h"
 #include "downloads/urllistfile.h"
 #include "gui/folderpicker.h"
 #include "gui/artwidgets.h"
@@ -341,6 +342,7 @@ void MainForm::Btn_Click(int index) {
             m_progressTimer->start();
             m_engine->setParallelDownloads(StoredParallelDownloads());
             m_engine->setSkipSettings(StoredSkipSettings());
+            m_engine->setArchivePath(StoredArchivePath());
             m_engine->LoadNextPicture();
             updateProgress();
             break;

@@ -4,8 +4,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 
+#include "downloads/picturearchive.h"
+#include "session/userinterface.h"
 #include "settings/appsettings.h"
 #include "settings/skipsettings.h"
 
@@ -44,6 +47,21 @@ SkipOptionsBox::SkipOptionsBox(QWidget* parent) : QWidget(parent) {
         QStringLiteral("Ein Bild, das genau so schon im Download-Ordner liegt, wird nicht noch "
                        "einmal gespeichert."));
 
+    m_skipArchivedChk = new QCheckBox(QStringLiteral("&Bereits geladene Bilder überspringen"),
+                                      this);
+    m_skipArchivedChk->setObjectName(QStringLiteral("SkipArchivedChk"));
+    m_skipArchivedChk->setChecked(StoredSwitch(QLatin1String(SettingKey::SkipArchivedPictures),
+                                               SettingDefault::SkipArchivedPictures));
+    m_skipArchivedChk->setToolTip(
+        QStringLiteral("Merkt sich jedes gespeicherte Bild (Adresse, Inhalt, Datei, Datum) und "
+                       "lädt es kein zweites Mal, auch wenn die Datei inzwischen verschoben "
+                       "oder gelöscht wurde."));
+    m_forgetArchiveBtn = new QPushButton(QStringLiteral("Archiv &leeren"), this);
+    m_forgetArchiveBtn->setObjectName(QStringLiteral("ForgetArchiveBtn"));
+    m_forgetArchiveBtn->setAutoDefault(false);
+    m_forgetArchiveBtn->setToolTip(
+        QStringLiteral("Vergisst alle geladenen Bilder: danach wird alles wieder geladen."));
+
     auto* sizeRow = new QHBoxLayout;
     sizeRow->setContentsMargins(20, 0, 0, 0);  // below the check box's text
     sizeRow->addWidget(m_minSizeLabel);
@@ -57,6 +75,12 @@ SkipOptionsBox::SkipOptionsBox(QWidget* parent) : QWidget(parent) {
     layout->addWidget(m_skipSmallChk);
     layout->addLayout(sizeRow);
     layout->addWidget(m_skipDuplicatesChk);
+    auto* archiveRow = new QHBoxLayout;
+    archiveRow->setContentsMargins(20, 0, 0, 0);
+    archiveRow->addWidget(m_forgetArchiveBtn);
+    archiveRow->addStretch(1);
+    layout->addWidget(m_skipArchivedChk);
+    layout->addLayout(archiveRow);
     SkipSmallChk_Click();
 
     connect(m_skipSmallChk, &QCheckBox::toggled, this, [this] {
@@ -72,6 +96,21 @@ SkipOptionsBox::SkipOptionsBox(QWidget* parent) : QWidget(parent) {
         SaveAppSetting(QLatin1String(SettingKey::SkipDuplicates),
                        m_skipDuplicatesChk->isChecked() ? 1 : 0);
     });
+    connect(m_skipArchivedChk, &QCheckBox::toggled, this, [this] {
+        SaveAppSetting(QLatin1String(SettingKey::SkipArchivedPictures),
+                       m_skipArchivedChk->isChecked() ? 1 : 0);
+    });
+    connect(m_forgetArchiveBtn, &QPushButton::clicked, this, [this] { ForgetArchiveBtn_Click(); });
+}
+
+// Empties the program's archive after a Yes; a failure is shown.
+void SkipOptionsBox::ForgetArchiveBtn_Click() {
+    if (!ui().askYesNo(QStringLiteral("Das Archiv der geladenen Bilder leeren?\n\n"
+                                      "Danach werden alle Bilder wieder geladen.")))
+        return;
+    QString error;
+    if (!ForgetPictureArchive(PictureArchive::defaultPath(), error))
+        ui().message(error, UserInterface::Icon::Critical);
 }
 
 // The size fields count only while small pictures are skipped.

@@ -1,8 +1,10 @@
-// Skipping small pictures and duplicates in the chain and in the parallel batch, on the real
-// component against the test server on 127.0.0.1.
+// Skipping small pictures, duplicates and pictures the archive knows in the chain and in the
+// parallel batch, on the real component against the test server on 127.0.0.1, which counts the
+// requests.
 #include <QDir>
 #include <QtTest>
 
+#include "downloads/picturearchive.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "settings/connectionoptions.h"
@@ -19,7 +21,7 @@ namespace tp = testpictures;
 
 namespace {
 
-// The transfer machinery of one main window with the skip options given.
+// The transfer machinery of one main window with the skip options and the archive given.
 struct Fixture {
     TestEnvironment env;
     RecordingUserInterface ui;
@@ -33,12 +35,13 @@ struct Fixture {
     int failed = 0;
     int batches = 0;
 
-    Fixture(int parallel, const SkipSettings& skip) {
+    Fixture(int parallel, const SkipSettings& skip, const QString& archive = QString()) {
         session.setConnectionOptions(&options);
         session.setDownloadFolder(AddBackslash(downloads.path()));
         inet.setIdleTimeout(5000);
         engine.setParallelDownloads(parallel);
         engine.setSkipSettings(skip);
+        engine.setArchivePath(archive);
         QObject::connect(&engine, &TransferEngine::batchFinished, [this] { ++batches; });
         QObject::connect(
             &engine, &TransferEngine::pictureFinished,
@@ -49,6 +52,7 @@ struct Fixture {
     }
     ~Fixture() { engine.Shutdown(); }
     bool grab(const QString& page) {
+        batches = 0;
         engine.LoadUrl(page, TransferMode::Page);
         if (!QTest::qWaitFor([this] { return !engine.StillExecuting(); }, 15000)) return false;
         engine.LoadNextPicture();
@@ -60,6 +64,8 @@ struct Fixture {
     }
 };
 
+QString today() { return QDate::currentDate().toString(Qt::ISODate); }
+
 }  // namespace
 
 class TstPictureSkip : public QObject {
@@ -67,6 +73,13 @@ class TstPictureSkip : public QObject {
 
     HttpTestServer server;
     QString at(const QString& path) const { return server.host() + path; }
+    int requests(const QStringList& paths) const {
+        int n = 0;
+        for (const QString& path : paths)
+            n += static_cast<int>(server.requestsFor(path.toUtf8()).size());
+        return n;
+    }
+    const QByteArray a = tp::filler(3000, 1);
 
 private slots:
     void initTestCase() {
@@ -94,6 +107,17 @@ private slots:
         server.route("/d/b.jpg", HttpTestServer::ok(tp::filler(3000, 2)));
         server.route("/d/c.jpg", HttpTestServer::ok(tp::filler(3000, 2)));
         server.route("/d/d.jpg", HttpTestServer::ok(tp::filler(4000, 3)));
+
+        server.route("/a/page.htm", HttpTestServer::ok("<img src=\"a.jpg\"><img src=\"b.jpg\">"
+                                                       "<img src=\"c.jpg\">"));
+        server.route("/a/a.jpg", HttpTestServer::ok(a));
+        server.route("/a/b.jpg", HttpTestServer::ok(tp::filler(3000, 2)));
+        server.route("/a/c.jpg", HttpTestServer::ok(tp::filler(500, 3)));
+        // The same bytes as a.jpg under another address, and a new picture.
+        server.route("/a/other.htm",
+                     HttpTestServer::ok("<img src=\"copy.jpg\"><img src=\"new.jpg\">"));
+        server.route("/a/copy.jpg", HttpTestServer::ok(a));
+        server.route("/a/new.jpg", HttpTestServer::ok(tp::filler(700, 4)));
     }
 
     // Too small: stopped once the size is known, not stored, not a failure (the one failure
@@ -160,6 +184,108 @@ private slots:
             qPrintable(f.skipped.join('\n')));
         QCOMPARE(files.size(), 5);
         QCOMPARE(f.session.status().text(), QStringLiteral("Fertig. 2 Bilder übersprungen."));
+    }
+
+    // The archive: runs one after the other on the same archive file, each a fresh start.
+    // What was stored is skipped without a request, also once its file is gone; the same
+    // bytes under another address are fetched and not stored; after "Archiv leeren"
+    // everything comes again.
+    void skipArchived_data() {
+        QTest::addColumn<int>("parallel");
+        QTest::newRow("chain") << 1;
+        QTest::newRow("parallel") << 3;
+    }
+    void skipArchived() {
+        QFETCH(int, parallel);
+        QTemporaryDir keep;
+        const QString archive = keep.filePath("ARCHIV.SQLITE");
+        const QStringList pictures{"/a/a.jpg", "/a/b.jpg", "/a/c.jpg"};
+        server.requests.clear();
+        QString fileOfA;
+        {
+            Fixture first(parallel, SkipSettings(), archive);
+            QVERIFY(first.grab(at("/a/page.htm")));
+            QCOMPARE(first.stored, 3);
+            QVERIFY(first.skipped.isEmpty());
+            QCOMPARE(first.session.status().text(), QStringLiteral("Fertig."));
+            PictureArchive check;
+            QVERIFY(check.open(archive));
+            QCOMPARE(check.count(), 3);
+            const auto row = check.findByAddress("http://" + at("/a/a.jpg"));
+            QVERIFY(row);
+            QCOMPARE(row->file, first.path("a.jpg"));
+            QCOMPARE(row->hash, PictureArchive::contentHash(a));
+            fileOfA = row->file;
+        }
+        QVERIFY(!QFileInfo::exists(fileOfA));  // went with the first run's folder
+        QCOMPARE(requests(pictures), 3);
+
+        {
+            Fixture again(parallel, SkipSettings(), archive);
+            QVERIFY(again.grab(at("/a/page.htm")));
+            QCOMPARE(again.stored, 0);
+            QCOMPARE(again.skipped.size(), 3);
+            QVERIFY2(again.skipped.contains(at("/a/a.jpg") + ": übersprungen: schon am " + today() +
+                                            " geladen als " + fileOfA),
+                     qPrintable(again.skipped.join('\n')));
+            QCOMPARE(requests(pictures), 3);  // not one more
+            QVERIFY(again.session.urls().isEmpty());
+            QVERIFY(again.session.log().lines().contains(
+                QRegularExpression(".*/a/b.jpg: übersprungen: schon am .*b.jpg$")));
+            QCOMPARE(again.session.status().text(),
+                     QStringLiteral("Fertig. 3 Bilder übersprungen."));
+
+            QVERIFY(again.grab(at("/a/other.htm")));
+            QCOMPARE(again.files(), QStringList{"new.jpg"});
+            QCOMPARE(again.skipped.last(), at("/a/copy.jpg") +
+                                               ": übersprungen: gleicher Inhalt schon am " +
+                                               today() + " geladen als " + fileOfA);
+            QCOMPARE(requests({"/a/copy.jpg"}), 1);
+        }
+
+        QString error;
+        QVERIFY2(ForgetPictureArchive(archive, error), qPrintable(error));
+        Fixture afresh(parallel, SkipSettings(), archive);
+        QVERIFY(afresh.grab(at("/a/page.htm")));
+        QCOMPARE(afresh.stored, 3);
+        QVERIFY(afresh.skipped.isEmpty());
+        QCOMPARE(requests(pictures), 6);
+    }
+
+    // Without the archive nothing of it happens: no file, nothing skipped.
+    void archiveOffMakesNoFile() {
+        Fixture f(2, SkipSettings());
+        QVERIFY(f.grab(at("/a/page.htm")));
+        QCOMPARE(f.stored, 3);
+        QVERIFY(f.engine.archive() == nullptr);
+        QVERIFY(!QFileInfo::exists(PictureArchive::defaultPath()));
+        QVERIFY(QDir(f.env.dataFolder()).entryList({"*.SQLITE*", "*.sqlite*"}).isEmpty());
+    }
+
+    // The preview's pictures: recorded when stored; what the archive knows, by address or by
+    // content, is reported skipped for the caller to drop.
+    void previewPicturesUseTheArchive() {
+        QTemporaryDir keep;
+        Fixture f(1, SkipSettings(), keep.filePath("ARCHIV.SQLITE"));
+        UrlListe& urls = f.session.urls();
+        const UrlListe::Id first = urls.append("http://bilder.test/eins.jpg");
+        const UrlListe::Id same = urls.append("http://bilder.test/eins.jpg?gross");
+        QString result;
+        bool skipped = false;
+        QVERIFY(f.engine.storeFetchedPicture(first, a, "image/jpeg", result, &skipped));
+        QVERIFY(!skipped);
+        QCOMPARE(result, f.path("eins.jpg"));
+        QVERIFY(f.engine.archive()->findByAddress("http://bilder.test/eins.jpg"));
+
+        for (const UrlListe::Id id : {first, same}) {
+            skipped = false;
+            QVERIFY(!f.engine.storeFetchedPicture(id, a, "image/jpeg", result, &skipped));
+            QVERIFY(skipped);
+            QVERIFY2(result.startsWith("übersprungen: "), qPrintable(result));
+        }
+        QCOMPARE(f.skipped.size(), 2);
+        QCOMPARE(urls.count(), 2);  // the caller removes them
+        QCOMPARE(f.files(), QStringList{"eins.jpg"});
     }
 
     // The folder is read once per batch and only files of a matching size are read at all.

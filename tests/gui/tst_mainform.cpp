@@ -13,6 +13,7 @@
 #include "gui/infoformfreeware.h"
 #include "gui/mainform.h"
 #include "gui/programlook.h"
+#include "downloads/picturearchive.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "gui/optfrm.h"
@@ -475,6 +476,18 @@ private slots:
         }
         for (const char* page : {"/p/eins.htm", "/p/zwei.htm", "/p/fehlt.htm"})
             QVERIFY(server.requestsFor(page).size() <= 1);
+    }
+
+    // Download reads "Bereits geladene Bilder überspringen" at each start: off, no archive and
+    // no file; on, the program's archive.
+    void downloadUsesTheArchiveWhileItsOptionIsOn() {
+        Fixture f;
+        for (const bool on : {false, true}) {
+            SaveAppSetting(SettingKey::SkipArchivedPictures, on ? 1 : 0);
+            QTest::mouseClick(f.form.Btn(5), Qt::LeftButton);
+            QCOMPARE(f.form.engine().archive() != nullptr, on);
+            QCOMPARE(QFileInfo::exists(PictureArchive::defaultPath()), on);
+        }
     }
 
     void closeWhileIdleAsksNothing() {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "util/fileutil.h"
+#include "downloads/picturearchive.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "transfer/pagerender.h"
@@ -464,6 +465,46 @@ private slots:
         child<QCheckBox>("SkipSmallChk")->click();
         QCOMPARE(stored("SkipSmallPictures"), QStringLiteral("0"));
         QVERIFY(!child<QSpinBox>("MinHeightSpin")->isEnabled());
+    }
+
+    // "Bereits geladene Bilder überspringen": off and unstored at first, every change stored.
+    // "Archiv leeren" asks first; No keeps the archive, Yes empties it, and a missing archive
+    // stays missing.
+    void archiveOptions() {
+        makeForm();
+        QCheckBox* archived = child<QCheckBox>("SkipArchivedChk");
+        QPushButton* forget = child<QPushButton>("ForgetArchiveBtn");
+        QCOMPARE(archived->text(), QStringLiteral("&Bereits geladene Bilder überspringen"));
+        QCOMPARE(forget->text(), QStringLiteral("Archiv &leeren"));
+        QVERIFY(archived->parentWidget()->parentWidget() == child<QWidget>("DownloadFrame"));
+        QVERIFY(!archived->isChecked());
+        archived->click();
+        QCOMPARE(stored("SkipArchivedPictures"), QStringLiteral("1"));
+        QCOMPARE(StoredArchivePath(), PictureArchive::defaultPath());
+
+        rui->yesAnswer = true;
+        forget->click();
+        QVERIFY(!QFileInfo::exists(PictureArchive::defaultPath()));
+        {
+            PictureArchive a;
+            QVERIFY(a.open(PictureArchive::defaultPath()));
+            QVERIFY(a.record({"http://x/1.jpg", "h", "/b/1.jpg", QDateTime::currentDateTimeUtc()}));
+        }
+        for (const bool yes : {false, true}) {
+            rui->yesAnswer = yes;
+            rui->questions.clear();
+            forget->click();
+            QCOMPARE(rui->questions.size(), 1);
+            QVERIFY2(rui->questions[0].startsWith("Das Archiv der geladenen Bilder leeren?"),
+                     qPrintable(rui->questions[0]));
+            PictureArchive a;
+            QVERIFY(a.open(PictureArchive::defaultPath()));
+            QCOMPARE(a.count(), yes ? 0 : 1);
+        }
+        QVERIFY(rui->messages.isEmpty());
+        archived->click();
+        QCOMPARE(stored("SkipArchivedPictures"), QStringLiteral("0"));
+        QCOMPARE(StoredArchivePath(), QString());
     }
 
     void everyTextFitsAndPictures() {

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "downloads/urllistfile.h"
+#include "settings/appsettings.h"
 #include "util/fileutil.h"
 
 namespace {
@@ -217,4 +218,24 @@ QString ArchiveSkipText(const ArchiveEntry& entry, ArchiveSkip why) {
     const QString text =
         QStringLiteral("schon am %1 geladen als %2").arg(day, QDir::toNativeSeparators(entry.file));
     return why == ArchiveSkip::SameContent ? QStringLiteral("gleicher Inhalt ") + text : text;
+}
+
+QString StoredArchivePath() {
+    return StoredSwitch(QLatin1String(SettingKey::SkipArchivedPictures),
+                        SettingDefault::SkipArchivedPictures)
+               ? PictureArchive::defaultPath()
+               : QString();
+}
+
+bool ForgetPictureArchive(const QString& path, QString& error) {
+    if (!QFileInfo::exists(path)) return true;
+    PictureArchive archive;
+    if (!archive.open(path)) {
+        error = archive.error();
+        return false;
+    }
+    if (archive.forgetAll()) return true;
+    error = QStringLiteral("Das Archiv „%1“ lässt sich nicht leeren: %2")
+                .arg(QDir::toNativeSeparators(path), archive.error());
+    return false;
 }

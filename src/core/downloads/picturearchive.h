@@ -83,3 +83,11 @@ enum class ArchiveSkip { SameAddress, SameContent };
 // bytes under another address "gleicher Inhalt schon am 2026-12-01 geladen als ...". The day
 // is the local one.
 QString ArchiveSkipText(const ArchiveEntry& entry, ArchiveSkip why);
+
+// The archive the program uses: defaultPath() while "Bereits geladene Bilder überspringen" is
+// on (setting "SkipArchivedPictures"), else empty (no archive, and no file is made).
+QString StoredArchivePath();
+
+// "Archiv leeren": forgets every picture of the archive at path. A missing archive is left
+// missing. False with the German reason.
+bool ForgetPictureArchive(const QString& path, QString& error);

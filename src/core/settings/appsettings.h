@@ -84,6 +84,14 @@ inline constexpr int MinPictureWidth = 100;
 inline constexpr int MinPictureHeight = 100;
 inline constexpr int SkipDuplicates = 0;
 }  // namespace SettingDefault
+// "Bereits geladene Bilder überspringen": "0" off, "1" on (the archive of stored pictures,
+// downloads/picturearchive.h).
+namespace SettingKey {
+inline constexpr char SkipArchivedPictures[] = "SkipArchivedPictures";
+}  // namespace SettingKey
+namespace SettingDefault {
+inline constexpr int SkipArchivedPictures = 0;
+}  // namespace SettingDefault
 
 // The plain login password that applies while no "LoginPW" is stored. This is the one place
 // that knows it.

@@ -44,6 +44,7 @@ qint64 TransferEngine::batchBytes() const {
 void TransferEngine::startParallelBatch() {
     m_batch.active = true;
     m_batch.ending = false;
+    m_batch.filling = false;  // a batch cancelled while it filled its lanes is left behind
     m_batch.done = 0;
     m_batch.bytesDone = 0;
     m_batch.failures.clear();
@@ -72,23 +73,25 @@ void TransferEngine::startParallelBatch() {
 void TransferEngine::fillLanes() {
     if (!m_batch.active || m_batch.ending || m_batch.filling || m_closing || !m_session) return;
     m_batch.filling = true;
-    const UrlListe& urls = m_session->urls();
+    QPointer<TransferEngine> self(this);
+    const quint64 generation = m_batch.generation;
     int busy = 0;
     for (const auto& lane : m_lanes) busy += lane->busy ? 1 : 0;
     // The entries in transfer are the first ones of the list (finished ones are removed), so
-    // the next entry to start is found after a few steps.
+    // the next entry to start is found after a few steps; those the archive knows leave the
+    // list on the way.
     int row = 0;
     for (int i = 0; i < m_batch.lanes && m_batch.active; ++i) {
         Lane& lane = *m_lanes[static_cast<size_t>(i)];
         if (lane.busy) continue;
-        for (; row < urls.count(); ++row) {
-            const UrlListe::Id id = urls.idAt(row);
-            bool taken = false;
-            for (const auto& other : m_lanes)
-                taken = taken || (other->busy && other->job.entry == id);
-            if (!taken) break;
+        row = nextRowToStart(row);
+        if (!self) return;
+        if (m_batch.generation != generation) return;  // cancelled meanwhile, maybe restarted
+        if (row < 0 || !m_session) {
+            m_batch.filling = false;
+            return;
         }
-        if (row >= urls.count()) break;
+        if (!m_batch.active || row >= m_session->urls().count()) break;
         startLane(lane, row);
         ++busy;
         ++row;

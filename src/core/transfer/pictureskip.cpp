@@ -5,11 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "downloads/picturearchive.h"
 #include "transfer/pageaddress.h"
 
 namespace {
 
-constexpr auto kDigest = QCryptographicHash::Sha256;
+// The archive of stored pictures compares the same digests.
+constexpr auto kDigest = PictureArchive::kHashAlgorithm;
 
 QString sizeText(const PictureFacts& facts) {
     return QStringLiteral("übersprungen: %1\u00D7%2 Pixel").arg(facts.width).arg(facts.height);
@@ -17,8 +19,11 @@ QString sizeText(const PictureFacts& facts) {
 
 }  // namespace
 
-PictureCheck::PictureCheck(const SkipSettings& settings, bool readFacts)
-    : m_settings(settings), m_sizeDecided(!settings.small && !readFacts), m_hash(kDigest) {}
+PictureCheck::PictureCheck(const SkipSettings& settings, bool readFacts, bool hashContent)
+    : m_settings(settings),
+      m_hashContent(hashContent || settings.duplicates),
+      m_sizeDecided(!settings.small && !readFacts),
+      m_hash(kDigest) {}
 
 bool PictureCheck::judge(const PictureFacts& facts) {
     m_facts = facts;
@@ -39,7 +44,7 @@ bool PictureCheck::judge(const PictureFacts& facts) {
 
 bool PictureCheck::take(QByteArrayView piece) {
     m_size += piece.size();
-    if (m_settings.duplicates) m_hash.addData(piece);
+    if (m_hashContent) m_hash.addData(piece);
     if (m_sizeDecided) return true;
     m_head.append(piece.first(qMin(piece.size(), kPictureFactsHeadLimit - m_head.size())));
     return judge(ReadPictureFacts(m_head));
@@ -112,9 +117,11 @@ Inet::BodySink CheckedSink(std::shared_ptr<PictureCheck> check, Inet::BodySink s
         };
 }
 
-std::shared_ptr<PictureCheck> NewPictureCheck(const SkipSettings& settings, bool readFacts) {
-    return settings.any() || readFacts ? std::make_shared<PictureCheck>(settings, readFacts)
-                                       : nullptr;
+std::shared_ptr<PictureCheck> NewPictureCheck(const SkipSettings& settings, bool readFacts,
+                                              bool hashContent) {
+    return settings.any() || readFacts || hashContent
+               ? std::make_shared<PictureCheck>(settings, readFacts, hashContent)
+               : nullptr;
 }
 
 bool SkipCompletePicture(PictureCheck& check, DuplicateIndex& index, const QString& folder) {
@@ -132,6 +139,6 @@ void NoteStoredPicture(PictureCheck* check, DuplicateIndex& index, const QString
     index.add(QFileInfo(path).absolutePath(), path, check->size(), check->digest());
 }
 
-QString SkippedLine(const QString& address, const PictureCheck& check) {
-    return MaskLogin(address) + QStringLiteral(": ") + check.skipReason();
+QString SkippedLine(const QString& address, const QString& reason) {
+    return MaskLogin(address) + QStringLiteral(": ") + reason;
 }

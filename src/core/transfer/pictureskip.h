@@ -18,7 +18,10 @@
 // naming pattern with the picture's size), and never skips for them.
 class PictureCheck {
 public:
-    explicit PictureCheck(const SkipSettings& settings, bool readFacts = false);
+    // readFacts: see the class; hashContent: the digest of all bytes is wanted also without
+    // the duplicate test (the archive of stored pictures).
+    explicit PictureCheck(const SkipSettings& settings, bool readFacts = false,
+                          bool hashContent = false);
 
     // Takes the next piece of the body; false when the picture is too small (skipReason()).
     bool take(QByteArrayView piece);
@@ -31,7 +34,8 @@ public:
 
     bool checksDuplicates() const { return m_settings.duplicates; }
     qint64 size() const { return m_size; }
-    // The digest of all bytes taken (only when duplicates are checked).
+    // The digest of all bytes taken (only when duplicates are checked or hashContent asked
+    // for it): SHA-256, as PictureArchive::contentHash.
     QByteArray digest() const { return m_hash.result(); }
     // What was read of the picture's format and size so far (final after finish()).
     const PictureFacts& facts() const { return m_facts; }
@@ -40,6 +44,7 @@ private:
     bool judge(const PictureFacts& facts);
 
     SkipSettings m_settings;
+    bool m_hashContent = false;
     QByteArray m_head;
     PictureFacts m_facts;
     bool m_sizeDecided = false;
@@ -75,9 +80,10 @@ private:
 // A picture's body sink that lets the check see each piece first (no check: the sink as it is).
 Inet::BodySink CheckedSink(std::shared_ptr<PictureCheck> check, Inet::BodySink sink);
 
-// The check of a picture about to be started, or none when no skip option is on and its facts
-// are not wanted (readFacts).
-std::shared_ptr<PictureCheck> NewPictureCheck(const SkipSettings& settings, bool readFacts = false);
+// The check of a picture about to be started, or none when no skip option is on, its facts
+// are not wanted (readFacts) and no digest is wanted (hashContent).
+std::shared_ptr<PictureCheck> NewPictureCheck(const SkipSettings& settings, bool readFacts = false,
+                                              bool hashContent = false);
 
 // Decides on a complete picture: true when it is to be skipped (too small now that its end is
 // known, or a copy of a file in folder); the reason is then in the check.
@@ -87,4 +93,4 @@ bool SkipCompletePicture(PictureCheck& check, DuplicateIndex& index, const QStri
 void NoteStoredPicture(PictureCheck* check, DuplicateIndex& index, const QString& path);
 
 // The log line of a skipped picture: "ADDRESS: übersprungen: ...".
-QString SkippedLine(const QString& address, const PictureCheck& check);
+QString SkippedLine(const QString& address, const QString& reason);

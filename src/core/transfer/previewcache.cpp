@@ -141,17 +141,26 @@ void PreviewCache::watch(UrlListe& list) {
 int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& cache) {
     if (cache.count() == 0) return 0;
     UrlListe& urls = session.urls();
-    std::vector<UrlListe::Id> stored;
+    std::vector<UrlListe::Id> stored;  // and skipped
+    int skippedCount = 0;
     for (int row = 0; row < urls.count(); ++row) {
         const QString& entry = urls.at(row);
         if (!cache.contains(entry)) continue;
         QFile file(cache.pathFor(entry));
         if (!file.open(QIODevice::ReadOnly)) continue;
         QString pathOrError;
-        // What cannot be stored so is left to the transfer, which reports it.
-        if (!engine.storeFetchedPicture(urls.idAt(row), file.readAll(), cache.contentType(entry),
-                                        pathOrError))
+        bool skipped = false;
+        // What cannot be stored so is left to the transfer, which reports it; what the
+        // archive knows leaves the list as the engine said.
+        const UrlListe::Id id = urls.idAt(row);
+        if (!engine.storeFetchedPicture(id, file.readAll(), cache.contentType(entry), pathOrError,
+                                        &skipped)) {
+            if (skipped) {
+                stored.push_back(id);
+                ++skippedCount;
+            }
             continue;
+        }
         session.log().add(QStringLiteral("Aus der Vorschau gespeichert: ") + MaskLogin(entry) +
                           QStringLiteral(" → ") + pathOrError);
         stored.push_back(urls.idAt(row));
@@ -163,5 +172,5 @@ int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& 
         urls.removeId(id);
         cache.remove(address);
     }
-    return static_cast<int>(stored.size());
+    return static_cast<int>(stored.size()) - skippedCount;
 }

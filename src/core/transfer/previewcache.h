@@ -84,5 +84,6 @@ private:
 // download folder, as the engine's transfer of it would (same name or naming pattern, never
 // overwriting), without asking
 // the server again; its entry leaves the list and its bytes the cache. A picture that cannot
-// be stored so stays listed for a transfer. Returns how many were stored.
+// be stored so stays listed for a transfer; one the engine's archive knows leaves the list as
+// skipped. Returns how many were stored.
 int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& cache);

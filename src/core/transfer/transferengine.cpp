@@ -14,6 +14,7 @@
 #include "extract/pagetitle.h"
 #include "extract/picturenaming.h"
 #include "downloads/namepattern.h"
+#include "downloads/picturearchive.h"
 #include "util/safename.h"
 #include "session/session.h"
 #include "settings/connectionoptions.h"
@@ -252,6 +253,8 @@ void TransferEngine::LoadNextPicture() {
                                   QStringLiteral("verwaiste temporäre Dateien")) +
                         QStringLiteral(" eines abgebrochenen Laufs entfernt"));
     }
+    // The chain: pictures the archive knows leave the list without a request.
+    if (m_archive && m_parallel <= 1 && !skipArchivedHead()) return;
     if (m_parallel > 1 && !s.urls().isEmpty()) {
         startParallelBatch();
     } else if (!s.urls().isEmpty()) {
@@ -346,6 +349,14 @@ QString TransferEngine::takeSkippedNote() {
                   : QStringLiteral(" %1 Bilder übersprungen.").arg(n);
 }
 
+void TransferEngine::skipPicture(const QString& address, UrlListe::Id entry,
+                                 const QString& reason) {
+    ++m_skipped;
+    m_session->log().add(SkippedLine(address, reason));
+    if (entry) m_session->urls().removeId(entry);
+    emit pictureSkipped(address, reason);
+}
+
 void TransferEngine::prepareSpareInet(Inet& inet) {
     if (m_inet) {
         inet.setCaCertificatesFile(m_inet->caCertificatesFile());
@@ -422,8 +433,10 @@ TransferEngine::PictureJob TransferEngine::startPicture(const WebAddress& addres
         error = picture->error();
         return false;
     };
-    // The skip options see each piece first; so does a naming pattern with the picture's size.
-    job.check = NewPictureCheck(m_skip, NamePatternUsesPictureSize(m_session->NamePattern));
+    // The skip options see each piece first; so do a naming pattern with the picture's size
+    // and the archive (for the digest).
+    job.check = NewPictureCheck(m_skip, NamePatternUsesPictureSize(m_session->NamePattern),
+                                m_archive != nullptr);
     sink = CheckedSink(job.check, std::move(sink));
     return job;
 }
@@ -454,7 +467,8 @@ QString TransferEngine::finalPicturePath(const PictureJob& job, const QString& f
 }
 
 bool TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QByteArray& bytes,
-                                         QByteArrayView contentType, QString& pathOrError) {
+                                         QByteArrayView contentType, QString& pathOrError,
+                                         bool* skipped) {
     const int row = m_session ? m_session->urls().indexOfId(entry) : -1;
     if (row < 0) return false;
     PictureJob job = jobFor(WebAddress(m_session->urls().at(row)), entry);
@@ -462,6 +476,18 @@ bool TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QByteArray& b
         job.check = NewPictureCheck(SkipSettings(), true);
         job.check->take(bytes);
         job.check->finish();
+    }
+    QByteArray digest;
+    if (m_archive) {
+        digest = PictureArchive::contentHash(bytes);
+        QString reason = archivedAddressReason(job.address);
+        if (reason.isEmpty()) reason = archivedContentReason(digest);
+        if (!reason.isEmpty()) {
+            skipPicture(job.address, 0, reason);
+            pathOrError = reason;
+            if (skipped) *skipped = true;
+            return false;
+        }
     }
     const FetchedPictureName fetched = NameOfFetchedPicture(job.requestName, contentType,
                                                             m_session->ThoroughSearch);
@@ -473,6 +499,7 @@ bool TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QByteArray& b
     if (path.isEmpty()) return false;
     const SaveResult saved = SavePictureNoOverwrite(path, bytes);
     pathOrError = saved.ok ? saved.path : saved.error;
+    if (saved.ok && m_archive) recordInArchive(job.address, digest, saved.path);
     return saved.ok;
 }
 
@@ -494,16 +521,14 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
         result = fetched.error;
     }
     // Left out by the skip options: stopped as too small, or complete and a copy of a
-    // picture in the folder.
+    // picture in the folder; or its bytes are in the archive.
     PictureCheck* const check = job.check.get();
-    if (check &&
-        (check->skipped() || (bodyOk && SkipCompletePicture(*check, m_duplicates,
-                                                            QFileInfo(job.path).absolutePath())))) {
+    if (check && (check->skipped() ||
+                  (bodyOk &&
+                   (SkipCompletePicture(*check, m_duplicates, QFileInfo(job.path).absolutePath()) ||
+                    skipArchivedContent(*check))))) {
         if (picture) picture->discard();
-        ++m_skipped;
-        m_session->log().add(SkippedLine(job.address, *check));
-        if (job.entry) m_session->urls().removeId(job.entry);
-        emit pictureSkipped(job.address, check->skipReason());
+        skipPicture(job.address, job.entry, check->skipReason());
         return goOn();
     }
     if (bodyOk) {
@@ -522,6 +547,8 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
                                                                             : QString()};
         stored = saved.ok;
         if (saved.ok) NoteStoredPicture(check, m_duplicates, saved.path);
+        if (saved.ok && m_archive && check)
+            recordInArchive(job.address, check->digest(), saved.path);
         result = saved.ok ? saved.path : saved.error;
         if (!saved.ok) headline = notStored;
     } else if (picture && !picture->error().isEmpty()) {

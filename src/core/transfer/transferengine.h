@@ -19,6 +19,7 @@
 #include "transfer/pagerender.h"
 #include "transfer/pictureskip.h"
 
+class PictureArchive;
 class PictureFile;
 class Session;
 
@@ -114,6 +115,15 @@ public:
     // ("Fertig. 2 Bilder übersprungen."). Takes effect with the next picture.
     void setSkipSettings(const SkipSettings& settings) { m_skip = settings; }
     const SkipSettings& skipSettings() const { return m_skip; }
+    // The archive of stored pictures ("Bereits geladene Bilder überspringen", off by default;
+    // transferengine_archive.cpp): with a path, a listed picture whose address the archive
+    // knows leaves the list before any request, one whose bytes it knows is not stored, each
+    // as skipped with the day and file it was stored as; every picture stored is recorded
+    // right after its file. Opens the archive at path (made when missing) unless it is open
+    // already; an empty path closes it. False when it cannot be opened: the log says why and
+    // the engine goes on without (error gets the reason too).
+    bool setArchivePath(const QString& path, QString* error = nullptr);
+    PictureArchive* archive() const { return m_archive.get(); }
 
     // For components beside the engine's own (the picture probe): gives inet the engine's
     // limits, certificates and connection options; and the request for a list entry's
@@ -161,9 +171,11 @@ public:
     // Stores the complete bytes of a list entry's picture that are already at hand (the
     // preview's), named as a transfer of it would be (its Content-Type, the naming pattern,
     // never overwriting); the entry stays listed. False, with the reason, when they cannot be
-    // stored so.
+    // stored so. With the archive, a picture it knows is not stored: false with *skipped
+    // true, logged and signalled as skipped (the caller removes the entry).
     bool storeFetchedPicture(UrlListe::Id entry, const QByteArray& bytes,
-                             QByteArrayView contentType, QString& pathOrError);
+                             QByteArrayView contentType, QString& pathOrError,
+                             bool* skipped = nullptr);
     // Run by LoadNextPicture before it looks at the list (stores the pictures the preview
     // already holds); not while a skip option is on.
     void setBeforeNextPicture(std::function<void()> hook) { m_beforeNextPicture = std::move(hook); }
@@ -228,6 +240,27 @@ private:
     // that happened during report).
     bool finishPicture(PictureJob job, bool bodyOk, const QString& failure,
                        QByteArrayView contentType, const FailureReport& report);
+    // A picture left out: counted, logged with its reason, its entry (if any) removed, and
+    // pictureSkipped emitted.
+    void skipPicture(const QString& address, UrlListe::Id entry, const QString& reason);
+    // The archive's part (transferengine_archive.cpp). The entry at row leaves the list as
+    // skipped when the archive knows its address (true); false otherwise.
+    bool skipArchivedEntry(int row);
+    // The chain: skips the archived entries at the top of the list; false when the engine
+    // must stop (it or its session went away, or something else started meanwhile).
+    bool skipArchivedHead();
+    // The batch: the first row from row on that no lane has taken, after the archived
+    // entries met on the way have left the list; the list's count when there is none, -1
+    // when the engine or its session went away.
+    int nextRowToStart(int row);
+    // Why a picture is skipped when the archive knows its address, or its bytes; empty when
+    // it does not.
+    QString archivedAddressReason(const QString& address);
+    QString archivedContentReason(const QByteArray& digest);
+    // A complete picture whose bytes the archive knows: true, the reason in the check.
+    bool skipArchivedContent(PictureCheck& check);
+    // Records a stored picture (address without login, digest, path, now).
+    void recordInArchive(const QString& address, const QByteArray& digest, const QString& path);
     // Where the naming pattern puts the picture (inside the download folder, subfolders made
     // as needed); empty with error when it cannot.
     QString patternPath(const PictureJob& job, const QString& name, QString& error) const;
@@ -281,6 +314,7 @@ private:
     SkipSettings m_skip;
     DuplicateIndex m_duplicates;
     int m_skipped = 0;
+    std::unique_ptr<PictureArchive> m_archive;  // none: off
 
     // Retry-After of the one-at-a-time transfer.
     bool m_retried = false;

@@ -242,10 +242,10 @@ int main(int argc, char* argv[]) {
         options.LoginChk()->setChecked(true);
         shoot(options, QStringLiteral("options-proxy-login.png"));
         // The skip options switched on: the size fields become usable.
-        for (const char* name : {"SkipSmallChk", "SkipDuplicatesChk"})
+        for (const char* name : {"SkipSmallChk", "SkipDuplicatesChk", "SkipArchivedChk"})
             options.findChild<QCheckBox*>(QLatin1String(name))->setChecked(true);
         shoot(options, QStringLiteral("options-skip.png"));
-        for (const char* name : {"SkipSmallChk", "SkipDuplicatesChk"})
+        for (const char* name : {"SkipSmallChk", "SkipDuplicatesChk", "SkipArchivedChk"})
             options.findChild<QCheckBox*>(QLatin1String(name))->setChecked(false);
         options.ProxyChk()->setChecked(false);
         options.NamePatternTB()->setText(QStringLiteral("{host}/{seite}/{nr:03}-{name}.{ext}"));
