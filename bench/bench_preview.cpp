@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "gui/mainform.h"
@@ -108,8 +110,21 @@ double idleStall(int msecs) {
     clock.start();
     beat.start();
     heartbeat.start();
-    while (clock.elapsed() < msecs) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // A loop that sleeps while nothing happens, as the program's own does (processEvents with a
+    // time limit never waits: it would spin and take the machine from the server).
+    QEventLoop loop;
+    QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
+    loop.exec();
     return longest;
+}
+
+// Seconds of processor time used so far by this process (RUSAGE_SELF) or by its children that
+// ended (RUSAGE_CHILDREN).
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 QString loadAverage() {
@@ -119,13 +134,14 @@ QString loadAverage() {
 }
 
 struct PreviewRun {
-    double first24 = -1, all = -1, longestStall = 0, openStall = 0, fetchedAll = -1;
+    double first24 = -1, all = -1, longestStall = 0, openStall = 0, fetchedAll = -1, cpu = 0;
     int failed = 0;
     qint64 peak = 0;
 };
 
 PreviewRun runPreview(MainForm& form, const QStringList& list) {
     PreviewRun run;
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     form.session().urls().assign(list);
     QApplication::processEvents();
     QElapsedTimer clock, beat;
@@ -149,13 +165,19 @@ PreviewRun runPreview(MainForm& form, const QStringList& list) {
     });
     beat.restart();
     const int n = static_cast<int>(list.size());
-    while (preview->model().finishedCount() < n && clock.elapsed() < 300000) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QEventLoop loop;
+    auto look = [&] {
         const int done = preview->model().finishedCount();
         if (run.first24 < 0 && done >= qMin(24, n))
             run.first24 = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    }
+        if (done >= n) loop.quit();
+    };
+    QObject::connect(&preview->model(), &PreviewModel::tileFinished, &loop, look);
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+    look();
+    if (preview->model().finishedCount() < n) loop.exec();
     run.all = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    run.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     heartbeat.stop();
     for (int i = 0; i < n; ++i)
         run.failed += preview->model().tile(i).state == PreviewTile::State::Failed ? 1 : 0;
@@ -226,12 +248,14 @@ int main(int argc, char* argv[]) {
     grab.setWorkingDirectory(home.path());
     QDir().mkpath(home.path() + QStringLiteral("/grab"));
     QElapsedTimer clock;
+    const double grabCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     clock.start();
     grab.start(cli, {QStringLiteral("grab"), server.base + QStringLiteral("/index.html"),
                      QStringLiteral("--into"), home.path() + QStringLiteral("/grab"),
                      QStringLiteral("--parallel"), QStringLiteral("8")});
     grab.waitForFinished(300000);
     const double grabSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const double grabCpu = cpuSeconds(RUSAGE_CHILDREN) - grabCpuBefore;
     const qsizetype grabbed =
         QDir(home.path() + QStringLiteral("/grab")).entryList(QDir::Files).size();
 
@@ -251,6 +275,9 @@ int main(int argc, char* argv[]) {
         four.first24, four.all);
     std::printf("grab --parallel 8: %.2f s (%lld pictures stored)\n", grabSeconds,
                 static_cast<long long>(grabbed));
+    // What the preview must do beyond the grab (reading, hashing, decoding and scaling every
+    // picture) is processor time: on a machine whose cores are busy it adds to the wall time.
+    std::printf("processor time: preview %.2f s, grab %.2f s\n", run.cpu, grabCpu);
     std::printf("preview all / grab: %.2f (goal <= 1.2)\n", run.all / grabSeconds);
     std::printf(
         "longest stall of the user interface thread while thumbnails load: %.1f ms (goal < 50);"
