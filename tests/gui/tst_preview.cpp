@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QBuffer>
+#include <QDirIterator>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -278,24 +279,43 @@ private slots:
     }
 
     // "Download" stores what the preview fetched from its cache, byte for byte, without a
-    // second request, and names it as a transfer would (the naming pattern too); the cache
-    // lets the picture go once it is stored.
+    // second request, and names and checks it as a transfer would (the naming pattern with the
+    // picture's size, the thorough search, the archive); the cache lets the picture go once it
+    // is stored or skipped.
     void downloadTakesCachedPictures_data() {
         QTest::addColumn<int>("parallel");
         QTest::addColumn<QString>("pattern");
-        QTest::addColumn<QString>("folder");  // where the pictures land, in the download folder
-        QTest::newRow("one at a time") << 1 << QString() << QString();
-        QTest::newRow("three at once") << 3 << QString() << QString();
+        QTest::addColumn<bool>("thorough");
+        QTest::addColumn<bool>("archive");
+        // Where each picture of the gallery lands in the download folder (empty: skipped).
+        QTest::addColumn<QStringList>("stored");
+        const QStringList asListed{"a.png", "b.jpg", "c.png", "d.bmp", "e.svg"};
+        QStringList inHostFolder;
+        for (const QString& name : asListed) inHostFolder << "127.0.0.1/" + name;
+        QTest::newRow("one at a time") << 1 << QString() << false << false << asListed;
+        QTest::newRow("three at once") << 3 << QString() << false << false << asListed;
         QTest::newRow("naming pattern")
-            << 1 << QStringLiteral("{host}/{name}") << QStringLiteral("127.0.0.1/");
+            << 1 << QStringLiteral("{host}/{name}") << false << false << inHostFolder;
+        QTest::newRow("size pattern, thorough, three at once")
+            << 3 << QStringLiteral("{breite}x{hoehe}/{name}") << true << false
+            << QStringList{"200x100/a.png", "640x480/b.jpg", "200x100/c.png", "50x50/d.bmp",
+                           "40x30/e.svg"};
+        // c.png has the bytes of a.png: the archive knows them once a.png is stored.
+        const QStringList withoutCopy{"a.png", "b.jpg", "", "d.bmp", "e.svg"};
+        QTest::newRow("archive, one at a time") << 1 << QString() << false << true << withoutCopy;
+        QTest::newRow("archive, three at once") << 3 << QString() << false << true << withoutCopy;
     }
     void downloadTakesCachedPictures() {
         QFETCH(int, parallel);
         QFETCH(QString, pattern);
-        QFETCH(QString, folder);
+        QFETCH(bool, thorough);
+        QFETCH(bool, archive);
+        QFETCH(QStringList, stored);
         Fixture f;
         SaveAppSetting(SettingKey::ParallelDownloads, parallel);
+        SaveAppSetting(SettingKey::SkipArchivedPictures, archive ? 1 : 0);
         f.session.NamePattern = pattern;
+        f.session.ThoroughSearch = thorough;
         const auto pictures = gallery();
         f.list(pictures);
         PreviewWindow* preview = f.openAndLoad();
@@ -305,11 +325,21 @@ private slots:
         QTest::mouseClick(preview->downloadButton(), Qt::LeftButton);
         QTRY_VERIFY(f.session.urls().isEmpty() && !f.form.engine().StillExecuting());
         QCOMPARE(f.server.requests.size(), pictures.size());
-        for (const auto& [name, bytes] : pictures) {
+        QStringList files;
+        for (int i = 0; i < pictures.size(); ++i) {
+            const auto& [name, bytes] = pictures.at(i);
             QCOMPARE(f.server.requestsFor("/p/" + name).size(), 1);
-            QCOMPARE(readFileBytes(f.env.path("Bilder/") + folder + QString::fromLatin1(name)),
-                     bytes);
+            if (stored.at(i).isEmpty()) continue;
+            files << stored.at(i);
+            QCOMPARE(readFileBytes(f.env.path("Bilder/") + stored.at(i)), bytes);
         }
+        QDirIterator all(f.env.path("Bilder"), QDir::Files, QDirIterator::Subdirectories);
+        int inFolder = 0;
+        while (all.hasNext()) {
+            all.next();
+            ++inFolder;
+        }
+        QCOMPARE(inFolder, files.size());
         QCOMPARE(cache->count(), 0);
         QCOMPARE(QDir(cache->folder()).entryList(QDir::Files), QStringList());
         QCOMPARE(f.ui.messages.size(), 0);
