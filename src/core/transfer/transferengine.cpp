@@ -15,7 +15,6 @@
 #include "extract/picturenaming.h"
 #include "downloads/namepattern.h"
 #include "downloads/picturearchive.h"
-#include "util/safename.h"
 #include "session/session.h"
 #include "settings/connectionoptions.h"
 #include "transfer/inet.h"
@@ -471,36 +470,62 @@ bool TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QByteArray& b
                                          bool* skipped) {
     const int row = m_session ? m_session->urls().indexOfId(entry) : -1;
     if (row < 0) return false;
-    PictureJob job = jobFor(WebAddress(m_session->urls().at(row)), entry);
-    if (NamePatternUsesPictureSize(m_session->NamePattern)) {
-        job.check = NewPictureCheck(SkipSettings(), true);
-        job.check->take(bytes);
-        job.check->finish();
-    }
-    QByteArray digest;
-    if (m_archive) {
-        digest = PictureArchive::contentHash(bytes);
-        QString reason = archivedAddressReason(job.address);
-        if (reason.isEmpty()) reason = archivedContentReason(digest);
-        if (!reason.isEmpty()) {
-            skipPicture(job.address, 0, reason);
-            pathOrError = reason;
-            if (skipped) *skipped = true;
-            return false;
-        }
-    }
-    const FetchedPictureName fetched = NameOfFetchedPicture(job.requestName, contentType,
-                                                            m_session->ThoroughSearch);
-    if (!fetched.ok) {
-        pathOrError = fetched.error;
+    const WebAddress address(m_session->urls().at(row));
+    const auto skip = [&](const QString& reason) {
+        skipPicture(address.text(), 0, reason);
+        pathOrError = reason;
+        if (skipped) *skipped = true;
+        return false;
+    };
+    if (const QString reason = archivedAddressReason(address.text()); !reason.isEmpty())
+        return skip(reason);
+    // The bytes take the way of a transferred body: through the check into the folder.
+    Inet::BodySink sink;
+    PictureJob job = startPicture(address, entry, sink);
+    QString writeError;
+    if (!bytes.isEmpty() && !sink(bytes, writeError)) {
+        job.picture->discard();
+        if (job.check && job.check->skipped()) return skip(job.check->skipReason());
+        pathOrError = writeError;
         return false;
     }
-    const QString path = finalPicturePath(job, fetched.name, pathOrError);
-    if (path.isEmpty()) return false;
-    const SaveResult saved = SavePictureNoOverwrite(path, bytes);
-    pathOrError = saved.ok ? saved.path : saved.error;
-    if (saved.ok && m_archive) recordInArchive(job.address, digest, saved.path);
-    return saved.ok;
+    const StoreOutcome outcome = storeCompletePicture(job, contentType);
+    if (outcome.kind == StoreOutcome::Skipped) return skip(outcome.text);
+    pathOrError = outcome.text;
+    return outcome.kind == StoreOutcome::Stored;
+}
+
+TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& job,
+                                                                  QByteArrayView contentType) {
+    PictureFile* const picture = job.picture.get();
+    PictureCheck* const check = job.check.get();
+    const auto failed = [picture](StoreOutcome::Kind kind, const QString& text) {
+        if (picture) picture->discard();  // no partial picture is left behind
+        return StoreOutcome{kind, text};
+    };
+    // The thorough search names a picture after its Content-Type too, and refuses a page.
+    const FetchedPictureName fetched = NameOfFetchedPicture(job.requestName, contentType,
+                                                            m_session->ThoroughSearch);
+    if (!fetched.ok) return failed(StoreOutcome::NotRead, fetched.error);
+    // Left out by the skip options: too small now that its end is known, or a copy of a
+    // picture in the folder; or its bytes are in the archive.
+    if (check && (SkipCompletePicture(*check, m_duplicates, QFileInfo(job.path).absolutePath()) ||
+                  skipArchivedContent(*check)))
+        return failed(StoreOutcome::Skipped, check->skipReason());
+    // The whole body is in the temporary file (an empty one was never opened); it gets its
+    // name in the folder it was started in.
+    QString patternError;
+    const QString path = finalPicturePath(job, fetched.name, patternError);
+    if (!patternError.isEmpty()) return failed(StoreOutcome::NotStored, patternError);
+    if (!picture) return failed(StoreOutcome::NotStored, QString());
+    if (picture->isOpen()) picture->setPath(path);
+    if (!picture->isOpen() && !picture->open(path))
+        return failed(StoreOutcome::NotStored, picture->error());
+    const SaveResult saved = picture->commit();
+    if (!saved.ok) return failed(StoreOutcome::NotStored, saved.error);
+    NoteStoredPicture(check, m_duplicates, saved.path);
+    if (m_archive && check) recordInArchive(job.address, check->digest(), saved.path);
+    return {StoreOutcome::Stored, saved.path};
 }
 
 bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& failure,
@@ -509,60 +534,36 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
     const quint64 waits = m_waits;
     const auto goOn = [&] { return self && m_session && !m_closing && m_waits == waits; };
     PictureFile* const picture = job.picture.get();
-    bool stored = false;
-    QString result = failure;
-    QString headline = QStringLiteral("Das aktuelle Bild konnte nicht eingelesen werden.");
-    const QString notStored = QStringLiteral("Das aktuelle Bild konnte nicht gespeichert werden.");
-    // The thorough search names a picture after its Content-Type too, and refuses a page.
-    const FetchedPictureName fetched = NameOfFetchedPicture(job.requestName, contentType,
-                                                            m_session->ThoroughSearch);
-    if (bodyOk && !fetched.ok) {
-        bodyOk = false;
-        result = fetched.error;
-    }
-    // Left out by the skip options: stopped as too small, or complete and a copy of a
-    // picture in the folder; or its bytes are in the archive.
-    PictureCheck* const check = job.check.get();
-    if (check && (check->skipped() ||
-                  (bodyOk &&
-                   (SkipCompletePicture(*check, m_duplicates, QFileInfo(job.path).absolutePath()) ||
-                    skipArchivedContent(*check))))) {
+    // Stopped by the skip options as too small.
+    if (job.check && job.check->skipped()) {
         if (picture) picture->discard();
-        skipPicture(job.address, job.entry, check->skipReason());
+        skipPicture(job.address, job.entry, job.check->skipReason());
         return goOn();
     }
+    StoreOutcome outcome{StoreOutcome::NotRead, failure};
     if (bodyOk) {
-        // The whole body is in the temporary file (an empty one was never opened); it gets
-        // its name in the folder it was started in.
-        QString patternError;
-        const QString path = finalPicturePath(job, fetched.name, patternError);
-        if (picture && picture->isOpen() && patternError.isEmpty()) picture->setPath(path);
-        const bool ready = patternError.isEmpty() && picture &&
-                           (picture->isOpen() || picture->open(path));
-        const SaveResult saved = ready ? picture->commit()
-                                       : SaveResult{false,
-                                                    {},
-                                                    !patternError.isEmpty() ? patternError
-                                                    : picture               ? picture->error()
-                                                                            : QString()};
-        stored = saved.ok;
-        if (saved.ok) NoteStoredPicture(check, m_duplicates, saved.path);
-        if (saved.ok && m_archive && check)
-            recordInArchive(job.address, check->digest(), saved.path);
-        result = saved.ok ? saved.path : saved.error;
-        if (!saved.ok) headline = notStored;
+        outcome = storeCompletePicture(job, contentType);
     } else if (picture && !picture->error().isEmpty()) {
-        result = picture->error();  // the disk refused the bytes: the transfer was stopped
-        headline = notStored;
+        // The disk refused the bytes: the transfer was stopped.
+        outcome = {StoreOutcome::NotStored, picture->error()};
     }
+    if (outcome.kind == StoreOutcome::Skipped) {
+        skipPicture(job.address, job.entry, outcome.text);
+        return goOn();
+    }
+    const bool stored = outcome.kind == StoreOutcome::Stored;
     if (!stored) {
         if (picture) picture->discard();  // no partial picture is left behind
-        report(job, headline, result);
+        report(job,
+               outcome.kind == StoreOutcome::NotStored
+                   ? QStringLiteral("Das aktuelle Bild konnte nicht gespeichert werden.")
+                   : QStringLiteral("Das aktuelle Bild konnte nicht eingelesen werden."),
+               outcome.text);
         if (!goOn()) return false;
     }
     // The entry that was fetched, wherever it is now; none when the user removed it.
     if (job.entry) m_session->urls().removeId(job.entry);
-    emit pictureFinished(job.address, stored, result);
+    emit pictureFinished(job.address, stored, outcome.text);
     return goOn();
 }
 

@@ -170,9 +170,10 @@ public:
                                      ReferrerPolicy policy = ReferrerPolicy::Default);
     // Stores the complete bytes of a list entry's picture that are already at hand (the
     // preview's), named as a transfer of it would be (its Content-Type, the naming pattern,
-    // never overwriting); the entry stays listed. False, with the reason, when they cannot be
-    // stored so. With the archive, a picture it knows is not stored: false with *skipped
-    // true, logged and signalled as skipped (the caller removes the entry).
+    // never overwriting; the same checks as a transfer's body); the entry stays listed.
+    // False, with the reason, when they cannot be stored so. A picture the archive knows (or
+    // a skip option leaves out) is not stored: false with *skipped true, logged and signalled
+    // as skipped (the caller removes the entry).
     bool storeFetchedPicture(UrlListe::Id entry, const QByteArray& bytes,
                              QByteArrayView contentType, QString& pathOrError,
                              bool* skipped = nullptr);
@@ -240,6 +241,16 @@ private:
     // that happened during report).
     bool finishPicture(PictureJob job, bool bodyOk, const QString& failure,
                        QByteArrayView contentType, const FailureReport& report);
+    // What became of a picture whose body is complete: stored (text: its path), left out by
+    // the skip options or the archive (text: the reason), or not stored because its answer is
+    // no picture (NotRead) or the folder refused it (NotStored), with the reason.
+    struct StoreOutcome {
+        enum Kind { Stored, Skipped, NotRead, NotStored } kind;
+        QString text;
+    };
+    // Names, checks and commits a complete picture (finishPicture and storeFetchedPicture);
+    // discards its temporary file unless it is stored.
+    StoreOutcome storeCompletePicture(PictureJob& job, QByteArrayView contentType);
     // A picture left out: counted, logged with its reason, its entry (if any) removed, and
     // pictureSkipped emitted.
     void skipPicture(const QString& address, UrlListe::Id entry, const QString& reason);
