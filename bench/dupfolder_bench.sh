@@ -21,19 +21,10 @@ size_kb=${SIZE_KB:-64}
 runs=${RUNS:-3}
 [ -x "$cli" ] || { echo "build krallix-cli first" >&2; exit 2; }
 
-tmp=$(mktemp -d /tmp/krallix-dup-bench.XXXXXX)
-server_pid=""
-cleanup() {
-    [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+source bench/common.sh
+bench_tmp dup
 
-python3 bench/delay_server.py "$tmp/port" "$count" "$size_kb" 0 &
-server_pid=$!
-for _ in $(seq 400); do [ -s "$tmp/port" ] && break; sleep 0.05; done
-[ -s "$tmp/port" ] || { echo "the server does not start" >&2; exit 1; }
-base="http://127.0.0.1:$(cat "$tmp/port")"
+start_delay_server "$count" "$size_kb" 0
 export XDG_CONFIG_HOME="$tmp/config"
 
 # The folder as it is before each run: FILES pictures, SAME of them as large as the new ones.

@@ -22,19 +22,10 @@ for tool in wget aria2c python3; do
 done
 [ -x "$cli" ] || { echo "build krallix-cli first: cmake --build $build --target krallix-cli" >&2; exit 2; }
 
-tmp=$(mktemp -d /tmp/krallix-parallel-bench.XXXXXX)
-server_pid=""
-cleanup() {
-    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+source bench/common.sh
+bench_tmp parallel
 
-python3 bench/delay_server.py "$tmp/port" "$count" "$size_kb" "$delay_ms" &
-server_pid=$!
-for _ in $(seq 200); do [ -s "$tmp/port" ] && break; sleep 0.05; done
-[ -s "$tmp/port" ] || { echo "the server does not start" >&2; exit 1; }
-base="http://127.0.0.1:$(cat "$tmp/port")"
+start_delay_server "$count" "$size_kb" "$delay_ms"
 wget -q -O "$tmp/list.txt" "$base/list.txt"
 # Krallix reads its own settings: a private, empty configuration folder.
 export XDG_CONFIG_HOME="$tmp/config"

@@ -28,23 +28,11 @@ command -v python3 >/dev/null || { echo "missing: python3" >&2; exit 2; }
     exit 2
 }
 
-tmp=$(mktemp -d /tmp/krallix-probe-bench.XXXXXX)
-server_pid=""
-cleanup() {
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-    fi
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+source bench/common.sh
+bench_tmp probe
 
-python3 bench/delay_server.py "$tmp/port" "$count" "$size_kb" "$delay_ms" \
-    --varied "$max_kb" --ranges --mbit "${MBIT:-0}" &
-server_pid=$!
-for _ in $(seq 400); do [ -s "$tmp/port" ] && break; sleep 0.05; done
-[ -s "$tmp/port" ] || { echo "the server does not start" >&2; exit 1; }
-base="http://127.0.0.1:$(cat "$tmp/port")"
+start_delay_server "$count" "$size_kb" "$delay_ms" \
+    --varied "$max_kb" --ranges --mbit "${MBIT:-0}"
 export XDG_CONFIG_HOME="$tmp/config"  # Krallix's own settings: private and empty
 
 # The picture bytes the server has sent so far.
