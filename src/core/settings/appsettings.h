@@ -46,52 +46,35 @@ inline constexpr int ParallelDownloads = 1;
 namespace SettingKey {
 // The thorough picture search (srcset, lazy loading, CSS, ...): "0" off, "1" on.
 inline constexpr char ThoroughSearch[] = "ThoroughSearch";
-}  // namespace SettingKey
-namespace SettingDefault {
-inline constexpr int ThoroughSearch = 0;
-}  // namespace SettingDefault
-namespace SettingKey {
 // The naming pattern of stored pictures ("Dateinamen-Muster"); empty: the program's own names.
 inline constexpr char NamePattern[] = "NamePattern";
-}  // namespace SettingKey
-namespace SettingDefault {
-inline constexpr char NamePattern[] = "";
-}  // namespace SettingDefault
-
 // Pages shown with JavaScript by krallix-render: "0" off, "1" on; and the time limit of one
 // page in seconds (5 to 120, default 20).
-namespace SettingKey {
 inline constexpr char RenderPages[] = "RenderPages";
 inline constexpr char RenderTimeLimit[] = "RenderTimeLimit";
-}  // namespace SettingKey
-namespace SettingDefault {
-inline constexpr int RenderPages = 0;
-inline constexpr int RenderTimeLimit = 20;
-}  // namespace SettingDefault
-// "RenderTimeLimit" as a whole number from 5 to 120 (outside that range or not a number: 20).
-int StoredRenderTimeLimit();
 // Skipping pictures at download (settings/skipsettings.h): "Kleine Bilder überspringen" with
 // its minimum width and height in pixels, and "Doppelte Bilder überspringen".
-namespace SettingKey {
 inline constexpr char SkipSmallPictures[] = "SkipSmallPictures";
 inline constexpr char MinPictureWidth[] = "MinPictureWidth";
 inline constexpr char MinPictureHeight[] = "MinPictureHeight";
 inline constexpr char SkipDuplicates[] = "SkipDuplicates";
+// "Bereits geladene Bilder überspringen": "0" off, "1" on (the archive of stored pictures,
+// downloads/picturearchive.h).
+inline constexpr char SkipArchivedPictures[] = "SkipArchivedPictures";
 }  // namespace SettingKey
 namespace SettingDefault {
+inline constexpr int ThoroughSearch = 0;
+inline constexpr char NamePattern[] = "";
+inline constexpr int RenderPages = 0;
+inline constexpr int RenderTimeLimit = 20;
 inline constexpr int SkipSmallPictures = 0;
 inline constexpr int MinPictureWidth = 100;
 inline constexpr int MinPictureHeight = 100;
 inline constexpr int SkipDuplicates = 0;
-}  // namespace SettingDefault
-// "Bereits geladene Bilder überspringen": "0" off, "1" on (the archive of stored pictures,
-// downloads/picturearchive.h).
-namespace SettingKey {
-inline constexpr char SkipArchivedPictures[] = "SkipArchivedPictures";
-}  // namespace SettingKey
-namespace SettingDefault {
 inline constexpr int SkipArchivedPictures = 0;
 }  // namespace SettingDefault
+// "RenderTimeLimit" as a whole number from 5 to 120 (outside that range or not a number: 20).
+int StoredRenderTimeLimit();
 
 // The plain login password that applies while no "LoginPW" is stored. This is the one place
 // that knows it.

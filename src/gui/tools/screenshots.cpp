@@ -192,6 +192,7 @@ int main(int argc, char* argv[]) {
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());  // the preview's pictures
     QApplication app(argc, argv);
     // The options window as a build with the renderer shows it, wherever this tool lies.
     SetRendererProgram(QCoreApplication::applicationFilePath());
