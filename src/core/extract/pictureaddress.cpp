@@ -173,29 +173,30 @@ bool isSimplePath(QStringView path) {
     return true;
 }
 
-// A lower-case host name of letters, digits, "-" and ".", perhaps with a port that is not
-// the scheme's default.
+// A lower-case host name of plain DNS labels, or an IPv4 address in dotted decimal, perhaps
+// with a port that is not the scheme's default.
 bool isSimpleAuthority(QStringView a, bool https) {
     if (a.isEmpty()) return false;
     const qsizetype colon = a.indexOf(QLatin1Char(':'));
     const QStringView host = colon < 0 ? a : a.first(colon);
-    // Plain DNS labels: 1 to 63 characters, no "-" at either end and no "--" (which the
-    // international name rules read), none starting with "0b" (the URL rules may read it as a
-    // binary number); anything else goes through the URL rules.
+    // Labels of 1 to 63 letters, digits and "-", without "-" at either end and without "--"
+    // (which the international name rules read). A label that starts with a digit is allowed
+    // only in a dotted-decimal IPv4 address: whatever the URL rules might read as a number,
+    // in any spelling, goes through them.
     if (host.isEmpty() || host.size() > 253) return false;
+    bool digitFirst = false;
     for (QStringView label : host.split(QLatin1Char('.'))) {
         if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) ||
-            label.endsWith(QLatin1Char('-')) || label.contains(QLatin1StringView("--")) ||
-            label.startsWith(QLatin1StringView("0b")))
+            label.endsWith(QLatin1Char('-')) || label.contains(QLatin1StringView("--")))
             return false;
+        digitFirst = digitFirst || isDigit(label[0].unicode());
     }
     for (QChar ch : host) {
         const char16_t c = ch.unicode();
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
             return false;
     }
-    // An IPv4 address in another spelling than dotted decimal: the URL rules.
-    if (endsInNumber(host) && ipv4Host(host) != host) return false;
+    if (digitFirst && !(endsInNumber(host) && ipv4Host(host) == host)) return false;
     if (colon < 0) return true;
     const QStringView port = a.sliced(colon + 1);
     if (port.isEmpty() || port.size() > 5 || port[0] == QLatin1Char('0')) return false;
