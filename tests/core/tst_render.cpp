@@ -101,6 +101,10 @@ const QList<QPair<QByteArray, QByteArray>> kPages = {
      "</script></body></html>"},
     {"/pp/window.html", "<html><body><img src='window.jpg'></body></html>"},
     {"/crash.html", "<html><body><img src='cr/first.jpg'><img src='cr/slow.jpg'></body></html>"},
+    {"/policy.html",
+     "<html><head><meta name='referrer' content='no-referrer'></head><body>"
+     "<img src='rp/static.jpg'><script>new Image().src = 'rp/scripted.jpg';</script>"
+     "</body></html>"},
 };
 
 QStringList entries(const QString& host, const QStringList& paths) {
@@ -167,12 +171,12 @@ private slots:
             server.route(p.first, r);
         }
         const QStringList pictures = {
-            "g/one.jpg",     "g/two.png",     "e/1a.jpg",     "e/1b.jpg",      "e/2a.jpg",
-            "e/2b.jpg",      "e/3a.jpg",      "e/3b.jpg",     "e/4a.jpg",      "timer/late.jpg",
-            "bg/hero.jpg",   "bg/unused.png", "bg/box.gif",   "sh/shadow.jpg", "fr/frame.jpg",
-            "ss/small.jpg",  "ss/w480.jpg",   "ss/w1600.jpg", "lp/before.jpg", "nav/0.jpg",
-            "nav/1.jpg",     "nav/2.jpg",     "nav/3.jpg",    "nav/4.jpg",     "pp/page.jpg",
-            "pp/window.jpg", "cr/first.jpg"};
+            "g/one.jpg",     "g/two.png",     "e/1a.jpg",      "e/1b.jpg",       "e/2a.jpg",
+            "e/2b.jpg",      "e/3a.jpg",      "e/3b.jpg",      "e/4a.jpg",       "timer/late.jpg",
+            "bg/hero.jpg",   "bg/unused.png", "bg/box.gif",    "sh/shadow.jpg",  "fr/frame.jpg",
+            "ss/small.jpg",  "ss/w480.jpg",   "ss/w1600.jpg",  "lp/before.jpg",  "nav/0.jpg",
+            "nav/1.jpg",     "nav/2.jpg",     "nav/3.jpg",     "nav/4.jpg",      "pp/page.jpg",
+            "pp/window.jpg", "cr/first.jpg",  "rp/static.jpg", "rp/scripted.jpg"};
         QStringList all = pictures;
         for (int k = 0; k < 12; ++k) all << QStringLiteral("lazy/p%1.jpg").arg(k);
         for (const char* n :
@@ -300,6 +304,46 @@ private slots:
         QCOMPARE(session->urls().pageAt(row), server.url("/nav3.html"));
     }
 
+    // The page's own Referer policy holds for its pictures, also for one only its script asked
+    // for; in a page list each page keeps its own (the default where it sets none), and each
+    // entry knows its page.
+    void pagePolicyAndPageList_data() {
+        QTest::addColumn<bool>("pageList");
+        QTest::newRow("one page") << false;
+        QTest::newRow("page list") << true;
+    }
+    void pagePolicyAndPageList() {
+        QFETCH(bool, pageList);
+        renderOn(true);
+        QSignalSpy pagesDone(engine, &TransferEngine::pagesFinished);
+        if (pageList)
+            engine->LoadPages({server.url("/gallery.html"), server.url("/policy.html")});
+        else
+            engine->LoadUrl(server.url("/policy.html"), TransferMode::Page);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->StillExecuting(), 60000);
+        QVERIFY2(rui->messages.isEmpty(), qPrintable(rui->messages.value(0).text));
+        if (pageList) {
+            QCOMPARE(pagesDone.size(), 1);
+            QCOMPARE(pagesDone.at(0).at(0).toInt(), 2);
+        }
+        struct Expected {
+            const char* picture;
+            const char* page;
+            ReferrerPolicy policy;
+        };
+        QList<Expected> expected = {
+            {"rp/static.jpg", "/policy.html", ReferrerPolicy::NoReferrer},
+            {"rp/scripted.jpg", "/policy.html", ReferrerPolicy::NoReferrer}};
+        if (pageList) expected.append({"g/one.jpg", "/gallery.html", ReferrerPolicy::Default});
+        for (const Expected& e : expected) {
+            const int row = static_cast<int>(
+                list().indexOf(server.host() + QLatin1Char('/') + QLatin1String(e.picture)));
+            QVERIFY2(row > 0, e.picture);
+            QCOMPARE(session->urls().policyAt(row), e.policy);
+            QCOMPARE(session->urls().pageAt(row), server.url(QLatin1String(e.page)));
+        }
+    }
+
     // Killed in the middle of its work: a clear message, the page read as without the option,
     // and the list keeps everything it had.
     void crashKeepsTheList() {
@@ -340,14 +384,17 @@ private slots:
 
     // The page's login reaches the renderer on its standard input, never on its command line.
     void loginNotOnCommandLine() {
+        // A slow picture keeps the renderer at work while its command line is read.
         HttpTestServer::Reply r = HttpTestServer::ok(
-            "<html><body><img src='sec/in.jpg'></body></html>");
+            "<html><body><img src='sec/in.jpg'><img src='sec/slow.jpg'></body></html>");
         r.basicAuth = "anna:geheim-42";
         r.headers.append({QByteArray("Content-Type"), QByteArray("text/html")});
         server.route("/secret.html", r);
         HttpTestServer::Reply pic = HttpTestServer::ok(kPicture);
         pic.basicAuth = "anna:geheim-42";
         server.route("/sec/in.jpg", pic);
+        pic.delayMs = 3000;
+        server.route("/sec/slow.jpg", pic);
         renderOn(true);
         QString address = server.url("/secret.html");
         address.insert(7, QStringLiteral("anna:geheim-42@"));

@@ -289,7 +289,8 @@ void ExtractPictureLinks(Session& session, QByteArrayView html,
         session.status(), [&session](bool enabled) {
                                        session.setDropTargetEnabled(enabled); }};
     if (session.ThoroughSearch)
-        return ExtractPictureLinksThorough(target, {session.PageUrl, session.PageContentType}, html,
-                                           yield);
-    ExtractPictureLinks(target, html, yield);
+        ExtractPictureLinksThorough(target, {session.PageUrl, session.PageContentType}, html,
+                                    yield);
+    else
+        ExtractPictureLinks(target, html, yield);
 }

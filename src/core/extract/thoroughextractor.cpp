@@ -140,6 +140,9 @@ public:
           m_encoding(PageEncoding::detect(page, info.contentType)),
           m_resolver(ThoroughDocumentUrl(info.pageUrl, target.pageHost, target.pageFolder)) {}
 
+    // The policy the page set for itself.
+    ReferrerPolicy pagePolicy() const { return m_pagePolicy; }
+
     void finish() {
         if (m_inPicture) emitPicture();
         if (m_list) m_list->setPolicyOfAppends(ReferrerPolicy::Default);
@@ -378,8 +381,9 @@ private:
 
 }  // namespace
 
-void ExtractPictureLinksThorough(const PictureLinkTarget& target, const ThoroughPageInfo& page,
-                                 QByteArrayView html, const std::function<void()>& yield) {
+ReferrerPolicy ExtractPictureLinksThorough(const PictureLinkTarget& target,
+                                           const ThoroughPageInfo& page, QByteArrayView html,
+                                           const std::function<void()>& yield) {
     const QPointer<UrlListe> alive(&target.list);
     target.log.add(QStringLiteral("ExtractPictureLinks "));
     if (target.setDropTargetEnabled) target.setDropTargetEnabled(false);
@@ -388,10 +392,11 @@ void ExtractPictureLinksThorough(const PictureLinkTarget& target, const Thorough
 
     ThoroughScan scan(target, page, html, yield);
     TokenizeHtml(html, scan);
-    if (!alive) return;
+    if (!alive) return ReferrerPolicy::Default;
     scan.finish();
 
     target.list.endAppendBatch();
     if (target.setDropTargetEnabled) target.setDropTargetEnabled(true);
     target.status.setText(QStringLiteral("Alle Bildverweise notiert"));
+    return scan.pagePolicy();
 }

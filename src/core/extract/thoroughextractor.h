@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+#include "util/webaddress.h"
+
 struct PictureLinkTarget;
 
 // The thorough picture search, an optional second way to read a page (off by default): it
@@ -16,10 +18,13 @@ struct PictureLinkTarget;
 //
 // Same frame as ExtractPictureLinks: the first log line, the drop target disabled, the two
 // status texts; yield runs every 32 tokens and the scan stops when the list goes away.
-// At the end the log shows how many pictures each source gave.
+// At the end the log shows how many pictures each source gave. Returns the Referer policy the
+// page set for itself (its last <meta name="referrer">; the default without one), which holds
+// for pictures its scripts ask for too.
 struct ThoroughPageInfo {
     QString pageUrl;         // the page's address after redirects (empty: host and folder)
     QByteArray contentType;  // the response's Content-Type (for the page's character set)
 };
-void ExtractPictureLinksThorough(const PictureLinkTarget& target, const ThoroughPageInfo& page,
-                                 QByteArrayView html, const std::function<void()>& yield = {});
+ReferrerPolicy ExtractPictureLinksThorough(const PictureLinkTarget& target,
+                                           const ThoroughPageInfo& page, QByteArrayView html,
+                                           const std::function<void()>& yield = {});

@@ -270,8 +270,8 @@ int MergeRenderReport(Session& s, const RenderReport& r, const std::function<voi
         s.PageHost, s.PageFolder, s.urls(),
         s.log(),    s.status(),   [&s](bool enabled) { s.setDropTargetEnabled(enabled); }};
     const int before = s.urls().count();
-    ExtractPictureLinksThorough(target, {r.finalUrl, QByteArrayLiteral("text/html; charset=utf-8")},
-                                dom, yield);
+    const ReferrerPolicy pagePolicy = ExtractPictureLinksThorough(
+        target, {r.finalUrl, QByteArrayLiteral("text/html; charset=utf-8")}, dom, yield);
     if (!alive) return 0;
     const int fromDocument = s.urls().count() - before;
 
@@ -283,9 +283,12 @@ int MergeRenderReport(Session& s, const RenderReport& r, const std::function<voi
             if (!entry.isEmpty() && s.urls().appendIfNew(entry)) ++added;
         }
     };
+    // What the page's scripts and styles asked for follows the page's own Referer policy.
+    s.urls().setPolicyOfAppends(pagePolicy);
     take(r.pictures, false);
     take(r.css, true);
     take(r.requests, false);
+    s.urls().setPolicyOfAppends(ReferrerPolicy::Default);
     s.log().add(QStringLiteral("Darstellung mit JavaScript: ") +
                 CountText(r.pictures.size(), QStringLiteral("Bild"), QStringLiteral("Bilder")) +
                 QStringLiteral(" im Dokument, %1 aus Stilvorlagen, %2 angefordert; %3 neu aus dem "
