@@ -39,8 +39,12 @@ struct Fixture : SessionFixture {
         delete engine;
         delete inet;
     }
-    bool loadPage(const QString& url) {
-        engine->LoadUrl(url, TransferMode::Page);
+    // One page, or several as a page list.
+    bool loadPages(const QStringList& urls) {
+        if (urls.size() == 1)
+            engine->LoadUrl(urls.first(), TransferMode::Page);
+        else
+            engine->LoadPages(urls);
         return QTest::qWaitFor([this] { return !engine->StillExecuting(); }, 15000);
     }
     bool runBatch() {
@@ -78,46 +82,70 @@ private slots:
         server.route("/m/masse.htm", HttpTestServer::ok("<img src=\"p.png\"><img src=\"u.png\">"));
         server.route("/m/p.png", HttpTestServer::ok(testpictures::png(12, 34, 5000)));
         server.route("/m/u.png", HttpTestServer::ok("kein Bild"));
+        // Addresses without a picture name, named after their Content-Type by the thorough
+        // search; and a second page for a page list.
+        server.route("/t/typen.htm",
+                     HttpTestServer::ok("<title>Typen</title><img src=\"bild?id=7\">"
+                                        "<img src=\"foto.php?id=8\">"));
+        for (const char* p : {"/t/bild?id=7", "/t/foto.php?id=8"}) {
+            HttpTestServer::Reply png = HttpTestServer::ok(testpictures::png(3, 4, 100));
+            png.headers.append({QByteArray("Content-Type"), QByteArray("image/png")});
+            server.route(p, png);
+        }
+        server.route("/h/meer.htm",
+                     HttpTestServer::ok("<title>Meer</title><img src=\"../g/a.jpg\">"));
     }
 
     void patternNamesStoredPictures_data() {
         QTest::addColumn<int>("parallel");
         QTest::addColumn<QString>("pattern");
-        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("pages");
+        QTest::addColumn<bool>("thorough");
         QTest::addColumn<QStringList>("expected");
         const QString dir = QStringLiteral("ablage/127.0.0.1/");
         const QString title = QStringLiteral("_.._etc__Urlaub__ _Meer_ ___/");
         for (int parallel : {1, 3}) {
             const QByteArray way = parallel > 1 ? "batch: " : "chain: ";
             QTest::newRow(way + "no pattern, names as before")
-                << parallel << QString() << "/g/urlaub.htm"
+                << parallel << QString() << QStringList{"/g/urlaub.htm"} << false
                 << QStringList{"ablage/a(1).jpg", "ablage/a.jpg", "ablage/b.jpg"};
             QTest::newRow(way + "hostile title stays inside")
-                << parallel << "{host}/{titel}/{nr:03}-{name}.{ext}"
-                << "/g/urlaub.htm"
+                << parallel << "{host}/{titel}/{nr:03}-{name}.{ext}" << QStringList{"/g/urlaub.htm"}
+                << false
                 << QStringList{dir + title + "001-a.jpg", dir + title + "002-b.jpg",
                                dir + title + "003-a.jpg"};
             QTest::newRow(way + "collisions numbered as now")
-                << parallel << "{seite}/{name}"
-                << "/g/urlaub.htm"
+                << parallel << "{seite}/{name}" << QStringList{"/g/urlaub.htm"} << false
                 << QStringList{"ablage/urlaub.htm/a(1).jpg", "ablage/urlaub.htm/a.jpg",
                                "ablage/urlaub.htm/b.jpg"};
             QTest::newRow(way + "title of dots: its folder is never \"..\"")
-                << parallel << "{titel}/{nr}.{ext}"
-                << "/g/.htm" << QStringList{"ablage/127.0.0.1/1.jpg"};
+                << parallel << "{titel}/{nr}.{ext}" << QStringList{"/g/.htm"} << false
+                << QStringList{"ablage/127.0.0.1/1.jpg"};
             QTest::newRow(way + "size from the first bytes, empty when unknown")
-                << parallel << "{breite}x{hoehe}-{name}"
-                << "/m/masse.htm" << QStringList{"ablage/12x34-p.png", "ablage/x-u.png"};
+                << parallel << "{breite}x{hoehe}-{name}" << QStringList{"/m/masse.htm"} << false
+                << QStringList{"ablage/12x34-p.png", "ablage/x-u.png"};
+            QTest::newRow(way + "thorough: name and type from the answer")
+                << parallel << "{titel}/{nr}-{name}.{ext}" << QStringList{"/t/typen.htm"} << true
+                << QStringList{"ablage/Typen/1-bild.png", "ablage/Typen/2-foto.php.png"};
+            QTest::newRow(way + "page list: each picture under its own page")
+                << parallel << "{titel}/{nr}-{name}" << QStringList{"/g/urlaub.htm", "/h/meer.htm"}
+                << false
+                << QStringList{"ablage/Meer/1-a.jpg", "ablage/" + title + "1-a.jpg",
+                               "ablage/" + title + "2-b.jpg", "ablage/" + title + "3-a.jpg"};
         }
     }
     void patternNamesStoredPictures() {
         QFETCH(int, parallel);
         QFETCH(QString, pattern);
-        QFETCH(QString, page);
+        QFETCH(QStringList, pages);
+        QFETCH(bool, thorough);
         QFETCH(QStringList, expected);
         Fixture f(parallel);
         f.session.NamePattern = pattern;
-        QVERIFY(f.loadPage(server.url(page)));
+        f.session.ThoroughSearch = thorough;
+        QStringList urls;
+        for (const QString& page : pages) urls << server.url(page);
+        QVERIFY(f.loadPages(urls));
         QVERIFY(f.runBatch());
         QCOMPARE(f.files(), expected);
         for (const QString& r : f.results)
