@@ -163,6 +163,14 @@ private slots:
             << QStringList{"{dir}e1.jpg", "{dir}e2.jpg", "{dir}z1.jpg",
                            "3 Bilder gespeichert, 0 fehlgeschlagen."}
             << fehlt;
+        QTest::newRow("links, -i file, thorough")
+            << "links" << QStringList{"-i", "{file}", "--thorough"} << list << 1 << links << fehlt;
+        QTest::newRow("grab, -i -, thorough, 3 at once")
+            << "grab" << QStringList{"-i", "-", "--into", "{dir}", "--thorough", "--parallel", "3"}
+            << list << 1
+            << QStringList{"{dir}e1.jpg", "{dir}e2.jpg", "{dir}z1.jpg",
+                           "3 Bilder gespeichert, 0 fehlgeschlagen."}
+            << fehlt;
     }
     void severalPages() {
         QFETCH(QString, command);
@@ -183,7 +191,13 @@ private slots:
             all << (a == "{file}" ? file : a == "{dir}" ? dir.path() : fill(a));
         const CliRun r = args.contains("-") ? cliWithInput(all, fill(fileText).toUtf8()) : cli(all);
         QCOMPARE(r.rc, rc);
-        QCOMPARE(r.outLines(), fill(out.join('\n')).split('\n', Qt::SkipEmptyParts));
+        QStringList outLines = r.outLines();
+        QStringList wanted = fill(out.join('\n')).split('\n', Qt::SkipEmptyParts);
+        if (args.contains("--parallel")) {  // pictures are told as they finish
+            outLines.sort();
+            wanted.sort();
+        }
+        QCOMPARE(outLines, wanted);
         const QStringList errLines = r.err.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(errLines.size(), err.size());
         for (qsizetype i = 0; i < err.size(); ++i) {
