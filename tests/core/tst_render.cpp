@@ -102,7 +102,8 @@ const QList<QPair<QByteArray, QByteArray>> kPages = {
     {"/pp/window.html", "<html><body><img src='window.jpg'></body></html>"},
     {"/crash.html", "<html><body><img src='cr/first.jpg'><img src='cr/slow.jpg'></body></html>"},
     {"/policy.html",
-     "<html><head><meta name='referrer' content='no-referrer'></head><body>"
+     "<html><head><meta name='referrer' content='no-referrer'><title>Vorher</title></head><body>"
+     "<script>document.title = 'Richtlinie';</script>"
      "<img src='rp/static.jpg'><script>new Image().src = 'rp/scripted.jpg';</script>"
      "</body></html>"},
 };
@@ -306,7 +307,7 @@ private slots:
 
     // The page's own Referer policy holds for its pictures, also for one only its script asked
     // for; in a page list each page keeps its own (the default where it sets none), and each
-    // entry knows its page.
+    // entry knows its page and that page's title.
     void pagePolicyAndPageList_data() {
         QTest::addColumn<bool>("pageList");
         QTest::newRow("one page") << false;
@@ -314,6 +315,7 @@ private slots:
     }
     void pagePolicyAndPageList() {
         QFETCH(bool, pageList);
+        session->NamePattern = QStringLiteral("{titel}/{name}");
         renderOn(true);
         QSignalSpy pagesDone(engine, &TransferEngine::pagesFinished);
         if (pageList)
@@ -326,21 +328,24 @@ private slots:
             QCOMPARE(pagesDone.size(), 1);
             QCOMPARE(pagesDone.at(0).at(0).toInt(), 2);
         }
+        // The title a naming pattern sees: the document's as its script left it.
         struct Expected {
             const char* picture;
             const char* page;
+            const char* title;
             ReferrerPolicy policy;
         };
         QList<Expected> expected = {
-            {"rp/static.jpg", "/policy.html", ReferrerPolicy::NoReferrer},
-            {"rp/scripted.jpg", "/policy.html", ReferrerPolicy::NoReferrer}};
-        if (pageList) expected.append({"g/one.jpg", "/gallery.html", ReferrerPolicy::Default});
+            {"rp/static.jpg", "/policy.html", "Richtlinie", ReferrerPolicy::NoReferrer},
+            {"rp/scripted.jpg", "/policy.html", "Richtlinie", ReferrerPolicy::NoReferrer}};
+        if (pageList) expected.append({"g/one.jpg", "/gallery.html", "", ReferrerPolicy::Default});
         for (const Expected& e : expected) {
             const int row = static_cast<int>(
                 list().indexOf(server.host() + QLatin1Char('/') + QLatin1String(e.picture)));
             QVERIFY2(row > 0, e.picture);
             QCOMPARE(session->urls().policyAt(row), e.policy);
             QCOMPARE(session->urls().pageAt(row), server.url(QLatin1String(e.page)));
+            QCOMPARE(session->urls().pageTitleAt(row), QString::fromUtf8(e.title));
         }
     }
 

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "extract/extractor.h"
+#include "extract/pagetitle.h"
 #include "extract/pictureaddress.h"
 #include "extract/thoroughextractor.h"
 #include "session/session.h"
@@ -266,12 +267,17 @@ int MergeRenderReport(Session& s, const RenderReport& r, const std::function<voi
     QByteArray dom;
     QFile f(r.domFile);
     if (!r.domFile.isEmpty() && f.open(QIODevice::ReadOnly)) dom = f.read(kMaxDocument);
+    const QByteArray domType = QByteArrayLiteral("text/html; charset=utf-8");
+    // The pictures' Referer is the address the page ended at; their title is the document's
+    // as its scripts left it.
+    s.urls().setPageOfAppends(r.finalUrl,
+                              s.NamePattern.isEmpty() ? QString() : PageTitleOfHtml(dom, domType));
     const PictureLinkTarget target{
         s.PageHost, s.PageFolder, s.urls(),
         s.log(),    s.status(),   [&s](bool enabled) { s.setDropTargetEnabled(enabled); }};
     const int before = s.urls().count();
-    const ReferrerPolicy pagePolicy = ExtractPictureLinksThorough(
-        target, {r.finalUrl, QByteArrayLiteral("text/html; charset=utf-8")}, dom, yield);
+    const ReferrerPolicy pagePolicy = ExtractPictureLinksThorough(target, {r.finalUrl, domType},
+                                                                  dom, yield);
     if (!alive) return 0;
     const int fromDocument = s.urls().count() - before;
 

@@ -119,7 +119,8 @@ private:
 
 // Adds the report to the session's list: the thorough search on the final document (its
 // log lines, status texts and drop-target switch), then the renderer's pictures, style sheet
-// pictures and requests that are new, as list entries of the final address. yield as for
-// the extractor; returns the number of entries added.
+// pictures and requests that are new, as list entries of the final address (with the final
+// document's title when a naming pattern is set). yield as for the extractor; returns the
+// number of entries added.
 int MergeRenderReport(Session& session, const RenderReport& report,
                       const std::function<void()>& yield = {});

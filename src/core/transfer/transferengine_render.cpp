@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "extract/extractor.h"
+#include "extract/pagetitle.h"
 #include "session/session.h"
 #include "session/userinterface.h"
 #include "settings/connectionoptions.h"
@@ -70,12 +71,12 @@ void TransferEngine::finishRender(bool ok, const QString& failure) {
     m_renderedPage.clear();
     const auto yield = [] { ui().processEvents(); };
     if (ok) {
-        // The pictures' Referer is the address the page ended at.
-        s.urls().setPageOfAppends(report.finalUrl);
         MergeRenderReport(s, report, yield);
     } else {
         s.log().add(QStringLiteral("Darstellung mit JavaScript: ") + failure);
-        s.urls().setPageOfAppends(m_pageAddress);
+        s.urls().setPageOfAppends(m_pageAddress, s.NamePattern.isEmpty()
+                                                     ? QString()
+                                                     : PageTitleOfHtml(page, s.PageContentType));
         ExtractPictureLinks(s, page, yield);
     }
     if (!self) return;
