@@ -296,18 +296,18 @@ private slots:
                 writeFileBytes(dir.filePath(QString("f%1.jpg").arg(i)), tp::filler(100 + i, i)));
         DuplicateIndex index;
         const QByteArray same = tp::filler(120, 20);
-        QCOMPARE(index.find(dir.path(), 120, DuplicateIndex::DigestOf(same)),
+        QCOMPARE(index.find(dir.path(), 120, PictureArchive::contentHash(same)),
                  dir.filePath("f20.jpg"));
-        QCOMPARE(index.find(dir.path(), 120, DuplicateIndex::DigestOf(tp::filler(120, 3))),
+        QCOMPARE(index.find(dir.path(), 120, PictureArchive::contentHash(tp::filler(120, 3))),
                  QString());
         // A file added meanwhile by someone else is not seen within the batch; one stored by
         // the batch is.
         QVERIFY(writeFileBytes(dir.filePath("neu.jpg"), tp::filler(90, 1)));
-        QCOMPARE(index.find(dir.path(), 90, DuplicateIndex::DigestOf(tp::filler(90, 1))),
+        QCOMPARE(index.find(dir.path(), 90, PictureArchive::contentHash(tp::filler(90, 1))),
                  QString());
         index.add(dir.path(), dir.filePath("neu.jpg"), 90,
-                  DuplicateIndex::DigestOf(tp::filler(90, 1)));
-        QCOMPARE(index.find(dir.path() + "/", 90, DuplicateIndex::DigestOf(tp::filler(90, 1))),
+                  PictureArchive::contentHash(tp::filler(90, 1)));
+        QCOMPARE(index.find(dir.path() + "/", 90, PictureArchive::contentHash(tp::filler(90, 1))),
                  dir.filePath("neu.jpg"));
     }
 

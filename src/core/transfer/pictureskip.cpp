@@ -55,10 +55,6 @@ bool PictureCheck::finish() {
     return judge(ReadPictureFacts(m_head, m_head.size() == m_size));
 }
 
-QByteArray DuplicateIndex::DigestOf(QByteArrayView bytes) {
-    return QCryptographicHash::hash(bytes, kDigest);
-}
-
 void DuplicateIndex::clear() {
     m_folder.clear();
     m_listed = false;

@@ -58,14 +58,13 @@ private:
 // read only when a picture of the same size asks, and then once.
 class DuplicateIndex {
 public:
-    // The path of a file in folder with exactly these bytes (size and digest), or empty.
+    // The path of a file in folder with exactly these bytes (size and digest, as
+    // PictureArchive::contentHash), or empty.
     QString find(const QString& folder, qint64 size, const QByteArray& digest);
     // A picture stored in folder during the batch.
     void add(const QString& folder, const QString& path, qint64 size, const QByteArray& digest);
     // Forgets everything (the batch ended).
     void clear();
-
-    static QByteArray DigestOf(QByteArrayView bytes);
 
 private:
     // Lists the folder's files unless it is the folder listed already.
