@@ -6,6 +6,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <vector>
 
 #include "extract/picturenaming.h"
@@ -141,13 +142,21 @@ void PreviewCache::watch(UrlListe& list) {
 int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& cache) {
     if (cache.count() == 0) return 0;
     UrlListe& urls = session.urls();
+    const QStringList cached = cache.addresses();
+    if (std::none_of(cached.begin(), cached.end(),
+                     [&urls](const QString& address) { return urls.contains(address); }))
+        return 0;
     std::vector<UrlListe::Id> stored;  // and skipped
+    QStringList refused;
     int skippedCount = 0;
     for (int row = 0; row < urls.count(); ++row) {
         const QString& entry = urls.at(row);
         if (!cache.contains(entry)) continue;
         QFile file(cache.pathFor(entry));
-        if (!file.open(QIODevice::ReadOnly)) continue;
+        if (!file.open(QIODevice::ReadOnly)) {
+            refused << entry;
+            continue;
+        }
         QString pathOrError;
         bool skipped = false;
         // What cannot be stored so is left to the transfer, which reports it; what the
@@ -158,6 +167,8 @@ int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& 
             if (skipped) {
                 stored.push_back(id);
                 ++skippedCount;
+            } else {
+                refused << entry;
             }
             continue;
         }
@@ -172,5 +183,6 @@ int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& 
         urls.removeId(id);
         cache.remove(address);
     }
+    for (const QString& address : refused) cache.remove(address);
     return static_cast<int>(stored.size()) - skippedCount;
 }

@@ -54,6 +54,8 @@ public:
     bool contains(const QString& address);
     // The response's Content-Type the bytes came with.
     QByteArray contentType(const QString& address) const;
+    // The addresses whose bytes are kept.
+    QStringList addresses() const { return m_entries.keys(); }
     void remove(const QString& address);
     void clear();
     // Empties the cache whenever the list becomes empty.
@@ -82,8 +84,9 @@ private:
 
 // Stores every listed picture whose complete bytes the cache holds into the session's
 // download folder, as the engine's transfer of it would (same name or naming pattern, never
-// overwriting), without asking
-// the server again; its entry leaves the list and its bytes the cache. A picture that cannot
-// be stored so stays listed for a transfer; one the engine's archive knows leaves the list as
-// skipped. Returns how many were stored.
+// overwriting), without asking the server again; its entry leaves the list and its bytes the
+// cache. A picture that cannot be stored so stays listed for a transfer, which reports it, and
+// its bytes leave the cache; one the engine's archive knows leaves the list as skipped.
+// Returns how many were stored. Runs before every picture of a download: when no cached
+// address is listed it costs a look-up per cached picture, not a pass over the list.
 int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& cache);
