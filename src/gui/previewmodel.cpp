@@ -134,8 +134,7 @@ int PreviewModel::rowCount(const QModelIndex& parent) const {
 QVariant PreviewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const QString& a = address(index.row());
-    if (role == Qt::DisplayRole || role == AddressRole) return a;
-    if (role == Qt::ToolTipRole) return a;
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return a;
     return {};
 }
 

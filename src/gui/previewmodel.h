@@ -37,7 +37,6 @@ struct PreviewTile {
 class PreviewModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { AddressRole = Qt::UserRole + 1 };
     // The largest thumbnail.
     static constexpr int kThumbWidth = 144;
     static constexpr int kThumbHeight = 108;
@@ -120,7 +119,6 @@ public:
     void setFormatShown(FormatGroup group, bool shown);
     void setHideDuplicates(bool hide);
     void setOrder(Order order);
-    Order order() const { return m_order; }
     // Rows of the source that the filter hides now.
     int hiddenCount() const { return m_model.rowCount() - rowCount(); }
 

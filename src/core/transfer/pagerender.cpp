@@ -142,13 +142,8 @@ PageRenderJob::PageRenderJob(QObject* parent) : QObject(parent) {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setStandardErrorFile(QProcess::nullDevice());
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &PageRenderJob::readOutput);
+    // A failure to start is told by start()'s result; after the start, finished() ends the job.
     connect(&m_process, &QProcess::finished, this, &PageRenderJob::onFinished);
-    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            end(false,
-                QStringLiteral("Das Darstellungsprogramm konnte nicht gestartet werden (%1).")
-                    .arg(m_process.errorString()));
-    });
 }
 
 PageRenderJob::~PageRenderJob() { cancel(); }

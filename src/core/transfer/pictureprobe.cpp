@@ -35,7 +35,6 @@ void PictureProbe::start(const QList<ProbeTarget>& targets) {
     m_targets = targets;
     m_next = 0;
     m_open = 0;
-    m_received = 0;
     m_running = true;
     while (static_cast<int>(m_lanes.size()) < m_parallel) {
         auto lane = std::make_unique<Lane>();
@@ -119,11 +118,9 @@ bool PictureProbe::take(Lane& lane, QByteArrayView piece) {
         // The rest of a range is taken in without looking at it: it is short, and the
         // connection stays open for the next picture.
         lane.received += piece.size();
-        m_received += piece.size();
         return true;
     }
     lane.received += piece.size();
-    m_received += piece.size();
     const qint64 at = lane.offset + lane.responseBytes;
     lane.responseBytes += piece.size();
     const qint64 have = lane.head.size();

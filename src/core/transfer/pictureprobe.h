@@ -52,8 +52,6 @@ public:
     // Stops every transfer; no further signal comes.
     void cancel();
     bool running() const { return m_running; }
-    // Body bytes received by all probes of the current or last start.
-    qint64 bytesReceived() const { return m_received; }
 
 signals:
     void probed(int index, const ProbeResult& result);
@@ -75,6 +73,5 @@ private:
     int m_open = 0;
     int m_parallel = 1;
     bool m_running = false;
-    qint64 m_received = 0;
     quint64 m_generation = 0;
 };

@@ -27,12 +27,6 @@ void PreviewFetcher::setLanes(int n) {
     pump();
 }
 
-int PreviewFetcher::busy() const {
-    int n = 0;
-    for (const auto& lane : m_lanes) n += lane->busy ? 1 : 0;
-    return n;
-}
-
 void PreviewFetcher::enqueue(const QString& address, const QString& page, ReferrerPolicy policy) {
     if (m_known.contains(address)) return;
     m_known.insert(address);
@@ -67,14 +61,6 @@ void PreviewFetcher::prioritize(const QStringList& addresses) {
     for (size_t i = 0; i < front.size(); ++i)
         if (used[i]) m_queue.push_back(std::move(front[i]));
     for (Job& job : rest) m_queue.push_back(std::move(job));
-}
-
-void PreviewFetcher::forget(const QString& address) {
-    for (const auto& lane : m_lanes)
-        if (lane->busy && lane->address == address) return;
-    for (const Job& job : m_queue)
-        if (job.address == address) return;
-    m_known.remove(address);
 }
 
 void PreviewFetcher::cancel() {

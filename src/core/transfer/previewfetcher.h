@@ -38,7 +38,6 @@ public:
 
     // Transfers at once (kMinLanes to kMaxLanes); takes effect as lanes become free.
     void setLanes(int n);
-    int lanes() const { return m_laneCount; }
 
     // Queues the address (with the page it was found on and the Referer policy it asked
     // for) unless it is queued, in transfer or already reported; the earlier queued come
@@ -47,16 +46,12 @@ public:
                  ReferrerPolicy policy = ReferrerPolicy::Default);
     // Moves these queued addresses to the front, in the order given.
     void prioritize(const QStringList& addresses);
-    // Forgets what was reported for the address, so that it may be queued again.
-    void forget(const QString& address);
     // Drops the queue and stops every transfer.
     void cancel();
     // No transfer starts while the gate says false (the reader of the pictures is behind);
     // resume() looks again.
     void setGate(std::function<bool()> gate) { m_gate = std::move(gate); }
     void resume() { pump(); }
-    int busy() const;
-    int queued() const { return static_cast<int>(m_queue.size()); }
 
 signals:
     // ok: the bytes are in the cache at path; otherwise reason says why (German).
