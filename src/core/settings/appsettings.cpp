@@ -163,5 +163,7 @@ ConnectionSettings LoadStoredConnectionSettings() {
 int StoredRenderTimeLimit() {
     const double n = LeadingNumber(
         GetAppSetting(QLatin1String(SettingKey::RenderTimeLimit), SettingDefault::RenderTimeLimit));
-    return n >= 5 && n <= 120 ? static_cast<int>(n) : SettingDefault::RenderTimeLimit;
+    return n >= SettingDefault::MinRenderTimeLimit && n <= SettingDefault::MaxRenderTimeLimit
+               ? static_cast<int>(n)
+               : SettingDefault::RenderTimeLimit;
 }

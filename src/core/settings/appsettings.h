@@ -66,7 +66,9 @@ namespace SettingDefault {
 inline constexpr int ThoroughSearch = 0;
 inline constexpr char NamePattern[] = "";
 inline constexpr int RenderPages = 0;
-inline constexpr int RenderTimeLimit = 20;
+inline constexpr int RenderTimeLimit = 20;  // seconds, from 5 to 120
+inline constexpr int MinRenderTimeLimit = 5;
+inline constexpr int MaxRenderTimeLimit = 120;
 inline constexpr int SkipSmallPictures = 0;
 inline constexpr int MinPictureWidth = 100;
 inline constexpr int MinPictureHeight = 100;

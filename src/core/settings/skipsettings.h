@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "settings/appsettings.h"
+
 // Pictures a download leaves out: those narrower or lower than a minimum (once their size is
 // read from their first bytes), and copies of pictures already in the download folder. Both
 // are off unless switched on.
@@ -9,8 +11,8 @@ struct SkipSettings {
     static constexpr int kMaxSide = 100000;  // the largest minimum that can be asked for
 
     bool small = false;
-    int minWidth = 100;
-    int minHeight = 100;
+    int minWidth = SettingDefault::MinPictureWidth;
+    int minHeight = SettingDefault::MinPictureHeight;
     bool duplicates = false;
 
     bool any() const { return small || duplicates; }

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "settings/appsettings.h"
 #include "settings/connectionoptions.h"
 
 class Session;
@@ -26,9 +27,9 @@ class Session;
 
 // The option and its time limit.
 struct RenderSettings {
-    static constexpr int kDefaultTimeLimit = 20;  // seconds
-    static constexpr int kMinTimeLimit = 5;
-    static constexpr int kMaxTimeLimit = 120;
+    static constexpr int kDefaultTimeLimit = SettingDefault::RenderTimeLimit;  // seconds
+    static constexpr int kMinTimeLimit = SettingDefault::MinRenderTimeLimit;
+    static constexpr int kMaxTimeLimit = SettingDefault::MaxRenderTimeLimit;
     bool enabled = false;
     int timeLimitSec = kDefaultTimeLimit;
     QString program;  // empty: RendererProgram()

@@ -37,10 +37,6 @@ QString secondsText(qint64 ms) {
                           : german.toString(static_cast<double>(ms) / 1000.0, 'f', 1);
 }
 
-QString secondsWord(const QString& number) {
-    return CountWord(number, QStringLiteral("Sekunde"), QStringLiteral("Sekunden"));
-}
-
 }  // namespace
 
 TransferEngine::TransferEngine(Session& session, Inet& inet, QObject* parent)
@@ -132,7 +128,9 @@ bool TransferEngine::scheduleRetry(Inet& inet, bool& retried, QTimer& timer,
                        .arg(inet.ResponseCode())
                        .arg(inet.ResponseInfo());
     const auto seconds = [](qint64 ms) {
-        return secondsText(ms) + QLatin1Char(' ') + secondsWord(secondsText(ms));
+        const QString number = secondsText(ms);
+        return number + QLatin1Char(' ') +
+               CountWord(number, QStringLiteral("Sekunde"), QStringLiteral("Sekunden"));
     };
     if (hostWait.until > now) {
         wait = hostWait.until - now;
@@ -344,8 +342,8 @@ QString TransferEngine::takeSkippedNote() {
     m_skipped = 0;
     m_duplicates.clear();
     if (n == 0) return QString();
-    return n == 1 ? QStringLiteral(" 1 Bild übersprungen.")
-                  : QStringLiteral(" %1 Bilder übersprungen.").arg(n);
+    return QLatin1Char(' ') + CountText(n, QStringLiteral("Bild"), QStringLiteral("Bilder")) +
+           QStringLiteral(" übersprungen.");
 }
 
 void TransferEngine::skipPicture(const QString& address, UrlListe::Id entry,

@@ -41,10 +41,9 @@ enum class TransferMode { Page = 0, Picture = 1 };
 // own origin, its origin alone to others; an entry without a page (read from the list file)
 // sends its own origin ("https://host/"). No Referer goes from an https page to an http
 // picture. A 429 or 503 answer with Retry-After makes every transfer to that server (origin)
-// wait for one shared deadline; each request is made again once after it, and the waits for
-// one server add up to at most retryWaitLimit() (30 seconds) in one batch. A 429 or 503 answer with
-// Retry-After is waited for once (at most retryWaitLimit(), 30 seconds) and the request made again,
-// before it counts as failed.
+// wait for one shared deadline; each request is made again once after it (and counts as failed
+// when refused again), and the waits for one server add up to at most retryWaitLimit()
+// (30 seconds) in one batch.
 //
 // With setParallelDownloads(n), n > 1, the Download command runs a parallel batch instead of
 // the one-at-a-time chain: up to n picture transfers at once (so never more than n to one
