@@ -103,14 +103,12 @@ void TransferEngine::fillLanes() {
 void TransferEngine::startLane(Lane& lane, int row) {
     Session& s = *m_session;
     Inet& inet = *lane.inet;
-    prepareSpareInet(inet);
     const WebAddress address(s.urls().at(row));
-    inet.setReferer(RefererFor(address, WebAddress(s.urls().pageAt(row)), s.urls().policyAt(row)));
-    inet.setAccept(QByteArray(kPictureAccept));
+    lane.request = preparePictureRequest(inet, address, WebAddress(s.urls().pageAt(row)),
+                                         s.urls().policyAt(row));
     lane.job = startPicture(address, s.urls().idAt(row), lane.sink);
     lane.busy = true;
     lane.retried = false;
-    lane.request = withKnownLogin(address, TransferMode::Picture);
     s.log().add(QStringLiteral("Lade ") + address.masked());
     if (const qint64 left = hostWaitLeft(address); left > 0) {
         lane.retryTimer.start(static_cast<int>(left));  // its server's wait still runs

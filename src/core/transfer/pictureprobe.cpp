@@ -20,6 +20,7 @@ struct PictureProbe::Lane {
     bool first = true;         // no piece of the current response yet
     bool partial = false;      // the current response is the range asked for (206)
     qint64 received = 0;
+    WebAddress request;  // the address asked for, with its origin's login
 };
 
 PictureProbe::PictureProbe(TransferEngine& engine, QObject* parent)
@@ -82,10 +83,9 @@ void PictureProbe::begin(Lane& lane, int index) {
     lane.received = 0;
     ++m_open;
     Inet& inet = *lane.inet;
-    m_engine.prepareSpareInet(inet);
     const ProbeTarget& t = m_targets[index];
-    inet.setReferer(RefererFor(WebAddress(t.address), WebAddress(t.page), t.policy));
-    inet.setAccept(QByteArray(TransferEngine::kPictureAccept));
+    lane.request = m_engine.preparePictureRequest(inet, WebAddress(t.address), WebAddress(t.page),
+                                                  t.policy);
     request(lane, 0, kFirstRange - 1);
 }
 
@@ -98,12 +98,11 @@ void PictureProbe::request(Lane& lane, qint64 first, qint64 last) {
     lane.responseBytes = 0;
     lane.first = true;
     Lane* const l = &lane;
-    inet.Execute(m_engine.requestFor(m_targets[lane.index].address),
-                 [this, l](QByteArrayView piece, QString& error) {
-                     if (take(*l, piece)) return true;
-                     error = QStringLiteral("genug gelesen");
-                     return false;
-                 });
+    inet.Execute(lane.request, [this, l](QByteArrayView piece, QString& error) {
+        if (take(*l, piece)) return true;
+        error = QStringLiteral("genug gelesen");
+        return false;
+    });
 }
 
 // Adds a piece to the head; false once the facts are final.

@@ -131,8 +131,8 @@ void PreviewFetcher::start(Lane& lane, const Job& job) {
                              (l->part ? l->part->errorString() : QString());
         return false;
     };
-    const WebAddress request = m_engine->preparePictureRequest(*lane.inet, job.address, job.page,
-                                                               job.policy);
+    const WebAddress request = m_engine->preparePictureRequest(*lane.inet, WebAddress(job.address),
+                                                               WebAddress(job.page), job.policy);
     if (!lane.inet->Execute(request, std::move(sink)))
         finish(lane, false, QStringLiteral("Die Übertragung ließ sich nicht starten"));
 }

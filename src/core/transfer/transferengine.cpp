@@ -364,10 +364,6 @@ void TransferEngine::prepareSpareInet(Inet& inet) {
     applyConnectionOptions(inet);
 }
 
-WebAddress TransferEngine::requestFor(const QString& listAddress) {
-    return withKnownLogin(WebAddress(listAddress), TransferMode::Picture);
-}
-
 void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataOK) {
     QPointer<TransferEngine> self(this);
     if (!m_session) return;
@@ -621,13 +617,12 @@ void TransferEngine::Shutdown() {
     InetCtrlWaitForEndOfExecution();
 }
 
-// --- For the preview window ---------------------------------------------------------------
+// --- Picture requests on components of their own --------------------------------------------
 
-WebAddress TransferEngine::preparePictureRequest(Inet& inet, const QString& url,
-                                                 const QString& page, ReferrerPolicy policy) {
+WebAddress TransferEngine::preparePictureRequest(Inet& inet, const WebAddress& address,
+                                                 const WebAddress& page, ReferrerPolicy policy) {
     prepareSpareInet(inet);
-    const WebAddress address(url);
-    inet.setReferer(RefererFor(address, WebAddress(page), policy));
+    inet.setReferer(RefererFor(address, page, policy));
     inet.setAccept(QByteArray(kPictureAccept));
     return withKnownLogin(address, TransferMode::Picture);
 }

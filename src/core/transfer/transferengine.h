@@ -124,12 +124,6 @@ public:
     bool setArchivePath(const QString& path, QString* error = nullptr);
     PictureArchive* archive() const { return m_archive.get(); }
 
-    // For components beside the engine's own (the picture probe): gives inet the engine's
-    // limits, certificates and connection options; and the request for a list entry's
-    // address, with the login that belongs to its origin.
-    void prepareSpareInet(Inet& inet);
-    WebAddress requestFor(const QString& listAddress);
-
     // Starts fetching url with the connection options read afresh from the session. Refused
     // with a beep while a transfer runs or is being processed.
     void LoadUrl(const QString& url, TransferMode mode);
@@ -162,10 +156,10 @@ public:
     // transfer starts afterwards.
     void Shutdown();
 
-    // For the preview window: sets up a component of its own for a picture request as this
-    // engine makes one (connection options, limits, login of the page's origin, Referer,
-    // Accept) and returns the address to Execute.
-    WebAddress preparePictureRequest(Inet& inet, const QString& url, const QString& page,
+    // For the batch, the picture probe and the preview window: sets up a component of its own
+    // for a picture request as this engine makes one (connection options, limits, Referer,
+    // Accept) and returns the address to Execute (with the login of its origin).
+    WebAddress preparePictureRequest(Inet& inet, const WebAddress& address, const WebAddress& page,
                                      ReferrerPolicy policy = ReferrerPolicy::Default);
     // Stores the complete bytes of a list entry's picture that are already at hand (the
     // preview's), named as a transfer of it would be (its Content-Type, the naming pattern,
@@ -212,6 +206,8 @@ private:
     using FailureReport =
         std::function<void(const PictureJob& job, const QString& headline, const QString& reason)>;
 
+    // Gives inet the engine's limits, certificates and connection options.
+    void prepareSpareInet(Inet& inet);
     // A picture's job without its file: entry, page, names.
     PictureJob jobFor(const WebAddress& address, UrlListe::Id entry) const;
     // Where the fetched picture goes: its name from the address or, with the thorough
