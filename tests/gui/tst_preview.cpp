@@ -289,21 +289,30 @@ private slots:
         QTest::addColumn<bool>("archive");
         // Where each picture of the gallery lands in the download folder (empty: skipped).
         QTest::addColumn<QStringList>("stored");
+        // A picture whose cached file is gone before the download: its transfer fetches it.
+        QTest::addColumn<QByteArray>("lost");
         const QStringList asListed{"a.png", "b.jpg", "c.png", "d.bmp", "e.svg"};
         QStringList inHostFolder;
         for (const QString& name : asListed) inHostFolder << "127.0.0.1/" + name;
-        QTest::newRow("one at a time") << 1 << QString() << false << false << asListed;
-        QTest::newRow("three at once") << 3 << QString() << false << false << asListed;
-        QTest::newRow("naming pattern")
-            << 1 << QStringLiteral("{host}/{name}") << false << false << inHostFolder;
+        QTest::newRow("one at a time")
+            << 1 << QString() << false << false << asListed << QByteArray();
+        QTest::newRow("three at once")
+            << 3 << QString() << false << false << asListed << QByteArray();
+        QTest::newRow("naming pattern") << 1 << QStringLiteral("{host}/{name}") << false << false
+                                        << inHostFolder << QByteArray();
         QTest::newRow("size pattern, thorough, three at once")
             << 3 << QStringLiteral("{breite}x{hoehe}/{name}") << true << false
             << QStringList{"200x100/a.png", "640x480/b.jpg", "200x100/c.png", "50x50/d.bmp",
-                           "40x30/e.svg"};
+                           "40x30/e.svg"}
+            << QByteArray();
         // c.png has the bytes of a.png: the archive knows them once a.png is stored.
         const QStringList withoutCopy{"a.png", "b.jpg", "", "d.bmp", "e.svg"};
-        QTest::newRow("archive, one at a time") << 1 << QString() << false << true << withoutCopy;
-        QTest::newRow("archive, three at once") << 3 << QString() << false << true << withoutCopy;
+        QTest::newRow("archive, one at a time")
+            << 1 << QString() << false << true << withoutCopy << QByteArray();
+        QTest::newRow("archive, three at once")
+            << 3 << QString() << false << true << withoutCopy << QByteArray();
+        QTest::newRow("cached file gone, three at once")
+            << 3 << QString() << false << false << asListed << QByteArray("b.jpg");
     }
     void downloadTakesCachedPictures() {
         QFETCH(int, parallel);
@@ -311,6 +320,7 @@ private slots:
         QFETCH(bool, thorough);
         QFETCH(bool, archive);
         QFETCH(QStringList, stored);
+        QFETCH(QByteArray, lost);
         Fixture f;
         SaveAppSetting(SettingKey::ParallelDownloads, parallel);
         SaveAppSetting(SettingKey::SkipArchivedPictures, archive ? 1 : 0);
@@ -322,13 +332,15 @@ private slots:
         QVERIFY(preview);
         auto* cache = f.form.findChild<PreviewCache*>();
         QCOMPARE(cache->count(), 5);
+        if (!lost.isEmpty())
+            QVERIFY(QFile::remove(cache->pathFor(f.server.url("/p/" + QString::fromLatin1(lost)))));
         QTest::mouseClick(preview->downloadButton(), Qt::LeftButton);
         QTRY_VERIFY(f.session.urls().isEmpty() && !f.form.engine().StillExecuting());
-        QCOMPARE(f.server.requests.size(), pictures.size());
+        QCOMPARE(f.server.requests.size(), pictures.size() + (lost.isEmpty() ? 0 : 1));
         QStringList files;
         for (int i = 0; i < pictures.size(); ++i) {
             const auto& [name, bytes] = pictures.at(i);
-            QCOMPARE(f.server.requestsFor("/p/" + name).size(), 1);
+            QCOMPARE(f.server.requestsFor("/p/" + name).size(), name == lost ? 2 : 1);
             if (stored.at(i).isEmpty()) continue;
             files << stored.at(i);
             QCOMPARE(readFileBytes(f.env.path("Bilder/") + stored.at(i)), bytes);
