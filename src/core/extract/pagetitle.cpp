@@ -2,6 +2,7 @@
 
 #include "extract/htmlentities.h"
 #include "extract/pageencoding.h"
+#include "session/session.h"
 
 namespace {
 
@@ -44,4 +45,10 @@ QString PageTitleOfHtml(QByteArrayView page, QByteArrayView contentType) {
         if (title.back().isHighSurrogate()) title.chop(1);
     }
     return title;
+}
+
+void SetPageOfAppends(Session& session, const QString& address, QByteArrayView page,
+                      QByteArrayView contentType) {
+    session.urls().setPageOfAppends(
+        address, session.NamePattern.isEmpty() ? QString() : PageTitleOfHtml(page, contentType));
 }

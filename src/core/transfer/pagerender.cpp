@@ -265,8 +265,7 @@ int MergeRenderReport(Session& s, const RenderReport& r, const std::function<voi
     const QByteArray domType = QByteArrayLiteral("text/html; charset=utf-8");
     // The pictures' Referer is the address the page ended at; their title is the document's
     // as its scripts left it.
-    s.urls().setPageOfAppends(r.finalUrl,
-                              s.NamePattern.isEmpty() ? QString() : PageTitleOfHtml(dom, domType));
+    SetPageOfAppends(s, r.finalUrl, dom, domType);
     const PictureLinkTarget target{
         s.PageHost, s.PageFolder, s.urls(),
         s.log(),    s.status(),   [&s](bool enabled) { s.setDropTargetEnabled(enabled); }};

@@ -385,9 +385,7 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
             s.PageContentType = m_inet ? m_inet->ContentType() : QByteArray();
             if (m_renderSettings.enabled && startRender(sData)) return;  // it goes on there
             // The naming pattern may name pictures after their page's title.
-            s.urls().setPageOfAppends(
-                m_pageAddress,
-                s.NamePattern.isEmpty() ? QString() : PageTitleOfHtml(sData, s.PageContentType));
+            SetPageOfAppends(s, m_pageAddress, sData, s.PageContentType);
             ExtractPictureLinks(s, sData, [] { ui().processEvents(); });
             if (!self) return;
             if (m_session) m_session->urls().setPageOfAppends(QString());

@@ -74,9 +74,7 @@ void TransferEngine::finishRender(bool ok, const QString& failure) {
         MergeRenderReport(s, report, yield);
     } else {
         s.log().add(QStringLiteral("Darstellung mit JavaScript: ") + failure);
-        s.urls().setPageOfAppends(m_pageAddress, s.NamePattern.isEmpty()
-                                                     ? QString()
-                                                     : PageTitleOfHtml(page, s.PageContentType));
+        SetPageOfAppends(s, m_pageAddress, page, s.PageContentType);
         ExtractPictureLinks(s, page, yield);
     }
     if (!self) return;
