@@ -8,15 +8,26 @@
   from Qt Widgets. A project header counts by the folder it resolves to, however it is
   spelt: "transfer/inet.h", <transfer/inet.h> and "../transfer/inet.h" all name transfer/.
 - src/gui/ includes gui/, the core folders, and any Qt module but Qt SQL.
+- apps/cli (the command-line tool) includes its own folder and the core, with the core's
+  rules for other headers; apps/krallix (the program) its own folder, the windows and the
+  core; apps/render (the renderer, a program of its own) nothing of the others.
 - Qt SQL only in the folders of SQL_FOLDERS: downloads/ keeps the archive of stored pictures
   in SQLite; nothing else talks to a database.
 Folder order is strict, so there can be no include cycle between folders.
 
+The include lines are read as the preprocessor reads them: a byte-order mark is dropped,
+line splices are joined, comments count as a space (a block comment may join lines), "%:"
+is "#", and "#include NAME" follows NAME's object-like #define in the same file (a macro the
+file does not define is reported, as the check cannot follow it). Every file below src/ and
+apps/ is read except those named in NOT_CPP_NAMES and NOT_CPP_SUFFIXES, whatever its suffix.
+
 Usage: check_includes.py SOURCE_ROOT [--qt-include DIRS] [--plant FILE LINE]...
 --qt-include: Qt's include folders (separated by the path separator, as CMake's Qt6::Core
   target names them); without it qtpaths6 is asked.
---plant adds LINE to the lines read from FILE (relative to SOURCE_ROOT), to show that the
-  check catches it; may be given more than once.
+--plant adds LINE to the lines read from FILE (relative to SOURCE_ROOT; a FILE that does not
+  exist is read as holding LINE alone), to show that the check catches it; may be given more
+  than once. In LINE, {NL} stands for a line end, {SPLICE} for a backslash and a line end,
+  {BOM} for the byte-order mark.
 Exits 1 and lists every offending line when anything is out of order, 2 on a usage error.
 """
 import os
@@ -28,7 +39,6 @@ CORE_ORDER = ["util", "settings", "session", "info", "extract", "downloads", "tr
 CORE_QT_MODULES = {"QtCore", "QtNetwork"}
 SQL_MODULE = "QtSql"
 SQL_FOLDERS = {"downloads"}
-SOURCE_SUFFIXES = (".h", ".cpp", ".h.in", ".inc")
 
 # The C++ standard library, with the C library's headers in both spellings.
 _C_LIBRARY = ("assert complex ctype errno fenv float inttypes iso646 limits locale math setjmp "
@@ -98,23 +108,6 @@ class QtHeaders:
         return None
 
 
-def project_folder(target, including_file, src):
-    """The source folder (core folder name or "gui") a project include resolves to."""
-    core = os.path.join(src, "core")
-    for base in (os.path.dirname(including_file), core, src):
-        path = os.path.normpath(os.path.join(base, target))
-        if not (os.path.isfile(path) or os.path.isfile(path + ".in")):
-            continue
-        rel = os.path.relpath(path, src).split(os.sep)
-        if rel[0] == "core" and len(rel) > 2:
-            return rel[1]
-        if rel[0] == "gui":
-            return "gui"
-        if rel[0] != "..":
-            return rel[0]
-    return None
-
-
 def sql_outside(target, shown, folder, qt):
     """Why this folder may not include this header of Qt SQL, or None."""
     modules = qt.providers(target)
@@ -142,58 +135,267 @@ def core_external(target, shown, folder, qt):
             f"standard library")
 
 
+# Files below src/ and apps/ that are not C++: every other file is read as C++, whatever its
+# suffix (.ipp, .tpp, none), so a header cannot slip past the check by its name.
+NOT_CPP_NAMES = {"CMakeLists.txt"}
+NOT_CPP_SUFFIXES = (".txt", ".cmake", ".js", ".qrc", ".md", ".json", ".svg", ".png", ".py",
+                    ".sh", ".htm", ".html", ".css", ".xml", ".desktop")
+# The programs in apps/: which project folders each may include, and which Qt modules.
+APPS = {
+    "cli": ("the command-line tool uses the core alone", "core"),
+    "krallix": ("the program starts the windows", "gui"),
+    "render": ("the renderer is a program of its own and includes nothing of the others",
+               "none"),
+}
+DIRECTIVE = re.compile(r"^[ \t\f\v]*(?:#|%:)[ \t\f\v]*(include|include_next|import)\b[ \t\f\v]*(.*)$")
+DEFINE = re.compile(r"^[ \t\f\v]*(?:#|%:)[ \t\f\v]*define[ \t\f\v]+([A-Za-z_]\w*)(?!\()[ \t\f\v]*(.*)$")
+HEADER_NAME = re.compile(r'^([<"])([^>"\n]+)[>"]')
+RAW_STRING = re.compile(r'(?:u8|[uUL])?R"([^ ()\\\t\v\f\n]{0,16})\(')
+
+
+def spliced(text):
+    """The characters after the first translation phases, each with its physical line: the
+    byte-order mark dropped, every backslash-newline splice joined."""
+    if text.startswith("\ufeff"):
+        text = text[1:]
+    text = text.replace("\r\n", "\n").replace("\r", "\n")
+    out, line, i, n = [], 1, 0, len(text)
+    while i < n:
+        c = text[i]
+        if c == "\\":
+            j = i + 1
+            while j < n and text[j] in " \t":
+                j += 1
+            if j < n and text[j] == "\n":
+                line += 1
+                i = j + 1
+                continue
+        out.append((c, line))
+        if c == "\n":
+            line += 1
+        i += 1
+    return out
+
+
+def without_comments(chars):
+    """Logical lines as (first physical line, text), each comment replaced by one space as the
+    preprocessor does (a block comment joins the lines it spans), string and character
+    literals kept whole so that a "//" inside one is no comment."""
+    text = "".join(c for c, _ in chars)
+    lines_of = [ln for _, ln in chars]
+    out, starts, cur, cur_start = [], [], [], None
+    i, n = 0, len(text)
+
+    def emit(s, at):
+        nonlocal cur, cur_start
+        for ch in s:
+            if ch == "\n":
+                starts.append(cur_start if cur_start is not None else at)
+                out.append("".join(cur))
+                cur, cur_start = [], None
+            else:
+                if cur_start is None:
+                    cur_start = at
+                cur.append(ch)
+
+    while i < n:
+        c = text[i]
+        at = lines_of[i]
+        if text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            i = n if end < 0 else end + 2
+            emit(" ", at)
+            continue
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            i = n if end < 0 else end
+            continue
+        raw = RAW_STRING.match(text, i) if c in "uULR" and (i == 0 or not (
+            text[i - 1].isalnum() or text[i - 1] == "_")) else None
+        if raw:
+            close = ")" + raw.group(1) + '"'
+            end = text.find(close, raw.end())
+            end = n if end < 0 else end + len(close)
+            emit(text[i:end].replace("\n", " "), at)  # a raw string holds no directive
+            i = end
+            continue
+        quote = c == '"' or (c == "'" and not (i > 0 and (text[i - 1].isalnum()
+                                                           or text[i - 1] == "_")))
+        if quote:
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            j = min(j + 1 if j < n and text[j] == c else j, n)
+            emit(text[i:j], at)
+            i = j
+            continue
+        emit(c, at)
+        i += 1
+    if cur:
+        starts.append(cur_start)
+        out.append("".join(cur))
+    return list(zip(starts, out))
+
+
+def include_lines(text):
+    """(physical line, quote, header, as written) for each include directive of a file,
+    however it is spelt: comments inside, line splices, the "%:" digraph, a byte-order mark,
+    or a macro this file defines as the header's name (a macro it does not define yields the
+    quote None and the macro's name)."""
+    lines = without_comments(spliced(text))
+    macros = {}
+    for _, line in lines:
+        m = DEFINE.match(line)
+        if m:
+            macros[m.group(1)] = m.group(2).strip()
+    found = []
+    for no, line in lines:
+        m = DIRECTIVE.match(line)
+        if not m:
+            continue
+        rest = m.group(2).strip()
+        seen = []
+        while not HEADER_NAME.match(rest) and rest in macros and rest not in seen:
+            seen.append(rest)
+            rest = macros[rest]
+        h = HEADER_NAME.match(rest)
+        written = " -> ".join(seen) if seen else rest
+        if h:
+            found.append((no, h.group(1), h.group(2), written))
+        else:
+            found.append((no, None, rest, written))
+    return found
+
+
+def project_place(target, including_file, root):
+    """Where a project include resolves to: a core folder's name, "gui", "apps/NAME", or None
+    for a header that is not the project's."""
+    src = os.path.join(root, "src")
+    for base in (os.path.dirname(including_file), os.path.join(src, "core"), src):
+        path = os.path.normpath(os.path.join(base, target))
+        if not (os.path.isfile(path) or os.path.isfile(path + ".in")):
+            continue
+        rel = os.path.relpath(path, root).split(os.sep)
+        if rel[0] == "src" and len(rel) > 2:
+            if rel[1] == "core" and len(rel) > 3:
+                return rel[2]
+            return rel[1]
+        if rel[0] == "apps" and len(rel) > 2:
+            return "apps/" + rel[1]
+        if rel[0] != "..":
+            return rel[0]
+    return None
+
+
+def source_files(root, planted):
+    """Every C++ file below src/ and apps/, and the planted files that do not exist yet."""
+    files = set()
+    for top in ("src", "apps"):
+        for base, _dirs, names in os.walk(os.path.join(root, top)):
+            for name in names:
+                if name in NOT_CPP_NAMES or name.endswith(NOT_CPP_SUFFIXES):
+                    continue
+                files.add(os.path.relpath(os.path.join(base, name), root))
+    return sorted(files | set(planted))
+
+
+def area_of(rel):
+    """The layer a file belongs to: ("core", folder), ("gui", None), ("apps", name), or None."""
+    parts = rel.split(os.sep)
+    if parts[:2] == ["src", "core"] and len(parts) > 2:
+        return ("core", parts[2])
+    if parts[:2] == ["src", "gui"]:
+        return ("gui", None)
+    if parts[0] == "apps" and len(parts) > 2:
+        return ("apps", parts[1])
+    return None
+
+
+def read_source(path):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return ""
+    if b"\0" in data:
+        return None  # not a text file
+    return data.decode("utf-8", errors="replace")
+
+
 def problems(root, planted, qt):
     found = []
-    src = os.path.join(root, "src")
-    core = os.path.join(src, "core")
-    gui = os.path.join(src, "gui")
-    for base, _dirs, files in os.walk(src):
-        for name in sorted(files):
-            if not name.endswith(SOURCE_SUFFIXES):
+    for rel in source_files(root, planted):
+        path = os.path.join(root, rel)
+        text = read_source(path)
+        if text is None:
+            continue
+        if rel in planted:
+            text = (text + "\n" if text else "") + "\n".join(planted[rel]) + "\n"
+        area = area_of(rel)
+        if area is None:
+            found.append(f"{rel}: lies in no layer (src/core/FOLDER, src/gui, apps/NAME)")
+            continue
+        kind, folder = area
+        if kind == "core":
+            if folder not in CORE_ORDER:
+                found.append(f"{rel}: folder '{folder}' is not in the core's order")
                 continue
-            path = os.path.join(base, name)
-            rel = os.path.relpath(path, root)
-            with open(path, encoding="utf-8", errors="replace") as f:
-                lines = f.read().splitlines()
-            lines += planted.get(rel, [])
-            if path.startswith(core + os.sep):
-                folder = os.path.relpath(path, core).split(os.sep)[0]
-                if folder not in CORE_ORDER:
-                    found.append(f"{rel}: folder '{folder}' is not in the core's order")
-                    continue
-                allowed = set(CORE_ORDER[: CORE_ORDER.index(folder) + 1])
-            elif path.startswith(gui + os.sep):
-                folder = "gui"
-                allowed = set(CORE_ORDER) | {"gui"}
+            allowed = set(CORE_ORDER[: CORE_ORDER.index(folder) + 1])
+            who = f"{folder}/"
+        elif kind == "gui":
+            folder, allowed, who = "gui", set(CORE_ORDER) | {"gui"}, "gui/"
+        else:
+            if folder not in APPS:
+                found.append(f"{rel}: apps/{folder} is not among the known programs")
+                continue
+            uses = APPS[folder][1]
+            allowed = {"apps/" + folder}
+            if uses in ("core", "gui"):
+                allowed |= set(CORE_ORDER)
+            if uses == "gui":
+                allowed.add("gui")
+            who = f"apps/{folder}"
+        for no, quote, target, written in include_lines(text):
+            if quote is None:
+                found.append(f"{rel}:{no}: {who} includes through the macro {written}, which "
+                             f"names no header in this file")
+                continue
+            shown = f"<{target}>" if quote == "<" else f'"{target}"'
+            if written != target and written != shown:
+                shown = f"{shown} (through the macro {written})"
+            target = target.strip().replace("\\", "/")
+            if target.endswith(".moc"):
+                continue
+            top = project_place(target, path, root)
+            if top is None:
+                why = sql_outside(target, shown, who.rstrip("/"), qt)
+                if not why and (kind == "core" or (kind == "apps" and
+                                                   APPS[folder][1] == "core")):
+                    why = core_external(target, shown, folder, qt)
+                    if why and kind == "apps":
+                        why = why.replace("the core", who)
+                if why:
+                    found.append(f"{rel}:{no}: {why}")
+                continue
+            if top in allowed:
+                continue
+            if kind == "apps":
+                found.append(f"{rel}:{no}: {who} includes {shown} from {top}; "
+                             f"{APPS[folder][0]}")
+            elif top == "gui":
+                found.append(f"{rel}:{no}: the core includes {shown}, a window header (gui/)")
+            elif top in CORE_ORDER:
+                found.append(f"{rel}:{no}: {folder}/ includes {shown} from {top}/, "
+                             f"which stands above it")
             else:
-                continue
-            for no, line in enumerate(lines, 1):
-                m = INCLUDE.match(line)
-                if not m:
-                    continue
-                quote, target = m.groups()
-                shown = f"<{target}>" if quote == "<" else f'"{target}"'
-                target = target.strip().replace("\\", "/")
-                if target.endswith(".moc"):
-                    continue
-                top = project_folder(target, path, src)
-                if top is None:
-                    why = sql_outside(target, shown, folder, qt)
-                    if not why and folder != "gui":
-                        why = core_external(target, shown, folder, qt)
-                    if why:
-                        found.append(f"{rel}:{no}: {why}")
-                    continue
-                if top in allowed:
-                    continue
-                if top == "gui":
-                    found.append(f"{rel}:{no}: the core includes {shown}, a window header (gui/)")
-                elif top in CORE_ORDER:
-                    found.append(f"{rel}:{no}: {folder}/ includes {shown} from {top}/, "
-                                 f"which stands above it")
-                else:
-                    found.append(f"{rel}:{no}: {folder}/ includes {shown} from {top}/")
+                found.append(f"{rel}:{no}: {who} includes {shown} from {top}/")
     return found
+
+
+def unplaceholder(line):
+    """A planted line with its placeholders written out: {BOM} the byte-order mark, {SPLICE} a
+    backslash and a line end, {NL} a line end."""
+    return line.replace("{BOM}", "\ufeff").replace("{SPLICE}", "\\\n").replace("{NL}", "\n")
 
 
 def main(argv):
@@ -207,7 +409,8 @@ def main(argv):
     while args:
         option = args.pop(0)
         if option == "--plant" and len(args) >= 2:
-            planted.setdefault(os.path.normpath(args.pop(0)), []).append(args.pop(0))
+            name = os.path.normpath(args.pop(0))
+            planted.setdefault(name, []).append(unplaceholder(args.pop(0)))
         elif option == "--qt-include" and args:
             qt_include = args.pop(0)
         else:
