@@ -30,6 +30,7 @@ Usage: check_includes.py SOURCE_ROOT [--qt-include DIRS] [--plant FILE LINE]...
   {BOM} for the byte-order mark.
 Exits 1 and lists every offending line when anything is out of order, 2 on a usage error.
 """
+import bisect
 import os
 import re
 import subprocess
@@ -150,91 +151,65 @@ APPS = {
 DIRECTIVE = re.compile(r"^[ \t\f\v]*(?:#|%:)[ \t\f\v]*(include|include_next|import)\b[ \t\f\v]*(.*)$")
 DEFINE = re.compile(r"^[ \t\f\v]*(?:#|%:)[ \t\f\v]*define[ \t\f\v]+([A-Za-z_]\w*)(?!\()[ \t\f\v]*(.*)$")
 HEADER_NAME = re.compile(r'^([<"])([^>"\n]+)[>"]')
-RAW_STRING = re.compile(r'(?:u8|[uUL])?R"([^ ()\\\t\v\f\n]{0,16})\(')
+
+
+SPLICE = re.compile(r"\\[ \t]*\n")
+# What may hold text that looks like a comment or a directive but is none, and the comments:
+# a block comment (unclosed: to the end), a line comment, a raw string, a string and a
+# character literal (a ' after a letter or digit is a digit separator).
+LITERAL_OR_COMMENT = re.compile(
+    r"/\*.*?(?:\*/|\Z)|//[^\n]*"
+    r'|(?<![\w])(?:u8|[uUL])?R"([^ ()\\\t\v\f\n]{0,16})\(.*?(?:\)\1"|\Z)'
+    r'|"(?:\\.|[^"\\\n])*"?'
+    r"|(?<![\w'])'(?:\\.|[^'\\\n])*'?",
+    re.S)
 
 
 def spliced(text):
-    """The characters after the first translation phases, each with its physical line: the
-    byte-order mark dropped, every backslash-newline splice joined."""
+    """The text after the first translation phases (the byte-order mark dropped, every
+    backslash-newline splice joined) and a function giving the physical line of an offset in
+    it."""
     if text.startswith("\ufeff"):
         text = text[1:]
     text = text.replace("\r\n", "\n").replace("\r", "\n")
-    out, line, i, n = [], 1, 0, len(text)
-    while i < n:
-        c = text[i]
-        if c == "\\":
-            j = i + 1
-            while j < n and text[j] in " \t":
-                j += 1
-            if j < n and text[j] == "\n":
-                line += 1
-                i = j + 1
-                continue
-        out.append((c, line))
-        if c == "\n":
-            line += 1
-        i += 1
-    return out
+    joined, splices, last = [], [], 0
+    for m in SPLICE.finditer(text):
+        joined.append(text[last:m.start()])
+        last = m.end()
+        splices.append(sum(len(j) for j in joined))
+    joined.append(text[last:])
+    joined = "".join(joined)
+    newlines = [m.start() for m in re.finditer("\n", joined)]
+
+    def line_of(offset):
+        return 1 + bisect.bisect_left(newlines, offset) + bisect.bisect_right(splices, offset)
+
+    return joined, line_of
 
 
-def without_comments(chars):
+def without_comments(text, line_of):
     """Logical lines as (first physical line, text), each comment replaced by one space as the
     preprocessor does (a block comment joins the lines it spans), string and character
     literals kept whole so that a "//" inside one is no comment."""
-    text = "".join(c for c, _ in chars)
-    lines_of = [ln for _, ln in chars]
-    out, starts, cur, cur_start = [], [], [], None
-    i, n = 0, len(text)
+    out, starts, last = [], [0], 0
 
-    def emit(s, at):
-        nonlocal cur, cur_start
-        for ch in s:
-            if ch == "\n":
-                starts.append(cur_start if cur_start is not None else at)
-                out.append("".join(cur))
-                cur, cur_start = [], None
-            else:
-                if cur_start is None:
-                    cur_start = at
-                cur.append(ch)
+    def plain(begin, end):  # code as it is; each line end starts a line
+        out.append(text[begin:end])
+        i = text.find("\n", begin, end)
+        while i >= 0:
+            starts.append(i + 1)
+            i = text.find("\n", i + 1, end)
 
-    while i < n:
-        c = text[i]
-        at = lines_of[i]
-        if text.startswith("/*", i):
-            end = text.find("*/", i + 2)
-            i = n if end < 0 else end + 2
-            emit(" ", at)
-            continue
-        if text.startswith("//", i):
-            end = text.find("\n", i)
-            i = n if end < 0 else end
-            continue
-        raw = RAW_STRING.match(text, i) if c in "uULR" and (i == 0 or not (
-            text[i - 1].isalnum() or text[i - 1] == "_")) else None
-        if raw:
-            close = ")" + raw.group(1) + '"'
-            end = text.find(close, raw.end())
-            end = n if end < 0 else end + len(close)
-            emit(text[i:end].replace("\n", " "), at)  # a raw string holds no directive
-            i = end
-            continue
-        quote = c == '"' or (c == "'" and not (i > 0 and (text[i - 1].isalnum()
-                                                           or text[i - 1] == "_")))
-        if quote:
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            j = min(j + 1 if j < n and text[j] == c else j, n)
-            emit(text[i:j], at)
-            i = j
-            continue
-        emit(c, at)
-        i += 1
-    if cur:
-        starts.append(cur_start)
-        out.append("".join(cur))
-    return list(zip(starts, out))
+    for m in LITERAL_OR_COMMENT.finditer(text):
+        plain(last, m.start())
+        token = m.group(0)
+        if token.startswith("/*"):
+            out.append(" ")
+        elif not token.startswith("//"):
+            out.append(token.replace("\n", " "))  # a raw string holds no directive
+        last = m.end()
+    plain(last, len(text))
+    return [(line_of(start), line) for start, line in zip(starts, "".join(out).split("\n"))]
 
 
 def include_lines(text):
@@ -242,7 +217,7 @@ def include_lines(text):
     however it is spelt: comments inside, line splices, the "%:" digraph, a byte-order mark,
     or a macro this file defines as the header's name (a macro it does not define yields the
     quote None and the macro's name)."""
-    lines = without_comments(spliced(text))
+    lines = without_comments(*spliced(text))
     macros = {}
     for _, line in lines:
         m = DEFINE.match(line)

@@ -218,6 +218,34 @@ private slots:
                  qPrintable(stored));
     }
 
+    // The host and last path segment of an address as the requests read it, also for a list
+    // entry without "http://" whose query names another address.
+    void addressParts_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("segment");
+        QTest::newRow("plain") << "http://Example.org/a/b.jpg"
+                               << "example.org"
+                               << "b.jpg";
+        QTest::newRow("entry without scheme") << "cdn.example.org/img.jpg"
+                                              << "cdn.example.org"
+                                              << "img.jpg";
+        QTest::newRow("address in the query")
+            << "cdn.example.org/img.jpg?src=http://other.example/x"
+            << "cdn.example.org"
+            << "img.jpg";
+        QTest::newRow("login prefix") << "u:p@cdn.example.org:8080/%C3%A4.png"
+                                      << "cdn.example.org"
+                                      << "ä.png";
+    }
+    void addressParts() {
+        QFETCH(QString, address);
+        QFETCH(QString, host);
+        QFETCH(QString, segment);
+        QCOMPARE(HostOfAddress(address), host);
+        QCOMPARE(LastPathSegmentOfAddress(address), segment);
+    }
+
     void problems_data() {
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("warning");  // a piece of it; empty: usable

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "util/safename.h"
+#include "util/webaddress.h"
 
 namespace {
 
@@ -31,13 +32,6 @@ bool isKnownField(const QString& field) {
     static const QStringList known = {"host", "titel", "seite",  "datum", "nr",
                                       "name", "ext",   "breite", "hoehe"};
     return known.contains(field) || numberWidth(field) > 0;
-}
-
-QUrl toUrl(const QString& address) {
-    const QString trimmed = address.trimmed();
-    return QUrl(
-        trimmed.contains(QLatin1String("://")) ? trimmed : QStringLiteral("http://") + trimmed,
-        QUrl::TolerantMode);
 }
 
 // Cuts the longest fields until the pieces fit maxBytes together.
@@ -227,13 +221,15 @@ QString NamePatternExample(const QString& pattern, const NamePatternFields& fiel
 
 QString HostOfAddress(const QString& address) {
     if (address.trimmed().isEmpty()) return {};
-    return toUrl(address).host().toLower();
+    return WebAddress(address.trimmed()).url().host().toLower();
 }
 
 QString LastPathSegmentOfAddress(const QString& address) {
     if (address.trimmed().isEmpty()) return {};
-    const QStringList parts =
-        toUrl(address).path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList parts = WebAddress(address.trimmed())
+                                  .url()
+                                  .path(QUrl::FullyEncoded)
+                                  .split(QLatin1Char('/'), Qt::SkipEmptyParts);
     return parts.isEmpty() ? QString() : QUrl::fromPercentEncoding(parts.back().toLatin1());
 }
 

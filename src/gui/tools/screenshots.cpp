@@ -116,8 +116,10 @@ QString writeImage(const QImage& image, const QString& path, const char* format)
 }
 
 // The preview window: empty, while its pictures load, and filtered.
-void previewShots(Session& session, const QString& folder,
-                  const std::function<void(QWidget&, const QString&)>& shoot) {
+// Draws a window into the PNG file of that name.
+using Shoot = std::function<void(QWidget&, const QString&)>;
+
+void previewShots(Session& session, const QString& folder, const Shoot& shoot) {
     session.urls().clear();
     MainForm form(session);
     form.show();
@@ -185,6 +187,47 @@ void previewShots(Session& session, const QString& folder,
     session.urls().clear();
 }
 
+// The options window as it opens, with proxy and login, with the skip options and with a
+// naming pattern.
+void optionsShots(Session& session, MainForm& form, const Shoot& shoot) {
+    OptFrm options(session, &form);
+    RestoreOptionSettings(options, session);
+    options.show();
+    shoot(options, QStringLiteral("options.png"));
+    options.ProxyChk()->setChecked(true);
+    options.LoginChk()->setChecked(true);
+    shoot(options, QStringLiteral("options-proxy-login.png"));
+    // The skip options switched on: the size fields become usable.
+    for (const char* name : {"SkipSmallChk", "SkipDuplicatesChk", "SkipArchivedChk"})
+        options.findChild<QCheckBox*>(QLatin1String(name))->setChecked(true);
+    shoot(options, QStringLiteral("options-skip.png"));
+    for (const char* name : {"SkipSmallChk", "SkipDuplicatesChk", "SkipArchivedChk"})
+        options.findChild<QCheckBox*>(QLatin1String(name))->setChecked(false);
+    options.ProxyChk()->setChecked(false);
+    options.NamePatternTB()->setText(QStringLiteral("{host}/{seite}/{nr:03}-{name}.{ext}"));
+    shoot(options, QStringLiteral("options-pattern.png"));
+    options.unload();
+}
+
+// The folder picker of "Neuen Ordner auswählen", opened on an empty folder below home; it is
+// shot as soon as it shows and then cancelled. False when it did not open.
+bool folderPickerShot(Session& session, MainForm& form, const QString& home, const Shoot& shoot) {
+    bool opened = false;
+    const QString empty = home + QStringLiteral("/Bilder");
+    QDir().mkpath(empty);
+    QDir::setCurrent(empty);
+    QTimer::singleShot(0, &form, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        opened = true;
+        shoot(*dialog, QStringLiteral("folderpicker.png"));
+        dialog->reject();
+    });
+    ChooseDownloadFolder(session, &form);
+    if (!opened) std::fprintf(stderr, "the folder picker did not open\n");
+    return opened;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -235,45 +278,14 @@ int main(int argc, char* argv[]) {
         form.progressDispl()->show();
         shoot(form, QStringLiteral("main-download.png"));
 
-        OptFrm options(session, &form);
-        RestoreOptionSettings(options, session);
-        options.show();
-        shoot(options, QStringLiteral("options.png"));
-        options.ProxyChk()->setChecked(true);
-        options.LoginChk()->setChecked(true);
-        shoot(options, QStringLiteral("options-proxy-login.png"));
-        // The skip options switched on: the size fields become usable.
-        for (const char* name : {"SkipSmallChk", "SkipDuplicatesChk", "SkipArchivedChk"})
-            options.findChild<QCheckBox*>(QLatin1String(name))->setChecked(true);
-        shoot(options, QStringLiteral("options-skip.png"));
-        for (const char* name : {"SkipSmallChk", "SkipDuplicatesChk", "SkipArchivedChk"})
-            options.findChild<QCheckBox*>(QLatin1String(name))->setChecked(false);
-        options.ProxyChk()->setChecked(false);
-        options.NamePatternTB()->setText(QStringLiteral("{host}/{seite}/{nr:03}-{name}.{ext}"));
-        shoot(options, QStringLiteral("options-pattern.png"));
-        options.unload();
+        optionsShots(session, form, shoot);
 
         InfoFormFreeware* about = InfoFormFreeware::showInstance(&form);
         about->showAboutText(kNoticeYear);
         shoot(*about, QStringLiteral("about.png"));
         about->close();
 
-        // The folder picker of "Neuen Ordner auswählen", opened on an empty folder; it is
-        // shot as soon as it shows and then cancelled.
-        const QString empty = home.path() + QStringLiteral("/Bilder");
-        QDir().mkpath(empty);
-        QDir::setCurrent(empty);
-        QTimer::singleShot(0, &form, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) {
-                std::fprintf(stderr, "the folder picker did not open\n");
-                ok = false;
-                return;
-            }
-            shoot(*dialog, QStringLiteral("folderpicker.png"));
-            dialog->reject();
-        });
-        ChooseDownloadFolder(session, &form);
+        if (!folderPickerShot(session, form, home.path(), shoot)) ok = false;
     }
     {
         const QString previewPictures = home.path() + QStringLiteral("/vorschau-bilder/");
