@@ -91,7 +91,8 @@ private slots:
         QVERIFY(failed.outLines().isEmpty());
     }
 
-    // --render: the page's scripts run in krallix-render; a build without it says so (2).
+    // --render: the page's scripts run in krallix-render; a build without it says so (2). The
+    // renderer's temporary folder (the final document) is gone when the command returns.
     void linksRender() {
         auto page = HttpTestServer::ok(
             "<html><body><img src='old.jpg'><script>const i = new Image(); i.src = 'new.jpg';"
@@ -104,8 +105,19 @@ private slots:
         if (geteuid() == 0) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
         SetRendererProgram(QStringLiteral(KRALLIX_RENDER_PROGRAM));
 #endif
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
         const CliRun r = cli({"links", at("/r/page.htm"), "--render"});
+        const QStringList left =
+            QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        if (savedTemp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTemp);
         SetRendererProgram(QString());
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
         if (!RendererBuilt()) {
             QCOMPARE(r.rc, 2);
             QVERIFY2(r.err.contains(QLatin1String("ohne Qt WebEngine")), qPrintable(r.err));
