@@ -110,8 +110,11 @@ private slots:
         const QByteArray savedTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temp.path()));
         const CliRun r = cli({"links", at("/r/page.htm"), "--render"});
-        const QStringList left =
+        QStringList left =
             QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        // Qt's runtime folder ("runtime-USER") where XDG_RUNTIME_DIR is not set is not ours.
+        left.removeIf(
+            [](const QString& name) { return name.startsWith(QLatin1String("runtime-")); });
         if (savedTemp.isEmpty())
             qunsetenv("TMPDIR");
         else
