@@ -130,6 +130,9 @@ private slots:
         QCOMPARE(r.outLines(), (QStringList{at("/r/old.jpg"), at("/r/new.jpg")}));
         QCOMPARE(cli({"links", at("/r/page.htm")}).outLines(), QStringList{at("/r/old.jpg")});
         QCOMPARE(cli({"links", "x", "--html", "-", "--render"}).rc, 2);
+        // The memory bound of the renderer: 256 MB at least.
+        QCOMPARE(cli({"links", at("/r/page.htm"), "--render", "--render-memory", "255"}).rc, 2);
+        QCOMPARE(cli({"links", at("/r/page.htm"), "--render", "--render-memory", "viel"}).rc, 2);
     }
 
     // Several PAGE-URLs, -i FILE and -i - (standard input), one page failing (404, or a port
