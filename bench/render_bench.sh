@@ -50,12 +50,13 @@ run_chromium() {
     rm -rf "$tmp/profile"
     python3 bench/treepeak.py "$out" chromium --headless "${sandbox[@]}" --disable-gpu \
         --disable-background-networking --disable-component-update --no-first-run \
-        --user-data-dir="$tmp/profile" --dump-dom "$base/$page"
+        --user-data-dir="$tmp/profile" --dump-dom "$base/$page" </dev/null
 }
 run_render() {
     local out=$1 page=$2
-    QTWEBENGINE_CHROMIUM_FLAGS="$flags" python3 bench/treepeak.py "$out" "$render" \
-        --dom "$tmp/dom.html" --time-limit 20 "$base/$page"
+    # Its settings on standard input, each line "key<TAB>value".
+    printf 'url\t%s\ndom\t%s\ntime-limit\t20\n' "$base/$page" "$tmp/dom.html" |
+        QTWEBENGINE_CHROMIUM_FLAGS="$flags" python3 bench/treepeak.py "$out" "$render"
 }
 value() { sed -n "s/.*$1=\([0-9]*\).*/\1/p"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -3,7 +3,7 @@
 
     treepeak.py OUT-FILE COMMAND ARGS...
 
-The command's standard output goes to OUT-FILE. Prints "wall_ms=... peak_mb=..." on standard
+The command's standard output goes to OUT-FILE; it reads this script's standard input. Prints "wall_ms=... peak_mb=..." on standard
 output; the resident set of every process below the command is summed every 20 ms (its
 children, such as a browser's renderer processes, included).
 """
@@ -40,7 +40,7 @@ def rss_kb(pid):
 
 out = open(sys.argv[1], "w")
 start = time.monotonic()
-proc = subprocess.Popen(sys.argv[2:], stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+proc = subprocess.Popen(sys.argv[2:], stdout=out, stderr=subprocess.DEVNULL)
 peak = 0
 while proc.poll() is None:
     kids = children()

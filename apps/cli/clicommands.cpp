@@ -84,6 +84,9 @@ int usage(std::FILE* err) {
               "  --render  stellt die Seite mit JavaScript dar (Qt WebEngine, eigener Prozess):\n"
               "      auch Bilder, die erst Skripte einfügen; Zeitlimit wie gespeichert\n"
               "      (Option \"Seiten mit JavaScript darstellen\", ohne Angabe 20 Sekunden).\n"
+              "      --render-memory MB  beendet den Browser, sobald er mit allen seinen\n"
+              "                    Prozessen mehr als MB Speicher belegt (256 bis 65536; ohne\n"
+              "                    die Angabe: die gespeicherte Grenze, vorgegeben 1536).\n"
               "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe."));
     return 2;
 }
@@ -129,7 +132,8 @@ struct Options {
     bool hasLogin = false;
     bool thorough = false;
     bool render = false;
-    int parallel = 0;  // 0: the stored option
+    int parallel = 0;        // 0: the stored option
+    int renderMemoryMb = 0;  // 0: the stored option
     bool minSize = false;
     int minWidth = 0;
     int minHeight = 0;
@@ -157,6 +161,12 @@ bool parseOptions(const QStringList& args, Options& o) {
             bool ok = false;
             o.parallel = args[++i].toInt(&ok);
             if (!ok || o.parallel < 1 || o.parallel > TransferEngine::kMaxParallelDownloads)
+                return false;
+        } else if (a == QLatin1String("--render-memory") && hasValue) {
+            bool ok = false;
+            o.renderMemoryMb = args[++i].toInt(&ok);
+            if (!ok || o.renderMemoryMb < SettingDefault::MinRenderMemoryLimit ||
+                o.renderMemoryMb > SettingDefault::MaxRenderMemoryLimit)
                 return false;
         } else if (a == QLatin1String("--min-size") && hasValue) {
             if (!ParseMinimumSize(args[++i], o.minWidth, o.minHeight)) return false;
@@ -259,6 +269,7 @@ public:
                                                     SettingDefault::NamePattern);
         RenderSettings render = StoredRenderSettings();
         render.enabled = o.render;
+        if (o.renderMemoryMb > 0) render.memoryLimitMb = o.renderMemoryMb;
         m_engine.setRenderSettings(render);
         if (o.verbose) logToStderr(m_session, err);
     }

@@ -1,13 +1,26 @@
 // krallix-render: lets Qt WebEngine run one page, scrolls it and reports its pictures.
 //
-//   krallix-render [--dom FILE] [--time-limit SECONDS] [--max-screens N] [--proxy HOST:PORT]
-//                  [--credentials-stdin] URL
+//   krallix-render < SETTINGS
+//
+// Its settings come on standard input, never on its command line (where every user of the
+// machine could read them in the process list): lines until the end of the input, fields
+// separated by a tab and percent-encoded:
+//   url <address>                    the page (required)
+//   dom <file>                       where the final document is written
+//   time-limit <seconds>             the whole run (default 20, at least 2)
+//   max-screens <n>                  screens scrolled at most (default 40)
+//   proxy <host:port>                an HTTP proxy, also for loopback addresses
+//   proxy-login <name> <password>    the proxy's login
+//   site <origin> <name> <password>  the login of one origin ("http://host:port")
 //
 // Lines on standard output, fields separated by a tab (see src/core/transfer/pagerender.h):
 //   final <address>    the page's address at the end (after redirects and script navigations)
 //   picture <address>  an img/picture/srcset element's largest candidate, or a computed
-//                      background, in document order (frames of the same origin and open
-//                      shadow roots included)
+//                      background; img elements as the document gains them, in batches while
+//                      the page runs (so that a run cut short keeps them), the rest in document
+//                      order at the end (frames of the same origin and open shadow roots
+//                      included)
+//   restart            a script sent the page to another document: forget what came before
 //   css <address>      a url() in the rules of the document's style sheets (and @imports)
 //   request <address>  a picture the engine requested (minus the smaller candidates of
 //                      elements whose largest one is listed)
@@ -15,20 +28,18 @@
 //   note <text>        something refused or cut short (windows, permissions, navigations)
 //   dom <file>         the final document written as UTF-8 HTML
 //   error <code>       the page could not be read: unresponsive, crashed, sandbox, usage
+//                      (what was reported before it still holds)
 //   done               the last line of a complete report
 // data: and blob: addresses are never reported.
-//
-// With --credentials-stdin, standard input holds percent-encoded lines until its end:
-//   proxy <name> <password>          the proxy's login
-//   site <origin> <name> <password>  the login of one origin ("http://host:port")
-// so that no password is on the command line.
 //
 // Safety: an off-the-record profile (nothing on disk), no permission is granted, no window
 // opened, no download, no dialog; only http(s), data: and blob: (and the page's own scheme);
 // no private or loopback address unless the page itself came from one; at most
-// kMaxScriptNavigations navigations by scripts; the whole run ends after its time limit.
-// Chromium's sandbox stays on: as root, where Chromium refuses to run with it, the program
-// stops with "error sandbox" unless QTWEBENGINE_CHROMIUM_FLAGS switches it off.
+// kMaxScriptNavigations navigations by scripts; the whole run ends after its time limit; the
+// page's script heap is limited to kScriptHeapMb (the core watches the memory of the whole
+// process tree as well). Chromium's sandbox stays on: as root, where Chromium refuses to run
+// with it, the program stops with "error sandbox" unless QTWEBENGINE_CHROMIUM_FLAGS switches it
+// off; switched off by the environment, the report says so ("note sandbox off").
 
 #include <unistd.h>
 #include <QApplication>
@@ -66,9 +77,12 @@ constexpr qsizetype kMaxAddress = 64 * 1024;  // longer ones are left out
 constexpr int kViewWidth = 1280;
 constexpr int kViewHeight = 900;
 constexpr int kTickMs = 50;
-constexpr int kStepMs = 250;        // one screen further every step
-constexpr int kQuietMs = 500;       // no request and no change in the document for this long
-constexpr int kTimerWaitMs = 6000;  // pending short timers are waited for this long at most
+constexpr int kStepMs = 250;         // one screen further every step
+constexpr int kQuietMs = 500;        // no request and no change in the document for this long
+constexpr int kTimerWaitMs = 6000;   // pending short timers are waited for this long at most
+constexpr int kStreamBatch = 10000;  // pictures taken from the page at most per tick while
+constexpr int kStreamBatchMs = 100;  // it runs, for about this long
+constexpr int kScriptHeapMb = 512;   // V8's old space of the page
 
 struct Login {
     QString name;
@@ -81,7 +95,6 @@ struct Options {
     int timeLimitMs = 20000;
     int maxScreens = 40;
     QString proxy;
-    bool credentialsOnStdin = false;
     Login proxyLogin;
     QHash<QString, Login> siteLogins;  // origin
 };
@@ -255,6 +268,13 @@ QString readResource(const QString& name) {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// A script of the renderer's own world with the candidate rules in front, in one function of
+// its own (each run declares its names afresh).
+QString withCandidates(const QString& name) {
+    return QStringLiteral("(() => {\n") + readResource(QStringLiteral(":/render/candidates.js")) +
+           readResource(name) + QStringLiteral("\n})()");
+}
+
 // The run: load, scroll screen by screen, wait for rest, collect, report.
 class Renderer : public QObject {
 public:
@@ -296,14 +316,13 @@ public:
         s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
         s->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, false);
 
-        QWebEngineScript watch;
-        watch.setName(QStringLiteral("krallix-watch"));
-        watch.setSourceCode(readResource(QStringLiteral(":/render/watch.js")));
-        watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        watch.setWorldId(QWebEngineScript::MainWorld);
-        watch.setRunsOnSubFrames(false);
-        m_profile->scripts()->insert(watch);
-        m_collect = readResource(QStringLiteral(":/render/collect.js"));
+        // The page's rest in its own world (its timers), the pictures it gains in ours.
+        addScript(QStringLiteral("krallix-watch"),
+                  readResource(QStringLiteral(":/render/watch.js")), QWebEngineScript::MainWorld);
+        addScript(QStringLiteral("krallix-stream"),
+                  withCandidates(QStringLiteral(":/render/stream.js")),
+                  QWebEngineScript::ApplicationWorld);
+        m_collect = withCandidates(QStringLiteral(":/render/collect.js"));
 
         m_page = new Page(m_profile, m_policy, m_notes);
         connect(m_page, &QWebEnginePage::featurePermissionRequested, this,
@@ -348,6 +367,17 @@ public:
 private:
     enum class Phase { Loading, Scrolling, Settling, Collecting };
 
+    // A script run at the creation of each document of the main frame.
+    void addScript(const QString& name, const QString& source, quint32 world) {
+        QWebEngineScript script;
+        script.setName(name);
+        script.setSourceCode(source);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(world);
+        script.setRunsOnSubFrames(false);
+        m_profile->scripts()->insert(script);
+    }
+
     qint64 elapsed() const { return processClock().elapsed(); }
     int limit() const { return m_options.timeLimitMs; }
 
@@ -361,6 +391,14 @@ private:
         m_page->navigated = false;
         m_interceptor.requests.clear();
         m_interceptor.seen.clear();
+        // What the former document gave no longer counts; a batch still on its way is dropped.
+        emitLine("restart");
+        std::fflush(stdout);
+        m_listed.clear();
+        m_covered.clear();
+        m_counts.clear();
+        ++m_document;
+        m_streamBusy = false;
         m_phase = Phase::Loading;
         m_loaded = false;
         m_screens = 0;
@@ -383,6 +421,7 @@ private:
             // The collection did not come back in time: the page's scripts hold the engine.
             fail("unresponsive");
         }
+        if (!m_streamBusy && m_phase != Phase::Collecting) takeBatch();
         if (m_jsBusy) return;
         switch (m_phase) {
             case Phase::Loading:
@@ -445,6 +484,53 @@ private:
             });
     }
 
+    // The pictures the document gained since the last batch, reported at once.
+    void takeBatch() {
+        m_streamBusy = true;
+        const int document = m_document;
+        m_page->runJavaScript(QStringLiteral("typeof window.__krallixTake === 'function' ? "
+                                             "window.__krallixTake(%1, %2) : null")
+                                  .arg(kStreamBatch)
+                                  .arg(kStreamBatchMs),
+                              QWebEngineScript::ApplicationWorld,
+                              [this, document](const QVariant& v) {
+                                  if (document != m_document) return;
+                                  m_streamBusy = false;
+                                  const QVariantList r = v.toList();
+                                  if (r.size() != 2) return;
+                                  for (const QVariant& a : r[1].toList())
+                                      if (m_covered.size() < kMaxReported)
+                                          m_covered.insert(a.toString());
+                                  const QVariantList pictures = r[0].toList();
+                                  trace(pictures.isEmpty() ? "batch: none" : "batch");
+                                  for (const QVariant& a : pictures)
+                                      emitAddress("picture", a.toString());
+                                  if (!pictures.isEmpty()) std::fflush(stdout);
+                              });
+    }
+
+    // Each address of a kind once, at most kMaxReported of each.
+    void emitAddress(const char* kind, const QString& s) {
+        if (s.isEmpty() || !isReported(QUrl(s))) return;
+        const QString key = QLatin1String(kind) + s;
+        if (m_listed.contains(key)) return;
+        int& n = m_counts[QLatin1String(kind)];
+        if (n >= kMaxReported) return;
+        ++n;
+        m_listed.insert(key);
+        emitLine(kind, s);
+    }
+
+    // The pictures the engine requested; "smaller" for a smaller candidate of an element whose
+    // largest one is listed.
+    void emitRequests() {
+        for (const QString& a : m_interceptor.requests)
+            emitAddress(m_covered.contains(a) && !m_listed.contains(QStringLiteral("picture") + a)
+                            ? "smaller"
+                            : "request",
+                        a);
+    }
+
     // At rest: no request and no change of the document for kQuietMs, and no short timer
     // pending (waited for at most kTimerWaitMs after the load).
     void checkRest() {
@@ -476,29 +562,14 @@ private:
     void report(const QVariantMap& r) {
         const QUrl final = QUrl(r.value(QStringLiteral("url")).toString());
         emitLine("final", (final.isValid() ? final : m_page->url()).toString(QUrl::FullyEncoded));
-        QSet<QString> listed;
-        const auto out = [&listed](const char* kind, const QVariant& list) {
-            int n = 0;
-            for (const QVariant& a : list.toList()) {
-                const QString s = a.toString();
-                const QUrl u(s);
-                if (s.isEmpty() || !isReported(u) || listed.contains(QLatin1String(kind) + s))
-                    continue;
-                listed.insert(QLatin1String(kind) + s);
-                if (++n > kMaxReported) break;
-                emitLine(kind, s);
-            }
-        };
-        out("picture", r.value(QStringLiteral("pictures")));
-        out("css", r.value(QStringLiteral("css")));
-        // A smaller candidate the engine chose to load is covered by its element's largest.
-        QSet<QString> covered;
-        for (const QVariant& a : r.value(QStringLiteral("covered")).toList())
-            covered.insert(a.toString());
         for (const QVariant& a : r.value(QStringLiteral("pictures")).toList())
-            covered.remove(a.toString());
-        for (const QString& a : m_interceptor.requests)
-            emitLine(covered.contains(a) ? "smaller" : "request", a);
+            emitAddress("picture", a.toString());
+        for (const QVariant& a : r.value(QStringLiteral("css")).toList())
+            emitAddress("css", a.toString());
+        // A smaller candidate the engine chose to load is covered by its element's largest.
+        for (const QVariant& a : r.value(QStringLiteral("covered")).toList())
+            if (m_covered.size() < kMaxReported) m_covered.insert(a.toString());
+        emitRequests();
         if (m_page->navigations > 0)
             emitLine("note", QStringLiteral("script navigations: %1").arg(m_page->navigations));
         if (m_interceptor.blocked > 0)
@@ -519,6 +590,7 @@ private:
 
     void fail(const char* code) {
         emitLine("final", m_page->url().toString(QUrl::FullyEncoded));
+        emitRequests();
         for (const QString& n : m_notes) emitLine("note", n);
         emitLine("error", QString::fromLatin1(code));
         finish(3);
@@ -553,6 +625,11 @@ private:
     QWebEngineView m_view;
     QString m_collect;
     QStringList m_notes;
+    QSet<QString> m_listed;        // kind and address of every line reported
+    QHash<QString, int> m_counts;  // lines reported, by kind
+    QSet<QString> m_covered;       // smaller candidates of the elements reported
+    int m_document = 0;            // counts the documents a script navigated to
+    bool m_streamBusy = false;
     QTimer m_tick;
     Phase m_phase = Phase::Loading;
     bool m_loaded = false;
@@ -566,46 +643,40 @@ private:
     bool m_proxyTried = false;
 };
 
-void readCredentials(Options& o) {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        QList<QByteArray> f = QByteArray::fromStdString(line).split('\t');
-        for (QByteArray& x : f) x = QUrl::fromPercentEncoding(x).toUtf8();
-        if (f.size() == 3 && f[0] == "proxy")
-            o.proxyLogin = {QString::fromUtf8(f[1]), QString::fromUtf8(f[2])};
-        if (f.size() == 4 && f[0] == "site")
-            o.siteLogins.insert(QString::fromUtf8(f[1]),
-                                {QString::fromUtf8(f[2]), QString::fromUtf8(f[3])});
-    }
-}
-
 [[noreturn]] void usage() {
     std::fputs(
-        "Aufruf: krallix-render [--dom DATEI] [--time-limit SEKUNDEN] [--max-screens N]\n"
-        "                       [--proxy HOST:PORT] [--credentials-stdin] SEITEN-URL\n",
+        "Aufruf: krallix-render < EINSTELLUNGEN\n"
+        "Die Einstellungen (mindestens \"url\\tSEITEN-URL\") kommen zeilenweise auf der\n"
+        "Standardeingabe, nie auf der Befehlszeile.\n",
         stderr);
     emitLine("error", QStringLiteral("usage"));
     finish(2);
 }
 
-Options parse(int argc, char** argv) {
+// The settings on standard input, until its end.
+Options readSettings() {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool value = i + 1 < argc;
-        if (a == "--dom" && value)
-            o.domFile = QString::fromLocal8Bit(argv[++i]);
-        else if (a == "--time-limit" && value)
-            o.timeLimitMs = std::atoi(argv[++i]) * 1000;
-        else if (a == "--max-screens" && value)
-            o.maxScreens = std::atoi(argv[++i]);
-        else if (a == "--proxy" && value)
-            o.proxy = QString::fromLocal8Bit(argv[++i]);
-        else if (a == "--credentials-stdin")
-            o.credentialsOnStdin = true;
-        else if (!a.empty() && a[0] != '-' && o.url.isEmpty())
-            o.url = QUrl::fromUserInput(QString::fromLocal8Bit(argv[i]));
-        else
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        QList<QByteArray> f = QByteArray::fromStdString(line).split('\t');
+        for (QByteArray& x : f) x = QUrl::fromPercentEncoding(x).toUtf8();
+        const auto text = [&f](int i) { return QString::fromUtf8(f[i]); };
+        const QByteArray& key = f[0];
+        if (f.size() == 2 && key == "url")
+            o.url = QUrl::fromUserInput(text(1));
+        else if (f.size() == 2 && key == "dom")
+            o.domFile = text(1);
+        else if (f.size() == 2 && key == "time-limit")
+            o.timeLimitMs = f[1].toInt() * 1000;
+        else if (f.size() == 2 && key == "max-screens")
+            o.maxScreens = f[1].toInt();
+        else if (f.size() == 2 && key == "proxy")
+            o.proxy = text(1);
+        else if (f.size() == 3 && key == "proxy-login")
+            o.proxyLogin = {text(1), text(2)};
+        else if (f.size() == 4 && key == "site")
+            o.siteLogins.insert(text(1), {text(2), text(3)});
+        else if (!line.empty())
             usage();
     }
     if (!o.url.isValid() || o.url.isEmpty() || o.timeLimitMs < 2000 || o.maxScreens < 1) usage();
@@ -616,20 +687,25 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     processClock().start();
-    Options o = parse(argc, argv);
-    if (o.credentialsOnStdin) readCredentials(o);
+    if (argc > 1) usage();
+    const Options o = readSettings();
 
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (geteuid() == 0 && !flags.contains("--no-sandbox")) {
+    const bool noSandbox = flags.contains("--no-sandbox") ||
+                           qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    if (geteuid() == 0 && !noSandbox) {
         // Chromium refuses to run as root with its sandbox; it is not switched off here.
         emitLine("error", QStringLiteral("sandbox"));
         finish(3);
     }
+    // Switched off by whoever started the program: the report says so.
+    if (noSandbox) emitLine("note", QStringLiteral("sandbox off"));
     // Never shown: no display needed, and no graphics driver for the page's content.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     flags +=
         " --disable-gpu --disable-background-networking --disable-component-update"
-        " --no-first-run";
+        " --no-first-run --js-flags=--max-old-space-size=" +
+        QByteArray::number(kScriptHeapMb);
     if (!o.proxy.isEmpty()) {
         // Also for loopback addresses, as the program's own transfers do.
         flags += " --proxy-server=http://" + o.proxy.toUtf8() + " --proxy-bypass-list=<-loopback>";

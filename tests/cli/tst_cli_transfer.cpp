@@ -91,7 +91,8 @@ private slots:
         QVERIFY(failed.outLines().isEmpty());
     }
 
-    // --render: the page's scripts run in krallix-render; a build without it says so (2).
+    // --render: the page's scripts run in krallix-render; a build without it says so (2). The
+    // renderer's temporary folder (the final document) is gone when the command returns.
     void linksRender() {
         auto page = HttpTestServer::ok(
             "<html><body><img src='old.jpg'><script>const i = new Image(); i.src = 'new.jpg';"
@@ -104,8 +105,22 @@ private slots:
         if (geteuid() == 0) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
         SetRendererProgram(QStringLiteral(KRALLIX_RENDER_PROGRAM));
 #endif
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
         const CliRun r = cli({"links", at("/r/page.htm"), "--render"});
+        QStringList left =
+            QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        // Qt's runtime folder ("runtime-USER") where XDG_RUNTIME_DIR is not set is not ours.
+        left.removeIf(
+            [](const QString& name) { return name.startsWith(QLatin1String("runtime-")); });
+        if (savedTemp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTemp);
         SetRendererProgram(QString());
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
         if (!RendererBuilt()) {
             QCOMPARE(r.rc, 2);
             QVERIFY2(r.err.contains(QLatin1String("ohne Qt WebEngine")), qPrintable(r.err));
@@ -115,6 +130,9 @@ private slots:
         QCOMPARE(r.outLines(), (QStringList{at("/r/old.jpg"), at("/r/new.jpg")}));
         QCOMPARE(cli({"links", at("/r/page.htm")}).outLines(), QStringList{at("/r/old.jpg")});
         QCOMPARE(cli({"links", "x", "--html", "-", "--render"}).rc, 2);
+        // The memory bound of the renderer: 256 MB at least.
+        QCOMPARE(cli({"links", at("/r/page.htm"), "--render", "--render-memory", "255"}).rc, 2);
+        QCOMPARE(cli({"links", at("/r/page.htm"), "--render", "--render-memory", "viel"}).rc, 2);
     }
 
     // Several PAGE-URLs, -i FILE and -i - (standard input), one page failing (404, or a port

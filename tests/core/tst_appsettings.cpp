@@ -198,21 +198,41 @@ private slots:
         QCOMPARE(StoredParallelDownloads(), n);
     }
 
-    void storedRenderTimeLimit_data() {
+    // The renderer's time limit (seconds) and memory bound (MB): the stored whole number
+    // within its range, else the default.
+    void storedRenderLimits_data() {
+        QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<int>("seconds");
-        QTest::newRow("absent") << QString() << 20;
-        QTest::newRow("5") << "5" << 5;
-        QTest::newRow("120") << "120" << 120;
-        QTest::newRow("4 is too short") << "4" << 20;
-        QTest::newRow("121 is too long") << "121" << 20;
-        QTest::newRow("not a number") << "lang" << 20;
+        QTest::addColumn<int>("value");
+        QTest::newRow("time: absent") << "RenderTimeLimit" << QString() << 20;
+        QTest::newRow("time: 5") << "RenderTimeLimit"
+                                 << "5" << 5;
+        QTest::newRow("time: 120") << "RenderTimeLimit"
+                                   << "120" << 120;
+        QTest::newRow("time: 4 is too short") << "RenderTimeLimit"
+                                              << "4" << 20;
+        QTest::newRow("time: 121 is too long") << "RenderTimeLimit"
+                                               << "121" << 20;
+        QTest::newRow("time: not a number") << "RenderTimeLimit"
+                                            << "lang" << 20;
+        QTest::newRow("memory: absent") << "RenderMemoryLimit" << QString() << 1536;
+        QTest::newRow("memory: 256") << "RenderMemoryLimit"
+                                     << "256" << 256;
+        QTest::newRow("memory: 4096") << "RenderMemoryLimit"
+                                      << "4096" << 4096;
+        QTest::newRow("memory: 255 is too small") << "RenderMemoryLimit"
+                                                  << "255" << 1536;
+        QTest::newRow("memory: not a number") << "RenderMemoryLimit"
+                                              << "viel" << 1536;
     }
-    void storedRenderTimeLimit() {
+    void storedRenderLimits() {
+        QFETCH(QString, key);
         QFETCH(QString, stored);
-        QFETCH(int, seconds);
-        if (!stored.isNull()) SaveAppSetting(QStringLiteral("RenderTimeLimit"), stored);
-        QCOMPARE(StoredRenderTimeLimit(), seconds);
+        QFETCH(int, value);
+        if (!stored.isNull()) SaveAppSetting(key, stored);
+        QCOMPARE(key == QLatin1String("RenderTimeLimit") ? StoredRenderTimeLimit()
+                                                         : StoredRenderMemoryLimit(),
+                 value);
     }
 
     void portCheckOnLeavingTheField_data() {

@@ -2,6 +2,7 @@
 // browser engine in a process of its own, on pages the test server serves on 127.0.0.1.
 #include <unistd.h>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 
 #include "extract/extractor.h"
@@ -106,6 +107,24 @@ const QList<QPair<QByteArray, QByteArray>> kPages = {
      "<script>document.title = 'Richtlinie';</script>"
      "<img src='rp/static.jpg'><script>new Image().src = 'rp/scripted.jpg';</script>"
      "</body></html>"},
+    // 200,000 pictures added by script, 2,000 at a time, and then a script that never ends:
+    // the renderer's collection at the end cannot come back before the time limit.
+    {"/big.html?token=geheim-77",
+     "<html><body><div id=g></div><script>"
+     "let n = 0; const g = document.getElementById('g');"
+     "function more() { for (const end = n + 2000; n < end; n++) {"
+     " const i = document.createElement('img'); i.src = 'big/' + n + '.jpg';"
+     " i.width = 4; i.height = 4; g.appendChild(i); }"
+     " setTimeout(n < 200000 ? more : () => { for (;;) {} }, n < 200000 ? 0 : 3000); }"
+     "more();</script></body></html>"},
+    // Takes 64 MB at a time in array buffers, beside the script heap, as fast as it can (up
+    // to 3 GB, to spare the machine where nothing ends it), and changes its title each time.
+    {"/grow.html",
+     "<html><body><script>const i = new Image(); i.src = 'gr/seen.jpg';"
+     " document.body.appendChild(i); const keep = [];"
+     " function more() { keep.push(new Uint8Array(64 << 20).fill(7));"
+     " document.title = 'MB ' + 64 * keep.length; if (keep.length < 48) setTimeout(more, 0); }"
+     " setTimeout(more, 0);</script></body></html>"},
 };
 
 QStringList entries(const QString& host, const QStringList& paths) {
@@ -140,6 +159,15 @@ class TestRender : public SessionTestCase {
                                (limit + PageRenderJob::kGraceMs / 1000 + 10) * 1000);
     }
     QStringList list() const { return session->urls().toStringList(); }
+    static QByteArray commandLineOf(qint64 pid) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+    }
+    // Where the test switched Chromium's sandbox off, the log says so once.
+    void sandboxNotedOnce() const {
+        if (!qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox")) return;
+        QCOMPARE(logText().count(QStringLiteral("ohne seine Schutzumgebung (Sandbox)")), 1);
+    }
     QString logText() const {
         QStringList l;
         for (int i = 0; i < session->log().count(); ++i) l << session->log().line(i);
@@ -172,12 +200,12 @@ private slots:
             server.route(p.first, r);
         }
         const QStringList pictures = {
-            "g/one.jpg",     "g/two.png",     "e/1a.jpg",      "e/1b.jpg",       "e/2a.jpg",
-            "e/2b.jpg",      "e/3a.jpg",      "e/3b.jpg",      "e/4a.jpg",       "timer/late.jpg",
-            "bg/hero.jpg",   "bg/unused.png", "bg/box.gif",    "sh/shadow.jpg",  "fr/frame.jpg",
-            "ss/small.jpg",  "ss/w480.jpg",   "ss/w1600.jpg",  "lp/before.jpg",  "nav/0.jpg",
-            "nav/1.jpg",     "nav/2.jpg",     "nav/3.jpg",     "nav/4.jpg",      "pp/page.jpg",
-            "pp/window.jpg", "cr/first.jpg",  "rp/static.jpg", "rp/scripted.jpg"};
+            "g/one.jpg",     "g/two.png",     "e/1a.jpg",      "e/1b.jpg",        "e/2a.jpg",
+            "e/2b.jpg",      "e/3a.jpg",      "e/3b.jpg",      "e/4a.jpg",        "timer/late.jpg",
+            "bg/hero.jpg",   "bg/unused.png", "bg/box.gif",    "sh/shadow.jpg",   "fr/frame.jpg",
+            "ss/small.jpg",  "ss/w480.jpg",   "ss/w1600.jpg",  "lp/before.jpg",   "nav/0.jpg",
+            "nav/1.jpg",     "nav/2.jpg",     "nav/3.jpg",     "nav/4.jpg",       "pp/page.jpg",
+            "pp/window.jpg", "cr/first.jpg",  "rp/static.jpg", "rp/scripted.jpg", "gr/seen.jpg"};
         QStringList all = pictures;
         for (int k = 0; k < 12; ++k) all << QStringLiteral("lazy/p%1.jpg").arg(k);
         for (const char* n :
@@ -328,6 +356,7 @@ private slots:
             QCOMPARE(pagesDone.size(), 1);
             QCOMPARE(pagesDone.at(0).at(0).toInt(), 2);
         }
+        sandboxNotedOnce();
         // The title a naming pattern sees: the document's as its script left it.
         struct Expected {
             const char* picture;
@@ -347,6 +376,53 @@ private slots:
             QCOMPARE(session->urls().pageAt(row), server.url(QLatin1String(e.page)));
             QCOMPARE(session->urls().pageTitleAt(row), QString::fromUtf8(e.title));
         }
+    }
+
+    // A page whose script builds 200,000 pictures and then never ends is cut off by its time
+    // limit: the list keeps what the renderer reported while the page ran, after the page's
+    // HTML, and the log and the message say that it was cut off. The page's address, with the
+    // token in its query, never shows on the renderer's command line.
+    void cutOffPageKeepsWhatWasSeen() {
+        renderOn(true, 30);
+        engine->LoadUrl(server.url("/big.html?token=geheim-77"), TransferMode::Page);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->renderJob(), 10000);
+        const QByteArray args = commandLineOf(engine->renderJob()->processId());
+        QVERIFY(!args.isEmpty());
+        QVERIFY2(!args.contains("big.html") && !args.contains("geheim-77"), args.constData());
+        QVERIFY(QTest::qWaitFor([this] { return !engine->StillExecuting(); }, 120000));
+        const QStringList l = list();
+        QCOMPARE(l.value(0), kOld);
+        QCOMPARE(l.size(), QSet<QString>(l.begin(), l.end()).size());
+        const QString big = server.host() + QStringLiteral("/big/");
+        const auto seen = std::count_if(l.begin(), l.end(),
+                                        [&big](const QString& e) { return e.startsWith(big); });
+        qInfo("%lld of 200000 pictures kept", static_cast<long long>(seen));
+        QVERIFY2(l.contains(big + QStringLiteral("0.jpg")), qPrintable(l.mid(0, 5).join(' ')));
+        QCOMPARE(rui->messages.size(), 1);
+        QVERIFY2(rui->messages[0].text.contains(QStringLiteral("bis zum Abbruch gemeldet")),
+                 qPrintable(rui->messages[0].text));
+        QVERIFY2(logText().contains(QStringLiteral("abgeschnitten")), qPrintable(logText()));
+        QVERIFY(session->dropTargetEnabled());
+        sandboxNotedOnce();
+    }
+
+    // A page that takes memory without end is ended at the bound (set low here), with a
+    // message; what the renderer reported until then is kept.
+    void memoryBoundEndsTheRenderer() {
+        RenderSettings rs;
+        rs.enabled = true;
+        rs.timeLimitSec = 20;
+        rs.memoryLimitMb = 900;
+        rs.program = QStringLiteral(KRALLIX_RENDER_PROGRAM);
+        engine->setRenderSettings(rs);
+        engine->LoadUrl(server.url("/grow.html"), TransferMode::Page);
+        QVERIFY(QTest::qWaitFor([this] { return !engine->StillExecuting(); }, 60000));
+        QVERIFY2(rui->messages.size() == 1, qPrintable(logText()));
+        QVERIFY2(rui->messages[0].text.contains(QStringLiteral("mehr als 900 MB Speicher")),
+                 qPrintable(rui->messages[0].text));
+        QVERIFY2(list().contains(server.host() + QStringLiteral("/gr/seen.jpg")),
+                 qPrintable(list().join(' ')));
+        QVERIFY2(logText().contains(QStringLiteral("abgeschnitten")), qPrintable(logText()));
     }
 
     // Killed in the middle of its work: a clear message, the page read as without the option,
@@ -405,11 +481,11 @@ private slots:
         address.insert(7, QStringLiteral("anna:geheim-42@"));
         engine->LoadUrl(address, TransferMode::Page);
         QTRY_VERIFY_WITH_TIMEOUT(engine->renderJob(), 10000);
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(engine->renderJob()->processId()));
-        QVERIFY(cmdline.open(QIODevice::ReadOnly));
-        const QByteArray args = cmdline.readAll();
+        const QByteArray args = commandLineOf(engine->renderJob()->processId());
         QVERIFY(!args.isEmpty());
         QVERIFY(!args.contains("geheim"));
+        QVERIFY2(!args.contains("secret.html") && !args.contains(server.host().toUtf8()),
+                 args.constData());
         QTRY_VERIFY_WITH_TIMEOUT(!engine->StillExecuting(), 30000);
         QVERIFY2(rui->messages.isEmpty(), qPrintable(rui->messages.value(0).text));
         // Asked with the login by the engine, not only by the program's own transfer.

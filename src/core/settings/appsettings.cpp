@@ -160,10 +160,20 @@ ConnectionSettings LoadStoredConnectionSettings() {
     return s;
 }
 
+// A whole number from min to max stored under key; def when it is missing or outside.
+static int StoredWholeNumber(const char* key, int def, int min, int max) {
+    const double n = LeadingNumber(GetAppSetting(QLatin1String(key), def));
+    return n >= min && n <= max ? static_cast<int>(n) : def;
+}
+
 int StoredRenderTimeLimit() {
-    const double n = LeadingNumber(
-        GetAppSetting(QLatin1String(SettingKey::RenderTimeLimit), SettingDefault::RenderTimeLimit));
-    return n >= SettingDefault::MinRenderTimeLimit && n <= SettingDefault::MaxRenderTimeLimit
-               ? static_cast<int>(n)
-               : SettingDefault::RenderTimeLimit;
+    return StoredWholeNumber(SettingKey::RenderTimeLimit, SettingDefault::RenderTimeLimit,
+                             SettingDefault::MinRenderTimeLimit,
+                             SettingDefault::MaxRenderTimeLimit);
+}
+
+int StoredRenderMemoryLimit() {
+    return StoredWholeNumber(SettingKey::RenderMemoryLimit, SettingDefault::RenderMemoryLimit,
+                             SettingDefault::MinRenderMemoryLimit,
+                             SettingDefault::MaxRenderMemoryLimit);
 }

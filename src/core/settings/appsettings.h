@@ -49,9 +49,11 @@ inline constexpr char ThoroughSearch[] = "ThoroughSearch";
 // The naming pattern of stored pictures ("Dateinamen-Muster"); empty: the program's own names.
 inline constexpr char NamePattern[] = "NamePattern";
 // Pages shown with JavaScript by krallix-render: "0" off, "1" on; and the time limit of one
-// page in seconds (5 to 120, default 20).
+// page in seconds (5 to 120, default 20); the memory the renderer with all its processes may
+// take before it is ended, in MB (256 to 65536, default 1536).
 inline constexpr char RenderPages[] = "RenderPages";
 inline constexpr char RenderTimeLimit[] = "RenderTimeLimit";
+inline constexpr char RenderMemoryLimit[] = "RenderMemoryLimit";
 // Skipping pictures at download (settings/skipsettings.h): "Kleine Bilder überspringen" with
 // its minimum width and height in pixels, and "Doppelte Bilder überspringen".
 inline constexpr char SkipSmallPictures[] = "SkipSmallPictures";
@@ -69,6 +71,9 @@ inline constexpr int RenderPages = 0;
 inline constexpr int RenderTimeLimit = 20;  // seconds, from 5 to 120
 inline constexpr int MinRenderTimeLimit = 5;
 inline constexpr int MaxRenderTimeLimit = 120;
+inline constexpr int RenderMemoryLimit = 1536;  // MB, from 256 to 65536
+inline constexpr int MinRenderMemoryLimit = 256;
+inline constexpr int MaxRenderMemoryLimit = 65536;
 inline constexpr int SkipSmallPictures = 0;
 inline constexpr int MinPictureWidth = 100;
 inline constexpr int MinPictureHeight = 100;
@@ -77,6 +82,8 @@ inline constexpr int SkipArchivedPictures = 0;
 }  // namespace SettingDefault
 // "RenderTimeLimit" as a whole number from 5 to 120 (outside that range or not a number: 20).
 int StoredRenderTimeLimit();
+// "RenderMemoryLimit" as a whole number from 256 to 65536 (else 1536).
+int StoredRenderMemoryLimit();
 
 // The plain login password that applies while no "LoginPW" is stored. This is the one place
 // that knows it.

@@ -1,8 +1,10 @@
 #include "transfer/pagerender.h"
 
+#include <signal.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QUrl>
 
@@ -30,7 +32,49 @@ constexpr qint64 kMaxDocument = 256LL * 1024 * 1024;
 // Lines of one report at most (addresses of each kind are capped by the renderer as well).
 constexpr int kMaxLines = 400000;
 
-QByteArray field(const QString& s) { return QUrl::toPercentEncoding(s); }
+// One line of the renderer's settings: the key, then its values percent-encoded.
+QByteArray settingLine(const char* key, const QStringList& values) {
+    QByteArray line(key);
+    for (const QString& v : values) line += '\t' + QUrl::toPercentEncoding(v);
+    return line + '\n';
+}
+
+// The parent of every process (from /proc/PID/stat: the field after the command's ")").
+QMultiHash<qint64, qint64> childrenByParent() {
+    QMultiHash<qint64, qint64> children;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& name : pids) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (!number) continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray stat = f.read(4096);
+        const qsizetype close = stat.lastIndexOf(')');
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (close > 0 && fields.size() > 1) children.insert(fields[1].toLongLong(), pid);
+    }
+    return children;
+}
+
+// pid and every process below it.
+QList<qint64> processTree(qint64 pid) {
+    const QMultiHash<qint64, qint64> children = childrenByParent();
+    QList<qint64> tree{pid};
+    for (qsizetype i = 0; i < tree.size() && tree.size() < 10000; ++i)
+        tree += children.values(tree[i]);
+    return tree;
+}
+
+// The value in KiB of the first line of file starting with label (as "Pss:" or "VmRSS:").
+qint64 memoryField(const QString& file, QByteArrayView label) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.read(64 * 1024).split('\n'))
+        if (line.startsWith(label))
+            return line.mid(label.size()).trimmed().split(' ')[0].toLongLong();
+    return -1;
+}
 
 }  // namespace
 
@@ -38,6 +82,7 @@ RenderSettings StoredRenderSettings() {
     RenderSettings s;
     s.enabled = StoredSwitch(QLatin1String(SettingKey::RenderPages), SettingDefault::RenderPages);
     s.timeLimitSec = StoredRenderTimeLimit();
+    s.memoryLimitMb = StoredRenderMemoryLimit();
     return s;
 }
 
@@ -84,6 +129,12 @@ bool ParseRenderLine(QByteArrayView line, RenderReport& r) {
         r.complete = true;
         return true;
     }
+    if (line == QByteArrayView("restart")) {
+        r.pictures.clear();
+        r.css.clear();
+        r.requests.clear();
+        return true;
+    }
     const qsizetype tab = line.indexOf('\t');
     if (tab < 0) return false;
     const QByteArrayView kind = line.first(tab);
@@ -124,6 +175,10 @@ QString RenderNoteText(const QString& note) {
         {"script navigations: ", "Navigationen durch Skripte: "},
         {"requests refused: ", "Verweigerte Anfragen: "},
         {"document not written: ", "Das Dokument konnte nicht geschrieben werden: "},
+        {"sandbox off",
+         "Der Browser der Darstellung läuft ohne seine Schutzumgebung (Sandbox), weil sie in "
+         "der Umgebung abgeschaltet ist (QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox oder "
+         "QTWEBENGINE_DISABLE_SANDBOX); die Skripte der Seiten sind so weniger abgeschirmt."},
     };
     for (const auto& n : kNotes) {
         const QLatin1StringView code(n.code);
@@ -133,12 +188,26 @@ QString RenderNoteText(const QString& note) {
     return note;
 }
 
+qint64 ProcessTreeMemoryKb(qint64 pid) {
+    if (pid <= 0) return 0;
+    qint64 total = 0;
+    for (const qint64 p : processTree(pid)) {
+        const QString dir = QStringLiteral("/proc/%1/").arg(p);
+        const qint64 pss = memoryField(dir + QStringLiteral("smaps_rollup"), "Pss:");
+        total += pss >= 0 ? pss
+                          : qMax<qint64>(0, memoryField(dir + QStringLiteral("status"), "VmRSS:"));
+    }
+    return total;
+}
+
 PageRenderJob::PageRenderJob(QObject* parent) : QObject(parent) {
     m_killTimer.setSingleShot(true);
     connect(&m_killTimer, &QTimer::timeout, this, [this] {
         m_timedOut = true;
-        m_process.kill();
+        killTree();
     });
+    m_memoryTimer.setInterval(kMemoryCheckMs);
+    connect(&m_memoryTimer, &QTimer::timeout, this, &PageRenderJob::checkMemory);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setStandardErrorFile(QProcess::nullDevice());
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &PageRenderJob::readOutput);
@@ -151,11 +220,33 @@ PageRenderJob::~PageRenderJob() { cancel(); }
 void PageRenderJob::cancel() {
     m_ended = true;
     m_killTimer.stop();
+    m_memoryTimer.stop();
     if (m_process.state() != QProcess::NotRunning) {
         m_process.disconnect(this);
-        m_process.kill();
+        killTree();
         m_process.waitForFinished(2000);
     }
+}
+
+void PageRenderJob::removeFiles() { m_dir.remove(); }
+
+// The renderer and its child processes (the engine's zygote and page processes), the children
+// first found while their parent still holds them.
+void PageRenderJob::killTree() {
+    const qint64 pid = m_process.processId();
+    if (pid <= 0) return;
+    const QList<qint64> tree = processTree(pid);
+    for (qsizetype i = tree.size() - 1; i > 0; --i) ::kill(static_cast<pid_t>(tree[i]), SIGKILL);
+    m_process.kill();
+}
+
+void PageRenderJob::checkMemory() {
+    const qint64 kb = ProcessTreeMemoryKb(m_process.processId());
+    m_peakKb = qMax(m_peakKb, kb);
+    if (kb <= m_memoryLimitKb || m_memoryExceeded) return;
+    m_memoryExceeded = true;
+    m_memoryTimer.stop();
+    killTree();
 }
 
 bool PageRenderJob::start(const RenderRequest& rq) {
@@ -171,32 +262,30 @@ bool PageRenderJob::start(const RenderRequest& rq) {
     }
     m_timeLimitSec = qBound(RenderSettings::kMinTimeLimit, rq.timeLimitSec,
                             RenderSettings::kMaxTimeLimit);
-    QStringList args{QStringLiteral("--dom"), m_dir.filePath(QStringLiteral("dom.html")),
-                     QStringLiteral("--time-limit"), QString::number(m_timeLimitSec)};
-    QByteArray secrets;
+    QByteArray settings = settingLine("url", {rq.url}) +
+                          settingLine("dom", {m_dir.filePath(QStringLiteral("dom.html"))}) +
+                          settingLine("time-limit", {QString::number(m_timeLimitSec)});
     const ConnectionSettings& cs = rq.connection;
     if (cs.useProxy) {
-        args << QStringLiteral("--proxy")
-             << cs.proxyName.trimmed() + QLatin1Char(':') + cs.proxyPort.trimmed();
-        if (cs.useLogin)
-            secrets += "proxy\t" + field(cs.loginName) + '\t' + field(cs.password) + '\n';
+        settings += settingLine(
+            "proxy", {cs.proxyName.trimmed() + QLatin1Char(':') + cs.proxyPort.trimmed()});
+        if (cs.useLogin) settings += settingLine("proxy-login", {cs.loginName, cs.password});
     }
     if (!rq.siteOrigin.isEmpty())
-        secrets += "site\t" + field(rq.siteOrigin) + '\t' + field(rq.siteName) + '\t' +
-                   field(rq.sitePassword) + '\n';
-    if (!secrets.isEmpty()) args << QStringLiteral("--credentials-stdin");
-    args << rq.url;
+        settings += settingLine("site", {rq.siteOrigin, rq.siteName, rq.sitePassword});
     m_ended = true;  // a failure to start is told by the result, not by finished()
-    m_process.start(program, args);
+    m_process.start(program, QStringList());
     if (!m_process.waitForStarted(10000)) {
         m_failure = QStringLiteral("Das Darstellungsprogramm konnte nicht gestartet werden (%1).")
                         .arg(m_process.errorString());
         return false;
     }
     m_ended = false;
-    if (!secrets.isEmpty()) m_process.write(secrets);
+    m_process.write(settings);
     m_process.closeWriteChannel();
     m_killTimer.start(m_timeLimitSec * 1000 + kGraceMs);
+    m_memoryLimitKb = qint64(rq.memoryLimitMb) * 1024;
+    m_memoryTimer.start();
     return true;
 }
 
@@ -224,8 +313,13 @@ void PageRenderJob::readOutput() {
 
 void PageRenderJob::onFinished(int exitCode, QProcess::ExitStatus status) {
     m_killTimer.stop();
+    m_memoryTimer.stop();
     readOutput();
-    if (m_timedOut) {
+    if (m_memoryExceeded) {
+        end(false, QStringLiteral("Das Darstellungsprogramm brauchte mehr als %1 MB Speicher "
+                                  "und wurde beendet.")
+                       .arg(m_memoryLimitKb / 1024));
+    } else if (m_timedOut) {
         end(false, QStringLiteral("Die Seite kam in %1 Sekunden nicht zur Ruhe; die Darstellung "
                                   "wurde abgebrochen.")
                        .arg(m_timeLimitSec));
@@ -257,6 +351,27 @@ void PageRenderJob::end(bool ok, const QString& failure) {
     emit finished(ok, failure);
 }
 
+// The renderer's pictures, style sheet pictures and requests that are new, as list entries;
+// what the page's scripts and styles asked for follows the page's own Referer policy. Returns
+// the number added.
+static int addReported(Session& s, const RenderReport& r, const QString& documentUrl,
+                       ReferrerPolicy policy) {
+    PictureAddressResolver resolver(ThoroughDocumentUrl(documentUrl, s.PageHost, s.PageFolder));
+    int added = 0;
+    const auto take = [&](const QStringList& list, bool needExtension) {
+        for (const QString& a : list) {
+            const QString entry = resolver.entryFor(a, needExtension);
+            if (!entry.isEmpty() && s.urls().appendIfNew(entry)) ++added;
+        }
+    };
+    s.urls().setPolicyOfAppends(policy);
+    take(r.pictures, false);
+    take(r.css, true);
+    take(r.requests, false);
+    s.urls().setPolicyOfAppends(ReferrerPolicy::Default);
+    return added;
+}
+
 int MergeRenderReport(Session& s, const RenderReport& r, const std::function<void()>& yield) {
     const QPointer<UrlListe> alive(&s.urls());
     QByteArray dom;
@@ -275,20 +390,7 @@ int MergeRenderReport(Session& s, const RenderReport& r, const std::function<voi
     if (!alive) return 0;
     const int fromDocument = s.urls().count() - before;
 
-    PictureAddressResolver resolver(ThoroughDocumentUrl(r.finalUrl, s.PageHost, s.PageFolder));
-    int added = 0;
-    const auto take = [&](const QStringList& list, bool needExtension) {
-        for (const QString& a : list) {
-            const QString entry = resolver.entryFor(a, needExtension);
-            if (!entry.isEmpty() && s.urls().appendIfNew(entry)) ++added;
-        }
-    };
-    // What the page's scripts and styles asked for follows the page's own Referer policy.
-    s.urls().setPolicyOfAppends(pagePolicy);
-    take(r.pictures, false);
-    take(r.css, true);
-    take(r.requests, false);
-    s.urls().setPolicyOfAppends(ReferrerPolicy::Default);
+    const int added = addReported(s, r, r.finalUrl, pagePolicy);
     s.log().add(QStringLiteral("Darstellung mit JavaScript: ") +
                 CountText(r.pictures.size(), QStringLiteral("Bild"), QStringLiteral("Bilder")) +
                 QStringLiteral(" im Dokument, %1 aus Stilvorlagen, %2 angefordert; %3 neu aus dem "
@@ -298,4 +400,17 @@ int MergeRenderReport(Session& s, const RenderReport& r, const std::function<voi
                     .arg(fromDocument)
                     .arg(added));
     return fromDocument + added;
+}
+
+int MergeCutOffReport(Session& s, const RenderReport& r, const QString& page) {
+    if (r.addresses() == 0) return 0;
+    const int added = addReported(s, r, page, ReferrerPolicy::Default);
+    s.log().add(QStringLiteral("Darstellung mit JavaScript abgeschnitten: Die Liste behält, was "
+                               "der Browser bis dahin meldete (") +
+                CountText(r.pictures.size(), QStringLiteral("Bild"), QStringLiteral("Bilder")) +
+                QStringLiteral(" im Dokument, %1 aus Stilvorlagen, %2 angefordert; %3 neu).")
+                    .arg(r.css.size())
+                    .arg(r.requests.size())
+                    .arg(added));
+    return added;
 }

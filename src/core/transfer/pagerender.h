@@ -23,7 +23,11 @@ class Session;
 //
 // The renderer's report, one line each on its standard output, fields separated by a tab:
 //   final <address>, picture <address>, css <address>, request <address>, note <text>,
-//   dom <file>, error <code>, and "done" as the last line of a complete report.
+//   dom <file>, error <code>, "restart" (a script navigated: what came before is void), and
+//   "done" as the last line of a complete report. The renderer reports pictures while the page
+//   runs, so a run cut short (time limit, memory bound, crash) still holds what it saw.
+// Its settings (the page's address, logins, the time limit) go on its standard input, never on
+// its command line.
 
 // The option and its time limit.
 struct RenderSettings {
@@ -32,9 +36,11 @@ struct RenderSettings {
     static constexpr int kMaxTimeLimit = SettingDefault::MaxRenderTimeLimit;
     bool enabled = false;
     int timeLimitSec = kDefaultTimeLimit;
+    // The renderer and its child processes together; beyond, it is ended.
+    int memoryLimitMb = SettingDefault::RenderMemoryLimit;
     QString program;  // empty: RendererProgram()
 };
-// The option as stored ("RenderPages", "RenderTimeLimit").
+// The option as stored ("RenderPages", "RenderTimeLimit", "RenderMemoryLimit").
 RenderSettings StoredRenderSettings();
 
 // True when this build has the renderer; where it lies (empty when not found): beside the
@@ -56,6 +62,8 @@ struct RenderReport {
     QString domFile;
     QString error;  // the renderer's own error code
     bool complete = false;
+    // Addresses reported (pictures, style sheet pictures, requests).
+    qsizetype addresses() const { return pictures.size() + css.size() + requests.size(); }
 };
 // Reads one line of the report (without its line end); false for a line it does not know.
 bool ParseRenderLine(QByteArrayView line, RenderReport& report);
@@ -71,12 +79,19 @@ struct RenderRequest {
     QString sitePassword;
     ConnectionSettings connection;
     int timeLimitSec = RenderSettings::kDefaultTimeLimit;
+    int memoryLimitMb = SettingDefault::RenderMemoryLimit;  // not bounded below here
     QString program;
 };
 
+// The memory of a process and all processes below it, in KiB: the proportional set of each
+// where /proc lets it be read (smaps_rollup), else its resident set; 0 when it is gone.
+qint64 ProcessTreeMemoryKb(qint64 pid);
+
 // One run of the renderer, asynchronous: finished() comes once, from the event loop. The
-// passwords go to the renderer on its standard input, never on its command line. The run is
-// ended (killed) a few seconds after its time limit; destroying the job kills it as well.
+// page's address and the passwords go to the renderer on its standard input, never on its
+// command line. The run is ended (killed with its child processes) a few seconds after its
+// time limit, or when their memory goes beyond the request's bound; destroying the job kills it
+// as well. Its temporary folder (the final document) goes with removeFiles() or the job.
 class PageRenderJob : public QObject {
     Q_OBJECT
 public:
@@ -90,11 +105,17 @@ public:
     qint64 processId() const { return m_process.processId(); }
     // Ends the run without finished().
     void cancel();
+    // Removes the temporary folder (the report's document with it).
+    void removeFiles();
+    // The most memory the renderer's process tree took at one check, in KiB.
+    qint64 peakMemoryKb() const { return m_peakKb; }
 
     // The longest a report line may be; longer lines are left out.
     static constexpr qsizetype kMaxLine = 64 * 1024;
     // The grace after the time limit before the run is killed.
     static constexpr int kGraceMs = 5000;
+    // How often the memory of the renderer's processes is looked at.
+    static constexpr int kMemoryCheckMs = 250;
 
 signals:
     // ok: the report is complete; else failure holds the German reason.
@@ -104,10 +125,16 @@ private:
     void readOutput();
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void end(bool ok, const QString& failure);
+    void checkMemory();
+    void killTree();
 
     QProcess m_process;
     QTemporaryDir m_dir;
     QTimer m_killTimer;
+    QTimer m_memoryTimer;
+    qint64 m_memoryLimitKb = 0;
+    qint64 m_peakKb = 0;
+    bool m_memoryExceeded = false;
     QByteArray m_buffer;
     bool m_skipping = false;  // inside a line that is too long
     int m_lines = 0;
@@ -125,3 +152,6 @@ private:
 // number of entries added.
 int MergeRenderReport(Session& session, const RenderReport& report,
                       const std::function<void()>& yield = {});
+// What a run cut short had reported (pictures, style sheet pictures, requests), added after
+// the entries of the page's HTML as list entries of page; logs how many there were.
+int MergeCutOffReport(Session& session, const RenderReport& report, const QString& page);

@@ -340,6 +340,7 @@ private:
     RenderSettings m_renderSettings;
     std::unique_ptr<PageRenderJob> m_render;
     QByteArray m_renderedPage;  // the page as read, for the extractor when the renderer fails
+    bool m_renderSandboxTold = false;  // the log said that the renderer runs without sandbox
 
     // The page list of LoadPages.
     struct PageRun {

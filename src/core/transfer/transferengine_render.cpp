@@ -3,6 +3,7 @@
 // stays disabled until its pictures are in the list.
 
 #include <QPointer>
+#include <utility>
 
 #include "extract/extractor.h"
 #include "extract/pagetitle.h"
@@ -18,6 +19,9 @@ const QString kFailurePrefix = QStringLiteral(
     "Die Seite konnte nicht mit JavaScript dargestellt werden:\n\n");
 const QString kFailureSuffix = QStringLiteral(
     "\n\nDie Liste enthält die Bilder aus dem HTML der Seite.");
+const QString kCutOffSuffix = QStringLiteral(
+    "\n\nDie Liste enthält die Bilder aus dem HTML der Seite und die Bilder, die der Browser "
+    "bis zum Abbruch gemeldet hat.");
 
 }  // namespace
 
@@ -34,6 +38,7 @@ bool TransferEngine::startRender(const QByteArray& page) {
     }
     if (s.connectionOptions()) rq.connection = s.connectionOptions()->connectionSettings();
     rq.timeLimitSec = m_renderSettings.timeLimitSec;
+    rq.memoryLimitMb = m_renderSettings.memoryLimitMb;
     rq.program = m_renderSettings.program;
 
     auto job = std::make_unique<PageRenderJob>();
@@ -66,21 +71,35 @@ void TransferEngine::finishRender(bool ok, const QString& failure) {
     Session& s = *m_session;
     s.setDropTargetEnabled(true);
     const RenderReport report = job->report();
-    for (const QString& note : report.notes) s.log().add(RenderNoteText(note));
+    for (const QString& note : report.notes) {
+        // Told once in a run of the program: every renderer started after runs the same way.
+        if (note == QLatin1String("sandbox off") && std::exchange(m_renderSandboxTold, true))
+            continue;
+        s.log().add(RenderNoteText(note));
+    }
     const QByteArray page = std::move(m_renderedPage);
     m_renderedPage.clear();
     const auto yield = [] { ui().processEvents(); };
+    QString suffix = kFailureSuffix;
     if (ok) {
         MergeRenderReport(s, report, yield);
     } else {
+        // A run cut short keeps what the renderer reported until then, after the page's HTML.
         s.log().add(QStringLiteral("Darstellung mit JavaScript: ") + failure);
         SetPageOfAppends(s, m_pageAddress, page, s.PageContentType);
         ExtractPictureLinks(s, page, yield);
+        if (!self || !m_session) return;
+        if (report.addresses() > 0) {
+            MergeCutOffReport(s, report, m_pageAddress);
+            suffix = kCutOffSuffix;
+        }
     }
+    // The final document is read: its folder goes now, also when the program ends right after.
+    job->removeFiles();
     if (!self) return;
     if (m_session) m_session->urls().setPageOfAppends(QString());
     if (!ok) {
-        ui().message(kFailurePrefix + failure + kFailureSuffix, UserInterface::Icon::Critical);
+        ui().message(kFailurePrefix + failure + suffix, UserInterface::Icon::Critical);
         if (!self) return;
     }
     m_inCompletion = false;
