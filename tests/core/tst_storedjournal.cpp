@@ -97,9 +97,12 @@ class TstStoredJournal : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(server.listen());
-        for (int i = 0; i < kPictures; ++i)
-            server.route(QStringLiteral("/j/%1.jpg").arg(i).toLatin1(),
-                         HttpTestServer::ok(pictureBytes(i)));
+        // A little slow, so that the list file is written during the batch too.
+        for (int i = 0; i < kPictures; ++i) {
+            auto r = HttpTestServer::ok(pictureBytes(i));
+            r.delayMs = 25;
+            server.route(QStringLiteral("/j/%1.jpg").arg(i).toLatin1(), r);
+        }
     }
 
     // Killed at several moments of a download, then started again: every picture stored
