@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QtGlobal>
 
 // The journal of stored entries, beside the list file ("LINKS.CSV.journal"): the list file is
 // written about a second after the list changed, so after a kill it may still hold entries
