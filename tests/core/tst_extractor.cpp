@@ -282,6 +282,54 @@ private slots:
         QCOMPARE(extract(html, page), entries);
     }
 
+    // Each entry keeps the Referer policy that held where its element stood: the page's
+    // <meta name="referrer"> from there on, an element's own referrerpolicy for it alone;
+    // also for entries still on their way into the list when the meta element comes, and
+    // for those that are not ASCII.
+    void refererPolicies_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("policies");  // one letter per entry
+        // d: default, n: no-referrer, o: origin, u: unsafe-url
+        QTest::newRow("none") << QByteArray("<img src=a.gif><a href=b.jpg>b</a>") << "dd";
+        QTest::newRow("meta in the middle")
+            << QByteArray(
+                   "<img src=a.gif><img src=b.gif><meta name=referrer "
+                   "content=no-referrer><img src=c.gif><img src=\"d\xc3\xa4.gif\">")
+            << "ddnn";
+        QTest::newRow("meta, any case, references")
+            << QByteArray("<META Content=\"&#111;rigin\" NAME=\" Referrer \"><img src=a.gif>")
+            << "o";
+        QTest::newRow("other meta") << QByteArray(
+                                           "<meta name=robots content=no-referrer>"
+                                           "<meta name=referrer content=bald><img src=a.gif>")
+                                    << "d";
+        QTest::newRow("element over page")
+            << QByteArray(
+                   "<meta name=referrer content=origin><img src=a.gif "
+                   "referrerpolicy=unsafe-url><a referrerpolicy=no-referrer href=b.png>b</a>"
+                   "<img src=c.gif>")
+            << "uno";
+    }
+    void refererPolicies() {
+        QFETCH(QByteArray, html);
+        QFETCH(QString, policies);
+        Session s;
+        extract(html, "http://server/a/b/page.html", &s);
+        QString seen;
+        for (int i = 0; i < s.urls().count(); ++i) {
+            switch (s.urls().policyAt(i)) {
+                case ReferrerPolicy::Default: seen += 'd'; break;
+                case ReferrerPolicy::NoReferrer: seen += 'n'; break;
+                case ReferrerPolicy::Origin: seen += 'o'; break;
+                case ReferrerPolicy::UnsafeUrl: seen += 'u'; break;
+                default: seen += '?';
+            }
+        }
+        QCOMPARE(seen, policies);
+        s.urls().append("server/later.gif");  // a later entry of another kind: the default
+        QCOMPARE(s.urls().policyAt(s.urls().count() - 1), ReferrerPolicy::Default);
+    }
+
     void logStatusAndDropTarget() {
         Session s;
         s.urls().append("server/a/b/old.gif");

@@ -8,6 +8,7 @@
 #include "session/session.h"
 #include "settings/connectionoptions.h"
 #include "support/httptestserver.h"
+#include "support/testpictures.h"
 #include "support/testsupport.h"
 #include "transfer/inet.h"
 #include "transfer/pageaddress.h"
@@ -37,6 +38,18 @@ QByteArray encoded(const QByteArray& body, const QByteArray& encoding) {
     gzip.closeWriteChannel();
     gzip.waitForFinished(60000);
     return gzip.readAllStandardOutput();
+}
+
+// The Retry-After waits the engine logged for the server at host, in seconds, added up.
+double secondsWaitedFor(const QStringList& log, const QString& host) {
+    static const QRegularExpression waited("Krallix wartet ([0-9]+(,[0-9]+)?) Sekunde.*: (.*)$");
+    double total = 0;
+    for (const QString& line : log) {
+        const auto m = waited.match(line);
+        if (m.hasMatch() && m.captured(3).contains(host))
+            total += m.captured(1).replace(',', '.').toDouble();
+    }
+    return total;
 }
 
 // The transfer machinery of one main window, with n transfers at once.
@@ -222,14 +235,15 @@ private slots:
         QCOMPARE(RefererFor(WebAddress(picture), WebAddress(page), asked), referer);
     }
 
-    // The thorough search follows the page's <meta name="referrer"> and an element's
-    // referrerpolicy; what the servers of the same and of another origin then see, from the
-    // download, the probe and the preview's fetcher alike.
+    // Both searches follow the page's <meta name="referrer"> and an element's referrerpolicy;
+    // what the servers of the same and of another origin then see, from the download, the
+    // probe and the preview's fetcher alike.
     void refererPolicyOfPage_data() {
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QByteArray>("same");   // own server: "full", "origin" or ""
         QTest::addColumn<QByteArray>("other");  // the other server
         QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("thorough");
         const struct {
             const char* name;
             QByteArray html, same, other;
@@ -255,17 +269,20 @@ private slots:
              "referrerpolicy=no-referrer></picture>",
              "full", ""},
         };
-        for (const QString& way :
-             {QStringLiteral("download"), QStringLiteral("probe"), QStringLiteral("preview")})
-            for (const auto& r : rows)
-                QTest::addRow("%s, %s", r.name, qPrintable(way))
-                    << r.html << r.same << r.other << way;
+        for (const bool thorough : {true, false})
+            for (const QString& way :
+                 {QStringLiteral("download"), QStringLiteral("probe"), QStringLiteral("preview")})
+                for (const auto& r : rows)
+                    QTest::addRow("%s, %s, %s", r.name, qPrintable(way),
+                                  thorough ? "thorough" : "normal")
+                        << r.html << r.same << r.other << way << thorough;
     }
     void refererPolicyOfPage() {
         QFETCH(QByteArray, html);
         QFETCH(QByteArray, same);
         QFETCH(QByteArray, other);
         QFETCH(QString, way);
+        QFETCH(bool, thorough);
         HttpTestServer second;
         QVERIFY(second.listen());
         second.route("/o.jpg", HttpTestServer::ok("o"));
@@ -275,7 +292,7 @@ private slots:
             HttpTestServer::ok(
                 html.replace("=S", "=s.jpg").replace("=O", "=" + second.url("/o.jpg").toLatin1())));
         Fixture f;
-        f.session.ThoroughSearch = true;
+        f.session.ThoroughSearch = thorough;
         const QByteArray page = "http://" + atBytes("/pol/page.htm?s=GEHEIM");
         QVERIFY(f.loadPage(QString::fromLatin1(page)));
         const UrlListe& urls = f.session.urls();
@@ -685,20 +702,40 @@ private slots:
         QCOMPARE(f.files().size(), hosts * kPictures);
         const QStringList lines = f.session.log().lines();
         QVERIFY(lines.filter("86400").isEmpty());
-        static const QRegularExpression waited(
-            "Krallix wartet ([0-9]+(,[0-9]+)?) Sekunde.*: (.*)$");
         for (const auto& srv : servers) {
             for (int i = 0; i < kPictures; ++i)
                 QCOMPARE(srv->requestsFor("/storm" + QByteArray::number(i) + ".jpg").size(), 2);
             QVERIFY2(srv->maxInFlight <= parallel, qPrintable(QString::number(srv->maxInFlight)));
-            double total = 0;
-            for (const QString& line : lines) {
-                const auto m = waited.match(line);
-                if (m.hasMatch() && m.captured(3).contains(srv->host()))
-                    total += m.captured(1).replace(',', '.').toDouble();
-            }
+            const double total = secondsWaitedFor(lines, srv->host());
             QVERIFY2(total > 0 && total <= 0.3, qPrintable(QString::number(total)));
         }
+    }
+
+    // Pictures refused again after their wait: the server's allowance is not given anew
+    // for each of them, in the chain as in the batch.
+    void retryAfterRefusedAgain_data() { headersSeenByServer_data(); }
+    void retryAfterRefusedAgain() {
+        QFETCH(int, parallel);
+        constexpr int kPictures = 4;
+        HttpTestServer busy;
+        QVERIFY(busy.listen());
+        Fixture f(parallel);
+        f.engine->setRetryWaitLimit(300);
+        for (int i = 0; i < kPictures; ++i) {
+            const QByteArray path = "/again" + QByteArray::number(i) + ".jpg";
+            auto r = HttpTestServer::ok("nie");
+            r.retryTimes = 2;
+            r.retryAfter = "30";
+            busy.route(path, r);
+            f.session.urls().append(busy.url(QString::fromLatin1(path)));
+        }
+        QVERIFY(f.runBatch(60000));
+        for (int i = 0; i < kPictures; ++i)
+            QCOMPARE(busy.requestsFor("/again" + QByteArray::number(i) + ".jpg").size(), 2);
+        QVERIFY(f.files().isEmpty());
+        QVERIFY(f.session.urls().isEmpty());
+        const double total = secondsWaitedFor(f.session.log().lines(), busy.host());
+        QVERIFY2(total > 0 && total <= 0.3, qPrintable(QString::number(total)));
     }
 
     // A page answered with 503 and Retry-After is asked for once more as well.
@@ -919,6 +956,103 @@ private slots:
                                : "1 Bild konnte nicht geladen werden:\n\n" + refused);
         QVERIFY(f.session.urls().isEmpty());
         QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
+    }
+
+    // A web page behind a picture address (a login page, a wiki's page about the file) is
+    // refused and reported in either search, with the chain, the batch and the preview's
+    // store alike; a picture served with a wrong type is stored.
+    void webPageIsNoPicture_data() {
+        QTest::addColumn<int>("parallel");
+        QTest::addColumn<bool>("thorough");
+        QTest::addColumn<bool>("preview");
+        for (const bool thorough : {false, true}) {
+            const char* search = thorough ? "thorough" : "normal";
+            QTest::addRow("%s, one at a time", search) << 1 << thorough << false;
+            QTest::addRow("%s, 3 at once", search) << 3 << thorough << false;
+            QTest::addRow("%s, from the preview", search) << 1 << thorough << true;
+        }
+    }
+    void webPageIsNoPicture() {
+        QFETCH(int, parallel);
+        QFETCH(bool, thorough);
+        QFETCH(bool, preview);
+        const auto typed = [](const QByteArray& body, const QByteArray& type) {
+            auto r = HttpTestServer::ok(body);
+            if (!type.isEmpty()) r.headers.append({"Content-Type", type});
+            return r;
+        };
+        const QByteArray login = "<html><form>Anmelden</form></html>";
+        const QByteArray wiki = "\n  <!DOCTYPE html>\n<html><body><img src=Name.jpg></body></html>";
+        const QByteArray jpeg = testpictures::jpeg(40, 30, 0, 300);
+        const QByteArray png = testpictures::png(20, 10, 200);
+        static int serial = 0;
+        const QByteArray dir = "/wp" + QByteArray::number(++serial);
+        const struct {
+            const char* path;
+            HttpTestServer::Reply reply;
+            bool stored;
+        } routes[] = {
+            {"/login/photo.jpg", typed(login, "text/html; charset=utf-8"), false},
+            {"/wiki/File:Name.jpg", typed(wiki, "Text/HTML"), false},
+            {"/x/page.jpg", typed(wiki, "application/xhtml+xml"), false},
+            {"/typed/html.jpg", typed(jpeg, "text/html"), true},
+            {"/typed/bin.png", typed(png, "application/octet-stream"), true},
+            {"/typed/none.jpg", typed(jpeg, ""), true},
+        };
+        Fixture f(parallel);
+        f.session.ThoroughSearch = thorough;
+        QStringList outcomes;  // "path: stored name" or "path: reason"
+        QObject::connect(f.engine, &TransferEngine::pictureFinished,
+                         [&](const QString& a, bool stored, const QString& result) {
+                             outcomes << a.mid(a.indexOf(dir) + dir.size()) + ": " +
+                                             (stored ? QFileInfo(result).fileName() : result);
+                         });
+        for (const auto& r : routes) {
+            server.route(dir + r.path, r.reply);
+            f.session.urls().append(at(QString::fromLatin1(dir + r.path)));
+        }
+        QTemporaryDir cacheRoot;
+        PreviewCache cache(cacheRoot.path());
+        if (preview) {
+            // The preview holds every answer already: its store hook tries them before the
+            // transfers; what it refuses is left to the transfer.
+            for (const auto& r : routes) {
+                const QString address = at(QString::fromLatin1(dir + r.path));
+                QVERIFY(writeFileBytes(cache.partPathFor(address), r.reply.body));
+                const auto type = r.reply.headers.isEmpty() ? QByteArray()
+                                                            : r.reply.headers.first().second;
+                QVERIFY(cache.commit(address, r.reply.body.size(), type));
+            }
+            QCOMPARE(StoreCachedPictures(f.session, *f.engine, cache), 3);
+            QCOMPARE(f.files().size(), 3);
+            QCOMPARE(f.session.urls().count(), 3);
+        }
+        QVERIFY(f.runBatch());
+
+        QStringList stored, expected;
+        for (const auto& r : routes) {
+            const QString path = QString::fromLatin1(r.path);
+            const QString name = path.mid(path.lastIndexOf('/') + 1);
+            if (r.stored) stored << name;
+            if (!preview || !r.stored)
+                expected << path + ": " +
+                                (r.stored ? name
+                                          : QStringLiteral("Die Adresse liefert kein Bild."));
+        }
+        stored.sort();
+        outcomes.sort();
+        expected.sort();
+        QCOMPARE(outcomes, expected);
+        QCOMPARE(f.files(), stored);
+        QCOMPARE(f.file("html.jpg"), jpeg);
+        QCOMPARE(f.file("bin.png"), png);
+        // Reported: a box each in the chain, one summary of the batch.
+        QCOMPARE(f.ui.messages.size(), parallel == 1 ? 3 : 1);
+        for (const auto& m : f.ui.messages)
+            QVERIFY2(m.text.contains(QStringLiteral("Die Adresse liefert kein Bild.")),
+                     qPrintable(m.text));
+        QCOMPARE(f.session.log().lines().filter("liefert kein Bild").size(), parallel == 1 ? 0 : 3);
+        QVERIFY(f.session.urls().isEmpty());
     }
 
     // Cancel (closing the window, Yes): every transfer stops, every entry not stored stays in

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QSaveFile>
 #include <QStringEncoder>
@@ -11,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "downloads/storedjournal.h"
 #include "util/fileutil.h"
+#include "util/textutil.h"
 #include "util/syserror.h"
 #include "session/userinterface.h"
 #include "session/urlliste.h"
@@ -196,11 +199,42 @@ UrlListFile::Result UrlListFile::save(const UrlListe& list) {
 
 QString UrlListFilePath() { return ProgramDataPathSlash() + QStringLiteral("LINKS.CSV"); }
 
+namespace {
+
+// The entries whose pictures were stored after the list file's last write leave the list
+// (see downloads/storedjournal.h); the list file is written at once, then the journal goes.
+void replayStoredJournal(Session& session, UrlListFile& file) {
+    const QString journal = StoredJournalPath(file.path());
+    if (!QFileInfo::exists(journal)) return;
+    QHash<QString, int> stored;  // how many times each address was stored
+    for (const QString& address : StoredAddressesInJournal(journal)) ++stored[address];
+    UrlListe& list = session.urls();
+    std::vector<int> rows;
+    for (int row = 0; row < list.count() && !stored.isEmpty(); ++row) {
+        const auto it = stored.find(list.at(row));
+        if (it == stored.end()) continue;
+        rows.push_back(row);
+        if (--*it == 0) stored.erase(it);
+    }
+    if (!rows.empty()) {
+        const int n = static_cast<int>(rows.size());
+        list.removeRowsSet(std::move(rows));
+        AddLogLine(session, CountText(n, QStringLiteral("Eintrag"), QStringLiteral("Einträge")) +
+                                QStringLiteral(" der Liste schon vor dem Abbruch gespeichert"));
+        if (!file.save(list).ok) return;  // the journal stays for the next write
+        session.listFileState() = file.state();
+    }
+    RemoveStoredJournal(journal);
+}
+
+}  // namespace
+
 void LoadUrlList(Session& session) {
     AddLogLine(session, QStringLiteral("Kommando: LoadUrlList"));
     UrlListFile file(UrlListFilePath());
     const UrlListFile::Result r = file.load(session.urls());
     session.listFileState() = file.state();
+    replayStoredJournal(session, file);
     if (r.ok) return;
     QString text = QStringLiteral(
                        "Die Download-Liste konnte nicht gelesen werden.\n\n"
@@ -229,7 +263,10 @@ bool SaveUrlList(Session& session) {
     const bool keptBefore = file.protectsUnreadableFile();
     const UrlListFile::Result r = file.save(session.urls());
     state = file.state();
-    if (r.ok) return true;
+    if (r.ok) {
+        RemoveStoredJournal(StoredJournalPath(file.path()));
+        return true;
+    }
     QString text;
     if (keptBefore && file.protectsUnreadableFile())
         text = QStringLiteral(
@@ -268,6 +305,8 @@ void ClearUrlList(Session& session) { session.urls().clear(); }
 
 UrlListAutoSave::UrlListAutoSave(Session& session, int delayMs)
     : m_session(&session), m_saved(session.urls().revision()) {
+    // From now on a stored picture's entry is noted at once (downloads/storedjournal.h).
+    session.setStoredJournalPath(StoredJournalPath(UrlListFilePath()));
     m_timer.setSingleShot(true);
     m_timer.setInterval(delayMs);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { flush(); });
@@ -284,6 +323,7 @@ UrlListAutoSave::UrlListAutoSave(Session& session, int delayMs)
 
 UrlListAutoSave::~UrlListAutoSave() {
     for (const auto& c : m_connections) QObject::disconnect(c);
+    if (m_session) m_session->setStoredJournalPath(QString());
 }
 
 void UrlListAutoSave::changed() {
@@ -301,6 +341,7 @@ void UrlListAutoSave::flush() {
     const UrlListFile::Result r = file.save(s.urls());
     state = file.state();
     if (r.ok) {
+        RemoveStoredJournal(StoredJournalPath(file.path()));
         m_saved = s.urls().revision();
         m_failureLogged = false;
     } else if (!m_failureLogged) {

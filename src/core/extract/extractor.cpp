@@ -6,6 +6,7 @@
 #include <string>
 
 #include "extract/htmlattributes.h"
+#include "extract/htmlentities.h"
 #include "extract/tagwalk.h"
 #include "extract/thoroughextractor.h"
 #include "session/activitylog.h"
@@ -95,9 +96,22 @@ static QString DecodePageText(QByteArrayView bytes) {
     return QString::fromLatin1(bytes.data(), bytes.size());
 }
 
+// An attribute's value as text: decoded as the page's bytes, its character references too.
+static QString AttributeText(QByteArrayView value) {
+    return DecodeAttributeCharacterReferences(DecodePageText(value));
+}
+
+// What an img or a tag says about its picture: its reference and its own Referer policy.
+struct TagPicture {
+    QByteArrayView reference;
+    QByteArrayView policy;
+    bool hasPolicy = false;
+};
+
 // The reference in a tag's text (the tag without "<" and ">"), read as an HTML tokenizer
-// reads attributes; empty when the tag is no img/a tag or lacks the attribute.
-static QByteArrayView PictureReferenceOfTag(QByteArrayView t) {
+// reads attributes (the first of each name counts); empty when the tag is no img/a tag or
+// lacks the attribute.
+static TagPicture PictureReferenceOfTag(QByteArrayView t) {
     // The tag name, "img" or "a" in any case, followed by white space.
     QByteArrayView want;
     qsizetype pos;
@@ -111,13 +125,39 @@ static QByteArrayView PictureReferenceOfTag(QByteArrayView t) {
         return {};
     }
     // The tag's text holds no ">", so the attributes run to its end.
-    QByteArrayView reference;
+    TagPicture found;
+    bool hasReference = false;
     ScanHtmlAttributes(t, pos, [&](QByteArrayView name, QByteArrayView value) {
-        if (!equalsNoCase(name, want)) return true;
-        reference = value;
-        return false;
+        if (!hasReference && equalsNoCase(name, want)) {
+            found.reference = value;
+            hasReference = true;
+        } else if (!found.hasPolicy && equalsNoCase(name, "referrerpolicy")) {
+            found.policy = value;
+            found.hasPolicy = true;
+        }
+        return !(hasReference && found.hasPolicy);
     });
-    return reference;
+    return found;
+}
+
+// A <meta> tag's text: its Referer policy taken into pagePolicy when it is
+// <meta name="referrer" content="...">.
+static void ReadMetaTag(QByteArrayView t, ReferrerPolicy& pagePolicy) {
+    if (t.size() < 5 || !equalsNoCase(t.first(4), "meta") || !isSpace(t[4])) return;
+    QByteArrayView name, content;
+    bool hasName = false, hasContent = false;
+    ScanHtmlAttributes(t, 5, [&](QByteArrayView n, QByteArrayView value) {
+        if (!hasName && equalsNoCase(n, "name")) {
+            name = value;
+            hasName = true;
+        } else if (!hasContent && equalsNoCase(n, "content")) {
+            content = value;
+            hasContent = true;
+        }
+        return !(hasName && hasContent);
+    });
+    if (hasName && hasContent)
+        ReadMetaReferrer(AttributeText(name), AttributeText(content), pagePolicy);
 }
 
 static QString ResolvePictureReference(const QString& ref, const QString& pageHost,
@@ -154,6 +194,8 @@ private:
     // Any other reference: decoded, resolved as text and put into the list at once.
     void noteReference(QByteArrayView ref);
     void flushOne();
+    // The list takes the next entries with this Referer policy.
+    void usePolicy(ReferrerPolicy policy);
 
     // Index lookups miss the cache on a large list, so each one is started (prefetched) when
     // its address is found and finished a few addresses later: a small ring of addresses.
@@ -169,6 +211,12 @@ private:
     const bool m_https;
     std::string m_addresses[kAhead];
     quint64 m_hashes[kAhead] = {};
+    ReferrerPolicy m_policies[kAhead] = {};
+    // The Referer policy the page set so far (<meta name="referrer">), and the one of the
+    // reference just read (its element's own, else the page's).
+    ReferrerPolicy m_pagePolicy = ReferrerPolicy::Default;
+    ReferrerPolicy m_policy = ReferrerPolicy::Default;
+    ReferrerPolicy m_listPolicy = ReferrerPolicy::Default;
     int m_first = 0;    // the oldest address not yet in the list
     int m_pending = 0;  // how many are waiting
     std::string m_cleaned;
@@ -185,7 +233,9 @@ PictureLinkScan::PictureLinkScan(const PictureLinkTarget& target)
       m_hostBytes(m_host.toLatin1()),
       m_folderBytes(m_folder.toLatin1()),
       m_asciiPrefix(isAscii(m_host) && isAscii(m_folder)),
-      m_https(isSecure(m_hostBytes)) {}
+      m_https(isSecure(m_hostBytes)) {
+    m_list.setPolicyOfAppends(m_listPolicy);
+}
 
 QByteArrayView PictureLinkScan::pictureReference(QByteArrayView inner) {
     // The tag text: spaces (only spaces) trimmed at both ends.
@@ -194,8 +244,15 @@ QByteArrayView PictureLinkScan::pictureReference(QByteArrayView inner) {
     while (e > b && inner[e - 1] == ' ') --e;
     if (e - b < 2) return {};
     const char c0 = lower(inner[b]);
+    if (c0 == 'm') {
+        ReadMetaTag(inner.sliced(b, e - b), m_pagePolicy);
+        return {};
+    }
     if (c0 != 'a' && c0 != 'i') return {};
-    QByteArrayView ref = trimSpace(PictureReferenceOfTag(inner.sliced(b, e - b)));
+    const TagPicture tag = PictureReferenceOfTag(inner.sliced(b, e - b));
+    m_policy = tag.hasPolicy ? ParseReferrerPolicy(AttributeText(tag.policy), m_pagePolicy)
+                             : m_pagePolicy;
+    QByteArrayView ref = trimSpace(tag.reference);
     // Tabs and line breaks inside an address are dropped, as browsers do; kept, they would
     // also split the entry in two in the list file.
     if (hasTabOrLineBreak(ref)) {
@@ -225,6 +282,7 @@ void PictureLinkScan::noteAsciiReference(QByteArrayView ref) {
     address.clear();
     appendResolved(address, ref, m_hostBytes, m_folderBytes, m_https);
     m_hashes[slot] = UrlListe::hashOfLatin1(viewOf(address));
+    m_policies[slot] = m_policy;
     m_list.prefetch(m_hashes[slot]);
     m_log.add(kFoundPrefix, QLatin1StringView(ref.data(), ref.size()));
     m_log.add(kIndent, QLatin1StringView(address.data(), static_cast<qsizetype>(address.size())));
@@ -239,10 +297,18 @@ void PictureLinkScan::noteReference(QByteArrayView ref) {
     m_log.add(kFoundPrefix, decoded);
     const QString resolved = ResolvePictureReference(decoded, m_host, m_folder);
     m_log.add(kIndent, resolved);
+    usePolicy(m_policy);
     m_list.appendIfNew(resolved);
 }
 
+void PictureLinkScan::usePolicy(ReferrerPolicy policy) {
+    if (policy == m_listPolicy) return;
+    m_listPolicy = policy;
+    m_list.setPolicyOfAppends(policy);
+}
+
 void PictureLinkScan::flushOne() {
+    usePolicy(m_policies[m_first]);
     m_list.appendIfNewLatin1(viewOf(m_addresses[m_first]), m_hashes[m_first]);
     m_first = (m_first + 1) % kAhead;
     --m_pending;
@@ -275,6 +341,7 @@ void ExtractPictureLinks(const PictureLinkTarget& target, QByteArrayView html,
     ForEachHtmlTag(html, onTag, onPause);
     if (!alive) return;
     scan.flushPending();
+    target.list.setPolicyOfAppends(ReferrerPolicy::Default);
     target.list.endAppendBatch();
 
     if (target.setDropTargetEnabled) target.setDropTargetEnabled(true);

@@ -23,8 +23,10 @@ struct PictureLinkTarget {
 
 // Finds the picture references of a page (src of img tags, href of a tags that ends in
 // .gif, .png, .jpg, .jpeg or .jpe), makes each fetchable against the page's host and folder,
-// and appends the new ones to the list. The drop target is disabled while it runs. yield,
-// when given, runs every 32 pieces of the page (the windows let pending events run there);
+// and appends the new ones to the list, each with the Referer policy its element asks for
+// (referrerpolicy="...") or else the page (its <meta name="referrer"> before it, read as the
+// thorough search reads it; see UrlListe::policyAt). The drop target is disabled while it runs.
+// yield, when given, runs every 32 pieces of the page (the windows let pending events run there);
 // if the list is destroyed meanwhile (its owner went away), the scan stops at once and
 // touches nothing of the target any more.
 void ExtractPictureLinks(const PictureLinkTarget& target, QByteArrayView html,

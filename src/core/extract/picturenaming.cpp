@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "extract/picturecandidates.h"
+#include "util/picturefacts.h"
 
 namespace {
 
@@ -40,11 +41,18 @@ QString PictureExtensionOfContentType(QByteArrayView contentType) {
 
 bool IsHtmlContentType(QByteArrayView contentType) { return mediaType(contentType) == "text/html"; }
 
+QString NotAPictureText() { return QStringLiteral("Die Adresse liefert kein Bild."); }
+
+bool IsWebPageAnswer(QByteArrayView contentType, QByteArrayView head, bool whole) {
+    const QByteArray type = mediaType(contentType);
+    if (type != "text/html" && type != "application/xhtml+xml") return false;
+    return ReadPictureFacts(head, whole).format == PictureFormat::Unknown;
+}
+
 FetchedPictureName NameOfFetchedPicture(const QString& requestName, QByteArrayView contentType,
                                         bool thorough) {
     if (!thorough) return {true, requestName, {}};
-    if (IsHtmlContentType(contentType))
-        return {false, {}, QStringLiteral("Die Adresse liefert kein Bild.")};
+    if (IsHtmlContentType(contentType)) return {false, {}, NotAPictureText()};
     QString name = requestName;
     const qsizetype cut = name.indexOf(QRegularExpression(QStringLiteral("[?#]")));
     if (cut >= 0) name.truncate(cut);

@@ -299,12 +299,9 @@ private:
 
     void meta() {
         if (!usable(AttrContent)) return;
-        if (has(AttrName) && value(AttrName).trimmed().compare(QLatin1StringView("referrer"),
-                                                               Qt::CaseInsensitive) == 0) {
-            // The page's Referer policy, for the references after it.
-            m_pagePolicy = ParseReferrerPolicy(value(AttrContent), m_pagePolicy);
+        // The page's Referer policy, for the references after it.
+        if (has(AttrName) && ReadMetaReferrer(value(AttrName), value(AttrContent), m_pagePolicy))
             return;
-        }
         QString key;
         if (has(AttrProperty)) key = value(AttrProperty).trimmed();
         if (!isMetaPicture(key) && has(AttrName)) key = value(AttrName).trimmed();

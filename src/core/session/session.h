@@ -41,6 +41,10 @@ public:
 
     // What the list file's load found out, for its save (LoadUrlList, SaveUrlList).
     ListFileState& listFileState() { return m_listFileState; }
+    // The journal of stored entries of the list file (downloads/storedjournal.h) while the
+    // list file follows the list (UrlListAutoSave); empty: none is kept.
+    const QString& storedJournalPath() const { return m_storedJournalPath; }
+    void setStoredJournalPath(const QString& path) { m_storedJournalPath = path; }
 
     // Shared variables of the transfer engine; their names are the program's documented ones.
     int TransferMode = 0;  // 0 page, 1 picture
@@ -72,6 +76,7 @@ private:
     QString m_downloadFolder;
     ConnectionOptions* m_connectionOptions = nullptr;
     ListFileState m_listFileState;
+    QString m_storedJournalPath;
 };
 
 // Shows the text in the session's status line.

@@ -202,6 +202,13 @@ int PictureFile::giveName(const QByteArray& candidate) {
     return 0;
 }
 
+StoredFileId PictureFile::identity() const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return {};
+    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
+            static_cast<qint64>(st.st_size)};
+}
+
 SaveResult PictureFile::commit() {
     if (m_fd < 0) return {false, {}, m_error.isEmpty() ? GermanSystemError(EBADF) : m_error};
     if (!m_tempName.isEmpty()) {

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "downloads/storedjournal.h"
+
 struct SaveResult {
     bool ok = false;
     QString path;   // where the bytes went (on success)
@@ -38,8 +40,12 @@ public:
     void discard();
     // Changes the name the picture is to get at commit (in the same folder).
     void setPath(const QString& fpath) { m_path = fpath; }
+    const QString& path() const { return m_path; }
 
     bool isOpen() const { return m_fd >= 0; }
+    // What identifies the picture's file, also under the name commit gives it; invalid when
+    // it is not open.
+    StoredFileId identity() const;
     // The hidden name while the picture is written (empty for an unnamed file).
     const QByteArray& temporaryName() const { return m_tempName; }
     // For tests: behave as on a file system without unnamed files.

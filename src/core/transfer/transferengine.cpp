@@ -243,8 +243,10 @@ void TransferEngine::LoadNextPicture() {
     }
     Session& s = *m_session;
     if (!m_partsChecked && !s.urls().isEmpty()) {
-        // A batch starts: what a killed run left in the folder goes.
+        // A batch starts: what a killed run left in the folder goes, and every server has
+        // its whole Retry-After allowance again.
         m_partsChecked = true;
+        m_hostWaits.clear();
         if (const int n = RemoveStalePictureParts(s.downloadFolder()))
             s.log().add(CountText(n, QStringLiteral("verwaiste temporäre Datei"),
                                   QStringLiteral("verwaiste temporäre Dateien")) +
@@ -418,8 +420,11 @@ TransferEngine::PictureJob TransferEngine::startPicture(const WebAddress& addres
                                                         UrlListe::Id entry, Inet::BodySink& sink) {
     PictureJob job = jobFor(address, entry);
     job.picture = std::make_shared<PictureFile>();
+    job.head = std::make_shared<AnswerHead>();
     // The file is made with the first bytes; an empty picture is made at its end.
-    sink = [picture = job.picture, path = job.path](QByteArrayView piece, QString& error) {
+    sink = [picture = job.picture, head = job.head, path = job.path](QByteArrayView piece,
+                                                                     QString& error) {
+        head->take(piece);
         if ((picture->isOpen() || picture->open(path)) && picture->write(piece)) return true;
         error = picture->error();
         return false;
@@ -430,6 +435,12 @@ TransferEngine::PictureJob TransferEngine::startPicture(const WebAddress& addres
                                 m_archive != nullptr);
     sink = CheckedSink(job.check, std::move(sink));
     return job;
+}
+
+void TransferEngine::AnswerHead::take(QByteArrayView piece) {
+    size += piece.size();
+    if (bytes.size() < kWebPageHeadBytes)
+        bytes.append(piece.first(qMin(piece.size(), kWebPageHeadBytes - bytes.size())));
 }
 
 TransferEngine::PictureJob TransferEngine::jobFor(const WebAddress& address,
@@ -495,9 +506,15 @@ TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& jo
         if (picture) picture->discard();  // no partial picture is left behind
         return StoreOutcome{kind, text};
     };
-    // The thorough search names a picture after its Content-Type too, and refuses a page.
-    const FetchedPictureName fetched = NameOfFetchedPicture(job.requestName, contentType,
-                                                            m_session->ThoroughSearch);
+    // A web page behind a picture address is no picture, in either search.
+    const AnswerHead* const head = job.head.get();
+    if (head && IsWebPageAnswer(contentType, head->bytes, head->size == head->bytes.size()))
+        return failed(StoreOutcome::NotRead, NotAPictureText());
+    // The thorough search names a picture after its Content-Type too; a picture served as a
+    // page has no type to be named after.
+    const FetchedPictureName fetched = NameOfFetchedPicture(
+        job.requestName, IsHtmlContentType(contentType) ? QByteArrayView() : contentType,
+        m_session->ThoroughSearch);
     if (!fetched.ok) return failed(StoreOutcome::NotRead, fetched.error);
     // Left out by the skip options: too small now that its end is known, or a copy of a
     // picture in the folder; or its bytes are in the archive.
@@ -513,11 +530,28 @@ TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& jo
     if (picture->isOpen()) picture->setPath(path);
     if (!picture->isOpen() && !picture->open(path))
         return failed(StoreOutcome::NotStored, picture->error());
+    if (job.entry) noteInStoredJournal(job.address, *picture);
     const SaveResult saved = picture->commit();
     if (!saved.ok) return failed(StoreOutcome::NotStored, saved.error);
     NoteStoredPicture(check, m_duplicates, saved.path);
     if (m_archive && check) recordInArchive(job.address, check->digest(), saved.path);
     return {StoreOutcome::Stored, saved.path};
+}
+
+void TransferEngine::noteInStoredJournal(const QString& address, const PictureFile& picture) {
+    const QString& journal = m_session->storedJournalPath();
+    if (journal.isEmpty()) return;
+    QString error;
+    const StoredFileId file = picture.identity();
+    if (file.valid() &&
+        AppendToStoredJournal(journal, address, QFileInfo(picture.path()).absolutePath(), file,
+                              &error))
+        return;
+    // The picture is stored all the same: after a kill it would rather be fetched twice than
+    // not at all.
+    m_session->log().add(QStringLiteral("Das Journal der gespeicherten Einträge konnte nicht "
+                                        "geschrieben werden: ") +
+                         (error.isEmpty() ? picture.error() : error));
 }
 
 bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& failure,
@@ -598,8 +632,12 @@ void TransferEngine::waitForEndOfExecution(bool cancelPageList) {
     ++m_waits;
     m_transferActive = false;
     m_retryTimer.stop();
-    m_hostWaits.clear();
-    m_partsChecked = false;
+    if (cancelPageList) {
+        // Cancelled: the batch is over. A picture or page that failed on its own leaves the
+        // batch going, with what its servers have waited so far.
+        m_hostWaits.clear();
+        m_partsChecked = false;
+    }
     cancelLanes();
     cancelRender();
     if (m_inet) m_inet->Cancel();

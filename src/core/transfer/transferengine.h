@@ -189,6 +189,13 @@ signals:
 
 private:
     struct Lane;
+    // The opening bytes of a picture's answer (to tell a web page from a picture) and how
+    // many bytes it had.
+    struct AnswerHead {
+        QByteArray bytes;
+        qint64 size = 0;
+        void take(QByteArrayView piece);
+    };
     // A picture on its way from the download list into the download folder.
     struct PictureJob {
         UrlListe::Id entry = 0;  // its list entry (0: none)
@@ -200,6 +207,7 @@ private:
         quint32 numberOnPage = 0;
         std::shared_ptr<PictureFile> picture;  // its bytes, written as they arrive
         std::shared_ptr<PictureCheck> check;   // the skip options' view of it (none: all off)
+        std::shared_ptr<AnswerHead> head;      // its first bytes
     };
     // Tells of a picture that was not stored: the chain shows a box for each, the batch
     // collects them for its summary.
@@ -228,8 +236,9 @@ private:
     // A picture job for a list entry, and the sink that writes its bytes as they arrive.
     PictureJob startPicture(const WebAddress& address, UrlListe::Id entry, Inet::BodySink& sink);
     // The end of a picture transfer, for the chain and the batch alike: with the complete
-    // body (bodyOk), names the picture (after its address; with the thorough search after
-    // its Content-Type too, and a web page is refused), gives it the first free name; else
+    // body (bodyOk), refuses a web page (IsWebPageAnswer), names the picture (after its
+    // address; with the thorough search after its Content-Type too), gives it the first free
+    // name; else
     // takes failure as the reason. A picture not stored goes to report. Then removes the
     // entry and emits pictureFinished. False when the caller must stop: the engine or its
     // session went away, or it was cancelled or closed meanwhile (the entry then stays when
@@ -246,6 +255,9 @@ private:
     // Names, checks and commits a complete picture (finishPicture and storeFetchedPicture);
     // discards its temporary file unless it is stored.
     StoreOutcome storeCompletePicture(PictureJob& job, QByteArrayView contentType);
+    // Right before a listed picture gets its name: its line in the session's journal of
+    // stored entries, when one is kept (downloads/storedjournal.h).
+    void noteInStoredJournal(const QString& address, const PictureFile& picture);
     // A picture left out: counted, logged with its reason, its entry (if any) removed, and
     // pictureSkipped emitted.
     void skipPicture(const QString& address, UrlListe::Id entry, const QString& reason);
@@ -273,7 +285,8 @@ private:
     // The busy state without a page list between its pages.
     bool transferBusy() const;
     // Cancels and waits like InetCtrlWaitForEndOfExecution; a page list goes on unless
-    // cancelPages.
+    // cancelPageList (the user's cancel, which also ends the batch: its Retry-After waits
+    // are forgotten). Without it (a failed transfer) the batch keeps what its servers waited.
     void waitForEndOfExecution(bool cancelPageList);
     // The page list of LoadPages (pagesequence.cpp).
     void nextPage();

@@ -114,6 +114,13 @@ QString WebAddress::originOf(const QUrl& url) {
            QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
 }
 
+bool ReadMetaReferrer(QStringView name, QStringView content, ReferrerPolicy& pagePolicy) {
+    if (name.trimmed().compare(QLatin1StringView("referrer"), Qt::CaseInsensitive) != 0)
+        return false;
+    pagePolicy = ParseReferrerPolicy(content, pagePolicy);
+    return true;
+}
+
 ReferrerPolicy ParseReferrerPolicy(QStringView words, ReferrerPolicy fallback) {
     static const struct {
         const char* word;

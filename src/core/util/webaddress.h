@@ -78,3 +78,7 @@ enum class ReferrerPolicy : quint8 {
 // The policy a word names (any case, white space around it ignored); fallback for an unknown
 // word or an empty one. A comma-separated list counts by its last known word.
 ReferrerPolicy ParseReferrerPolicy(QStringView words, ReferrerPolicy fallback);
+// A <meta> element's name and content as both picture searches read them: for the name
+// "referrer" (any case, white space around it ignored) the page's policy becomes what content
+// asks for (it stays for no known word) and the answer is true; false for any other name.
+bool ReadMetaReferrer(QStringView name, QStringView content, ReferrerPolicy& pagePolicy);
