@@ -16,6 +16,7 @@
 #include "support/testpictures.h"
 #include "support/testsupport.h"
 #include "transfer/inet.h"
+#include "transfer/picturewriter.h"
 #include "transfer/transferengine.h"
 #include "util/fileutil.h"
 
@@ -208,11 +209,16 @@ private slots:
     // outside; each is stored inside or refused with a reason.
     void swappedSubfolderNeverLeadsOutside_data() {
         QTest::addColumn<int>("parallel");
-        QTest::newRow("chain") << 1;
-        QTest::newRow("batch") << 4;
+        QTest::addColumn<bool>("unnamed");  // temporary files without a name, or hidden names
+        QTest::newRow("chain") << 1 << true;
+        QTest::newRow("batch") << 4 << true;
+        QTest::newRow("batch, hidden temporary names") << 4 << false;
     }
     void swappedSubfolderNeverLeadsOutside() {
         QFETCH(int, parallel);
+        QFETCH(bool, unnamed);
+        PictureFile::setUnnamedFilesAllowed(unnamed);
+        const auto restore = qScopeGuard([] { PictureFile::setUnnamedFilesAllowed(true); });
         Fixture f(parallel);
         f.session.NamePattern = QStringLiteral("{host}/{nr:03}-{name}.{ext}");
         const QString outside = f.outer.filePath(QStringLiteral("draussen"));
