@@ -47,7 +47,8 @@ public:
     void setTarget(const QString& relative) { m_target = relative; }
 
     bool isOpen() const { return m_fd >= 0; }
-    // The hidden name while the picture is written (empty for an unnamed file).
+    // The hidden name in the folder the picture was started in, while it is written (empty
+    // for an unnamed file).
     const QByteArray& temporaryName() const { return m_tempName; }
     // For tests: behave as on a file system without unnamed files.
     static void setUnnamedFilesAllowed(bool allowed);
