@@ -1,3 +1,4 @@
+#include <QDirIterator>
 #include <QtTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -97,6 +98,55 @@ private slots:
         QCOMPARE(r.path, dir.filePath("bild(2).jpg"));
         QCOMPARE(readFileBytes(victim), QByteArray("keep"));
         QVERIFY(!QFileInfo::exists(dir.filePath("nowhere")));
+    }
+
+    // The subfolders of a picture's name are made below the folder it was started in and
+    // never entered through a link, not even one that appears after the start: the picture
+    // is refused with a reason, nothing lands where the link points, and nothing is left.
+    void subfolderLinkIsRefused_data() {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("unnamed temporary file") << true;
+        QTest::newRow("hidden temporary name") << false;
+    }
+    void subfolderLinkIsRefused() {
+        QFETCH(bool, unnamed);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("ablage");
+        const QString outside = dir.filePath("draussen");
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QDir().mkpath(folder + "/a"));
+        const auto entries = [&folder] {
+            QStringList all;
+            QDirIterator it(folder,
+                            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) all << QDir(folder).relativeFilePath(it.next());
+            all.sort();
+            return all;
+        };
+        PictureFile::setUnnamedFilesAllowed(unnamed);
+        const auto restore = qScopeGuard([] { PictureFile::setUnnamedFilesAllowed(true); });
+        PictureFile refused;
+        QVERIFY(refused.open(folder + "/bild.jpg") && refused.write("eins"));
+        QVERIFY(QFile::link(outside, folder + "/a/b"));
+        refused.setTarget("a/b/bild.jpg");
+        const SaveResult r = refused.commit();
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains("Verweis") &&
+                     r.error.contains(QDir::toNativeSeparators(folder + "/a/b/")),
+                 qPrintable(r.error));
+        QVERIFY(QDir(outside).isEmpty());
+        QCOMPARE(entries(), (QStringList{"a", "a/b"}));
+        // Beside it, subfolders that are folders are made and entered.
+        PictureFile stored;
+        QVERIFY(stored.open(folder + "/bild.jpg") && stored.write("zwei"));
+        stored.setTarget("a/c/d/bild.jpg");
+        const SaveResult s = stored.commit();
+        QVERIFY2(s.ok, qPrintable(s.error));
+        QCOMPARE(s.path, folder + "/a/c/d/bild.jpg");
+        QCOMPARE(readFileBytes(s.path), QByteArray("zwei"));
+        QCOMPARE(entries(), (QStringList{"a", "a/b", "a/c", "a/c/d", "a/c/d/bild.jpg"}));
+        QVERIFY(QDir(outside).isEmpty());
     }
 
     // A streamed picture gets its name only when complete: meanwhile nothing in the folder

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QDirIterator>
 #include <QLockFile>
 #include <QtTest>
 
@@ -84,6 +85,33 @@ private slots:
             QVERIFY(QDir(root + "/lauf-lebt").exists());
         }
         QVERIFY(!QDir(folder).exists());
+    }
+
+    // The clean-up of ended runs never follows a link: a link named like a run folder leads
+    // nowhere, and a link inside a stale run folder goes as a link. What they point to keeps
+    // its files and subfolders.
+    void cleanUpNeverFollowsALink() {
+        TestEnvironment env;
+        const QString root = env.path("cache");
+        const QString victim = env.path("fremd");
+        QVERIFY(QDir().mkpath(victim + "/unter"));
+        for (const char* name : {"/eins.jpg", "/zwei.jpg", "/unter/drei.jpg"})
+            QVERIFY(writeFileBytes(victim + name, "fremd"));
+        QVERIFY(QDir().mkpath(root + "/lauf-verwaist"));
+        QVERIFY(QFile::link(victim, root + "/lauf-verweis"));
+        QVERIFY(QFile::link(victim, root + "/lauf-verwaist/ordner"));
+        QVERIFY(QFile::link(victim + "/eins.jpg", root + "/lauf-verwaist/datei"));
+        QVERIFY(writeFileBytes(root + "/lauf-verwaist/abc.part", "alt"));
+        { PreviewCache cache(root); }
+        QStringList left;
+        QDirIterator it(victim, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) left << QDir(victim).relativeFilePath(it.next());
+        left.sort();
+        QCOMPARE(left, (QStringList{"eins.jpg", "unter/drei.jpg", "zwei.jpg"}));
+        QVERIFY(!QFileInfo(root + "/lauf-verwaist").exists());
+        // At most the link itself went.
+        QVERIFY(!QFileInfo(root + "/lauf-verweis").exists() ||
+                QFileInfo(root + "/lauf-verweis").isSymLink());
     }
 
     void emptiedListEmptiesTheCache() {

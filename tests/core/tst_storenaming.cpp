@@ -3,6 +3,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 #include "session/session.h"
 #include "settings/connectionoptions.h"
@@ -10,6 +16,7 @@
 #include "support/testpictures.h"
 #include "support/testsupport.h"
 #include "transfer/inet.h"
+#include "transfer/picturewriter.h"
 #include "transfer/transferengine.h"
 #include "util/fileutil.h"
 
@@ -61,12 +68,50 @@ struct Fixture : SessionFixture {
     }
 };
 
+// Exchanges the folder at path for a link to target and back, as fast as it can, on a
+// thread of its own, until it is destroyed (or for two minutes at most). Each exchange is
+// atomic: the real folder and the link trade names, so the real folder stays inside its
+// parent and the name is never missing.
+class FolderSwapper {
+public:
+    FolderSwapper(const QString& path, const QString& target)
+        : m_path(QFile::encodeName(path)), m_aside(m_path + ".weg") {
+        m_ready = ::symlink(QFile::encodeName(target).constData(), m_aside.constData()) == 0;
+        if (m_ready) m_thread = std::thread([this] { run(); });
+    }
+    ~FolderSwapper() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    bool isReady() const { return m_ready; }
+    int swaps() const { return m_swaps; }
+
+private:
+    void run() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!m_stop && std::chrono::steady_clock::now() < end) {
+            if (::renameat2(AT_FDCWD, m_path.constData(), AT_FDCWD, m_aside.constData(),
+                            RENAME_EXCHANGE) == 0)
+                ++m_swaps;
+            std::this_thread::yield();
+        }
+    }
+
+    const QByteArray m_path;
+    const QByteArray m_aside;
+    bool m_ready = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_swaps{0};
+    std::thread m_thread;
+};
+
 }  // namespace
 
 class TstStoreNaming : public QObject {
     Q_OBJECT
 
     HttpTestServer server;
+    static constexpr int kManyPictures = 400;
 
 private slots:
     void initTestCase() {
@@ -92,6 +137,13 @@ private slots:
             png.headers.append({QByteArray("Content-Type"), QByteArray("image/png")});
             server.route(p, png);
         }
+        QByteArray many;
+        for (int i = 1; i <= kManyPictures; ++i) {
+            const QByteArray name = "/v/p" + QByteArray::number(i) + ".jpg";
+            many += "<img src=\"" + name + "\">";
+            server.route(name, HttpTestServer::ok(name));
+        }
+        server.route("/v/viele.htm", HttpTestServer::ok(many));
         server.route("/h/meer.htm",
                      HttpTestServer::ok("<title>Meer</title><img src=\"../g/a.jpg\">"));
     }
@@ -150,6 +202,57 @@ private slots:
         QCOMPARE(f.files(), expected);
         for (const QString& r : f.results)
             QVERIFY2(r.startsWith(f.folder + QLatin1Char('/')), qPrintable(r));
+    }
+
+    // Someone else who may write into the download folder exchanges a subfolder of the pattern
+    // for a link to a folder outside, over and over, while a batch runs: no picture lands
+    // outside; each is stored inside or refused with a reason.
+    void swappedSubfolderNeverLeadsOutside_data() {
+        QTest::addColumn<int>("parallel");
+        QTest::addColumn<bool>("unnamed");  // temporary files without a name, or hidden names
+        QTest::newRow("chain") << 1 << true;
+        QTest::newRow("batch") << 4 << true;
+        QTest::newRow("batch, hidden temporary names") << 4 << false;
+    }
+    void swappedSubfolderNeverLeadsOutside() {
+        QFETCH(int, parallel);
+        QFETCH(bool, unnamed);
+        PictureFile::setUnnamedFilesAllowed(unnamed);
+        const auto restore = qScopeGuard([] { PictureFile::setUnnamedFilesAllowed(true); });
+        Fixture f(parallel);
+        f.session.NamePattern = QStringLiteral("{host}/{nr:03}-{name}.{ext}");
+        const QString outside = f.outer.filePath(QStringLiteral("draussen"));
+        const QString swapped = f.folder + QStringLiteral("/127.0.0.1");
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QDir().mkpath(swapped));
+        QVERIFY(f.loadPages({server.url("/v/viele.htm")}));
+        QCOMPARE(f.session.urls().count(), kManyPictures);
+        int stored = 0;
+        {
+            FolderSwapper swapper(swapped, outside);
+            QVERIFY(swapper.isReady());
+            QVERIFY(QTest::qWaitFor([&] { return swapper.swaps() > 0; }, 10000));
+            QVERIFY(f.runBatch());
+            qInfo("%d swaps during the batch", swapper.swaps());
+        }
+        const QStringList all = f.files();
+        const QStringList out = all.filter(QRegularExpression(QStringLiteral("^draussen/")));
+        qInfo("%lld of %d pictures outside, %lld inside", static_cast<long long>(out.size()),
+              kManyPictures, static_cast<long long>(all.size() - out.size()));
+        QVERIFY2(out.isEmpty(), qPrintable(out.mid(0, 5).join(' ')));
+        QCOMPARE(f.results.size(), kManyPictures);
+        QMap<QString, int> reasons;
+        for (const QString& r : f.results) {
+            QVERIFY(!r.isEmpty());
+            if (r.startsWith(f.folder + QLatin1Char('/')))
+                ++stored;
+            else
+                ++reasons[QString(r).replace(f.outer.path(), QStringLiteral("…"))];
+        }
+        for (auto it = reasons.begin(); it != reasons.end(); ++it)
+            qInfo("%d× %s", it.value(), qPrintable(it.key()));
+        QCOMPARE(all.size(), stored);
+        QVERIFY(f.session.urls().isEmpty());
     }
 };
 

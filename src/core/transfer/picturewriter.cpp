@@ -1,7 +1,6 @@
 #include "transfer/picturewriter.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QRegularExpression>
 #include <QFile>
 #include <QRandomGenerator>
@@ -70,14 +69,9 @@ const QByteArray& ownPartTag() {
     return tag;
 }
 
-QString folderOf(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QDir::separator());
-    return slash < 0 ? QStringLiteral(".") : path.left(slash + 1);
-}
-
 // The longest file name the folder takes, in bytes.
-int nameLimitOf(const QString& folder) {
-    const long most = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+int nameLimitOf(int folderFd) {
+    const long most = ::fpathconf(folderFd, _PC_NAME_MAX);
     return most > 0 && most < kNameComponentMaxBytes ? static_cast<int>(most)
                                                      : kNameComponentMaxBytes;
 }
@@ -98,31 +92,38 @@ QString fittedName(const QString& stem, const QString& number, const QString& ex
 
 PictureFile::~PictureFile() { discard(); }
 
-bool PictureFile::fail(int err) {
-    m_error = GermanSystemError(err ? err : EIO);
+bool PictureFile::fail(int err) { return failWith(GermanSystemError(err ? err : EIO)); }
+
+bool PictureFile::failWith(const QString& reason) {
+    m_error = reason;
     discard();
     return false;
 }
 
 bool PictureFile::open(const QString& fpath) {
     discard();
-    m_path = fpath;
     m_error.clear();
-    const QByteArray folder = QFile::encodeName(folderOf(fpath));
+    const qsizetype slash = fpath.lastIndexOf(QDir::separator());
+    m_target = fpath.mid(slash + 1);
+    QString folderError;
+    m_folder = FolderHandle::open(slash < 0 ? QString() : fpath.left(slash + 1), &folderError);
+    if (!m_folder.isValid()) return failWith(folderError);
+    const int folder = m_folder.fd();
 #if defined(O_TMPFILE)
     if (g_unnamedFilesAllowed) {
-        m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode());
+        m_fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode());
         if (m_fd >= 0) return true;
         // Only a file system without unnamed files goes on to a hidden name.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno);
     }
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = folder + ".krallix-" + ownPartTag() +
+        const QByteArray name = ".krallix-" + ownPartTag() +
                                 QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
                                 ".part";
         // Private until it is complete: only the owner may read it meanwhile.
-        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        m_fd = ::openat(folder, name.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd >= 0) {
             m_tempName = name;
             return true;
@@ -138,22 +139,20 @@ int RemoveStalePictureParts(const QString& folder) {
     static const QRegularExpression pattern(
         QStringLiteral("^\\.krallix-([1-9][0-9]{0,9})-([0-9]{1,20})-[0-9a-z]{1,13}\\.part$"));
     int removed = 0;
-    QDirIterator it(folder, {QStringLiteral(".krallix-*.part")},
-                    QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QRegularExpressionMatch m = pattern.match(it.fileName());
+    // Looked at and removed through the folder held open; a link is never followed.
+    const FolderHandle dir = FolderHandle::open(folder);
+    const QStringList names = dir.entryNames();
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = pattern.match(name);
         if (!m.hasMatch()) continue;
-        const QByteArray path = QFile::encodeName(it.filePath());
-        struct stat st;
-        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-            continue;
+        const FolderHandle::Entry entry = dir.entry(name);
+        if (entry.kind != FolderHandle::Kind::File || !entry.own) continue;
         const qint64 pid = m.captured(1).toLongLong();
         const QByteArray start = startTimeOf(pid);
         // Running with that start time: a live writer, perhaps another Krallix.
         if (!start.isEmpty() && start == m.captured(2).toLatin1()) continue;
         if (start.isEmpty() && ::kill(static_cast<pid_t>(pid), 0) == 0) continue;  // unreadable
-        if (::unlink(path.constData()) == 0) ++removed;
+        if (dir.removeEntry(name)) ++removed;
     }
     return removed;
 }
@@ -174,20 +173,21 @@ bool PictureFile::write(QByteArrayView bytes) {
     return true;
 }
 
-int PictureFile::giveName(const QByteArray& candidate) {
+int PictureFile::giveName(int folderFd, const QByteArray& candidate) {
     if (m_tempName.isEmpty()) {
         // The unnamed file gets its first name; link() never replaces an existing one.
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
+        if (::linkat(AT_FDCWD, self, folderFd, candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
             return 0;
         if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return errno;
         // No /proc: the same through the descriptor itself (needs a privilege).
-        return ::linkat(m_fd, "", AT_FDCWD, candidate.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+        return ::linkat(m_fd, "", folderFd, candidate.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
     }
+    const int from = m_folder.fd();
 #if defined(RENAME_NOREPLACE)
     if (m_renameNoReplace) {
-        if (::renameat2(AT_FDCWD, m_tempName.constData(), AT_FDCWD, candidate.constData(),
+        if (::renameat2(from, m_tempName.constData(), folderFd, candidate.constData(),
                         RENAME_NOREPLACE) == 0) {
             m_tempName.clear();
             return 0;
@@ -196,10 +196,17 @@ int PictureFile::giveName(const QByteArray& candidate) {
         m_renameNoReplace = false;  // the file system cannot: a second name, then drop the first
     }
 #endif
-    if (::link(m_tempName.constData(), candidate.constData()) != 0) return errno;
-    ::unlink(m_tempName.constData());
+    if (::linkat(from, m_tempName.constData(), folderFd, candidate.constData(), 0) != 0)
+        return errno;
+    ::unlinkat(from, m_tempName.constData(), 0);
     m_tempName.clear();
     return 0;
+}
+
+QString PictureFile::targetFolder() const {
+    const qsizetype slash = m_target.lastIndexOf(QLatin1Char('/'));
+    return QDir::cleanPath(m_folder.path() + QLatin1Char('/') +
+                           (slash < 0 ? QString() : m_target.left(slash)));
 }
 
 StoredFileId PictureFile::identity() const {
@@ -221,23 +228,32 @@ SaveResult PictureFile::commit() {
             return {false, {}, m_error};
         }
     }
-    QString base, ext;
-    SplitExtension(m_path, base, ext);
+    // The subfolders below the held folder, each opened without following a link; the name
+    // is then given relative to the last one, whatever happens to the names meanwhile.
+    const qsizetype slash = m_target.lastIndexOf(QLatin1Char('/'));
+    FolderHandle subfolder;
+    if (slash >= 0) {
+        QString error;
+        subfolder = m_folder.subfolder(m_target.left(slash), true, &error);
+        if (!subfolder.isValid()) {
+            failWith(error);
+            return {false, {}, m_error};
+        }
+    }
+    const FolderHandle& folder = slash >= 0 ? subfolder : m_folder;
+    QString stem, ext;
+    SplitExtension(m_target.mid(slash + 1), stem, ext);
     // A name longer than the folder takes is shortened, keeping its extension and number.
-    const QString folder = folderOf(m_path);
-    const QString stem = base.mid(folder == QLatin1String(".") ? 0 : folder.size());
-    const QString prefix = base.left(base.size() - stem.size());
-    int limit = nameLimitOf(folder);
+    int limit = nameLimitOf(folder.fd());
     QString suffix;
     qint32 n = 0;
     for (;;) {
         const QString name = fittedName(stem, suffix, ext, limit);
-        const QString candidate = prefix + name;
-        const int err = giveName(QFile::encodeName(candidate));
+        const int err = giveName(folder.fd(), QFile::encodeName(name));
         if (err == 0) {
             if (m_fd >= 0) ::close(m_fd);
             m_fd = -1;
-            return {true, candidate, {}};
+            return {true, folder.path() + name, {}};
         }
         if (err == ENAMETOOLONG && limit > 32) {
             // The file system takes less than it says (an encrypting one, a share).
@@ -260,8 +276,9 @@ SaveResult PictureFile::commit() {
 void PictureFile::discard() {
     if (m_fd >= 0) ::close(m_fd);  // an unnamed file vanishes with its descriptor
     m_fd = -1;
-    if (!m_tempName.isEmpty()) ::unlink(m_tempName.constData());
+    if (!m_tempName.isEmpty()) ::unlinkat(m_folder.fd(), m_tempName.constData(), 0);
     m_tempName.clear();
+    m_folder = FolderHandle();
 }
 
 SaveResult SavePictureNoOverwrite(const QString& fpath, const QByteArray& fdata) {

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "downloads/storedjournal.h"
+#include "util/folderhandle.h"
 
 struct SaveResult {
     bool ok = false;
@@ -12,11 +13,13 @@ struct SaveResult {
     QString error;  // German reason (on failure)
 };
 
-// A picture on its way to disk: its bytes go into a private temporary file in the download
-// folder as they arrive (an unnamed file where the file system allows, otherwise a hidden
-// name created exclusively, ".krallix-PID-START-RANDOM.part" with the process's id and its
-// start time, see RemoveStalePictureParts), and only the complete picture gets a picture's
-// name. Memory
+// A picture on its way to disk: its bytes go into a private temporary file in the folder it
+// is started in (an unnamed file where the file system allows, otherwise a hidden name
+// created exclusively, ".krallix-PID-START-RANDOM.part" with the process's id and its start
+// time, see RemoveStalePictureParts), and only the complete picture gets a picture's name,
+// in that folder or in subfolders below it. The folder is held open from the start, and
+// the subfolders are opened one at a time below it, never through a link: a folder on the
+// way that someone exchanges for a link meanwhile cannot send the picture elsewhere. Memory
 // stays the same for any size. A picture that is discarded, or whose writer goes away before
 // commit, leaves nothing behind.
 class PictureFile {
@@ -38,15 +41,21 @@ public:
     SaveResult commit();
     // Removes what was written.
     void discard();
-    // Changes the name the picture is to get at commit (in the same folder).
-    void setPath(const QString& fpath) { m_path = fpath; }
-    const QString& path() const { return m_path; }
+    // Changes the name the picture is to get at commit, relative to the folder it was started
+    // in: a file name, or subfolders and a file name separated by "/" ("a/b/bild.jpg"). The
+    // subfolders are made at commit as needed; one that is, or meanwhile becomes, a link or
+    // anything but a folder makes the commit fail with a German reason.
+    void setTarget(const QString& relative) { m_target = relative; }
+    // The folder the picture is to get its name in: the one it was started in, with the
+    // target's subfolders.
+    QString targetFolder() const;
 
     bool isOpen() const { return m_fd >= 0; }
     // What identifies the picture's file, also under the name commit gives it; invalid when
     // it is not open.
     StoredFileId identity() const;
-    // The hidden name while the picture is written (empty for an unnamed file).
+    // The hidden name in the folder the picture was started in, while it is written (empty
+    // for an unnamed file).
     const QByteArray& temporaryName() const { return m_tempName; }
     // For tests: behave as on a file system without unnamed files.
     static void setUnnamedFilesAllowed(bool allowed);
@@ -54,12 +63,15 @@ public:
 
 private:
     bool fail(int err);
-    // Gives the finished file the candidate name; 0 or errno (EEXIST: the name is taken).
-    int giveName(const QByteArray& candidate);
+    bool failWith(const QString& reason);
+    // Gives the finished file the candidate name in the folder held by folderFd; 0 or errno
+    // (EEXIST: the name is taken).
+    int giveName(int folderFd, const QByteArray& candidate);
 
-    QString m_path;
+    FolderHandle m_folder;  // where the picture was started, held open
+    QString m_target;       // its name at commit, relative to m_folder
     int m_fd = -1;
-    QByteArray m_tempName;  // the hidden name; empty for an unnamed file
+    QByteArray m_tempName;  // the hidden name in m_folder; empty for an unnamed file
     bool m_renameNoReplace = true;
     QString m_error;
 };

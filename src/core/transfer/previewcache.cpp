@@ -14,6 +14,7 @@
 #include "transfer/pageaddress.h"
 #include "transfer/picturewriter.h"
 #include "transfer/transferengine.h"
+#include "util/folderhandle.h"
 
 namespace {
 
@@ -48,16 +49,26 @@ PreviewCache::~PreviewCache() {
 }
 
 void PreviewCache::removeStaleRuns(const QString& root) {
-    const QDir dir(root);
-    const QStringList runs = dir.entryList({kRunPrefix + QLatin1Char('*')},
-                                           QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& run : runs) {
-        const QString path = dir.filePath(run);
-        QLockFile lock(path + QStringLiteral("/.lock"));
+    // Everything through folders held open, never through a link: a link named like a run
+    // folder is left alone, and so is whatever it points to.
+    const FolderHandle cache = FolderHandle::open(root);
+    const QStringList names = cache.entryNames();
+    for (const QString& name : names) {
+        if (!name.startsWith(kRunPrefix)) continue;
+        const FolderHandle::Entry entry = cache.entry(name);
+        if (entry.kind != FolderHandle::Kind::Folder || !entry.own) continue;
+        const FolderHandle run = cache.subfolder(name, false);
+        if (!run.isValid() || !run.isOwn()) continue;
+        QLockFile lock(run.entryPath(QStringLiteral(".lock")));
         // Held by a running program: leave it. A lock of a program that ended is stale.
         if (!lock.tryLock(0)) continue;
         lock.unlock();
-        QDir(path).removeRecursively();
+        // A run keeps only files there (a link goes as a link); the folder goes when nothing
+        // else is left in it.
+        const QStringList files = run.entryNames();
+        for (const QString& file : files)
+            if (run.entry(file).kind != FolderHandle::Kind::Folder) run.removeEntry(file);
+        cache.removeEmptyFolder(name);
     }
 }
 

@@ -458,14 +458,14 @@ TransferEngine::PictureJob TransferEngine::jobFor(const WebAddress& address,
     return job;
 }
 
-QString TransferEngine::finalPicturePath(const PictureJob& job, const QString& fetchedName,
+QString TransferEngine::finalPictureName(const PictureJob& job, const QString& fetchedName,
                                          QString& error) const {
-    if (!m_session->NamePattern.isEmpty()) return patternPath(job, fetchedName, error);
-    if (!m_session->ThoroughSearch) return job.path;
+    if (!m_session->NamePattern.isEmpty()) return patternName(job, fetchedName, error);
+    if (!m_session->ThoroughSearch) return QFileInfo(job.path).fileName();
     // Its name, cleaned of what file systems refuse or hide, and fitted.
     QString name = FittedPictureName(SafePictureName(fetchedName));
     if (name.isEmpty()) name = QStringLiteral("bild");
-    return QFileInfo(job.path).absolutePath() + QDir::separator() + name;
+    return name;
 }
 
 bool TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QByteArray& bytes,
@@ -521,15 +521,15 @@ TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& jo
     if (check && (SkipCompletePicture(*check, m_duplicates, QFileInfo(job.path).absolutePath()) ||
                   skipArchivedContent(*check)))
         return failed(StoreOutcome::Skipped, check->skipReason());
-    // The whole body is in the temporary file (an empty one was never opened); it gets its
-    // name in the folder it was started in.
+    // The whole body is in the temporary file in the download folder (an empty one was never
+    // opened); it gets its name there, or in the pattern's subfolders below it.
     QString patternError;
-    const QString path = finalPicturePath(job, fetched.name, patternError);
+    const QString name = finalPictureName(job, fetched.name, patternError);
     if (!patternError.isEmpty()) return failed(StoreOutcome::NotStored, patternError);
     if (!picture) return failed(StoreOutcome::NotStored, QString());
-    if (picture->isOpen()) picture->setPath(path);
-    if (!picture->isOpen() && !picture->open(path))
+    if (!picture->isOpen() && !picture->open(job.path))
         return failed(StoreOutcome::NotStored, picture->error());
+    picture->setTarget(name);
     if (job.entry) noteInStoredJournal(job.address, *picture);
     const SaveResult saved = picture->commit();
     if (!saved.ok) return failed(StoreOutcome::NotStored, saved.error);
@@ -544,7 +544,7 @@ void TransferEngine::noteInStoredJournal(const QString& address, const PictureFi
     QString error;
     const StoredFileId file = picture.identity();
     if (file.valid() &&
-        AppendToStoredJournal(journal, address, QFileInfo(picture.path()).absolutePath(), file,
+        AppendToStoredJournal(journal, address, picture.targetFolder(), file,
                               &error))
         return;
     // The picture is stored all the same: after a kill it would rather be fetched twice than
@@ -593,7 +593,7 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
     return goOn();
 }
 
-QString TransferEngine::patternPath(const PictureJob& job, const QString& name,
+QString TransferEngine::patternName(const PictureJob& job, const QString& name,
                                     QString& error) const {
     NamePatternFields fields;
     fields.pageAddress = job.page;
@@ -612,16 +612,9 @@ QString TransferEngine::patternPath(const PictureJob& job, const QString& name,
         error = expanded.error;
         return QString();
     }
-    QString folder = m_session->downloadFolder();
-    if (!expanded.folder.isEmpty()) {
-        const SubfolderResult made = CreateSubfoldersSafely(folder, expanded.folder);
-        if (!made.ok) {
-            error = made.error;
-            return QString();
-        }
-        folder = made.path;
-    }
-    return folder + expanded.name;
+    // The subfolders are made when the picture is committed, one at a time and never
+    // through a link (PictureFile::commit).
+    return expanded.relativePath();
 }
 
 void TransferEngine::InetCtrlWaitForEndOfExecution() { waitForEndOfExecution(true); }

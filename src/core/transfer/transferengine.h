@@ -218,10 +218,11 @@ private:
     void prepareSpareInet(Inet& inet);
     // A picture's job without its file: entry, page, names.
     PictureJob jobFor(const WebAddress& address, UrlListe::Id entry) const;
-    // Where the fetched picture goes: its name from the address or, with the thorough
-    // search, as fetched, cleaned and fitted; the naming pattern's path when one is set.
-    // Empty, with the reason, when the pattern cannot place it.
-    QString finalPicturePath(const PictureJob& job, const QString& fetchedName,
+    // Where the fetched picture goes, relative to the download folder: its name from the
+    // address or, with the thorough search, as fetched, cleaned and fitted; the naming
+    // pattern's subfolders and name ("a/b/name.jpg") when one is set. Empty, with the
+    // reason, when the pattern cannot place it.
+    QString finalPictureName(const PictureJob& job, const QString& fetchedName,
                              QString& error) const;
     void startTransfer(const WebAddress& address, TransferMode mode, UrlListe::Id entry,
                        const WebAddress& page, ReferrerPolicy policy = ReferrerPolicy::Default);
@@ -279,9 +280,9 @@ private:
     bool skipArchivedContent(PictureCheck& check);
     // Records a stored picture (address without login, digest, path, now).
     void recordInArchive(const QString& address, const QByteArray& digest, const QString& path);
-    // Where the naming pattern puts the picture (inside the download folder, subfolders made
-    // as needed); empty with error when it cannot.
-    QString patternPath(const PictureJob& job, const QString& name, QString& error) const;
+    // Where the naming pattern puts the picture, relative to the download folder; empty with
+    // error when it cannot.
+    QString patternName(const PictureJob& job, const QString& name, QString& error) const;
     // The busy state without a page list between its pages.
     bool transferBusy() const;
     // Cancels and waits like InetCtrlWaitForEndOfExecution; a page list goes on unless

@@ -1,19 +1,8 @@
 #include "util/safename.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
-#include "util/fileutil.h"
-#include "util/syserror.h"
-
-#if defined(Q_OS_UNIX)
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "util/folderhandle.h"
 
 namespace {
 
@@ -142,62 +131,9 @@ QString FittedPictureName(const QString& text) {
 
 SubfolderResult CreateSubfoldersSafely(const QString& base, const QString& relative) {
     SubfolderResult result;
-    const QStringList parts = relative.split(QLatin1Char('/'));
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part != CleanNameComponent(part) ||
-            Utf8ByteCount(part) > kNameComponentMaxBytes) {
-            result.error = QStringLiteral("Der Unterordner „%1“ ist nicht erlaubt.").arg(part);
-            return result;
-        }
-    }
-    QString path = AddBackslash(base);
-    const auto refuseLink = [&result](const QString& where) {
-        result.error = QStringLiteral(
-                           "„%1“ ist ein Verweis oder kein Ordner; Bilder werden nur "
-                           "innerhalb des Download-Ordners abgelegt.")
-                           .arg(QDir::toNativeSeparators(where));
-        return result;
-    };
-#if defined(Q_OS_UNIX)
-    int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        result.error = GermanSystemError(errno);
-        return result;
-    }
-    for (const QString& part : parts) {
-        const QByteArray name = QFile::encodeName(part);
-        path += part + QDir::separator();
-        if (::mkdirat(fd, name.constData(), 0777) != 0 && errno != EEXIST) {
-            result.error = GermanSystemError(errno);
-            ::close(fd);
-            return result;
-        }
-        const int next = ::openat(fd, name.constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int err = errno;
-        ::close(fd);
-        if (next < 0) {
-            if (err == ELOOP || err == ENOTDIR) return refuseLink(path);
-            result.error = GermanSystemError(err);
-            return result;
-        }
-        fd = next;
-    }
-    ::close(fd);
-#else
-    if (!QFileInfo(path).isDir()) {
-        result.error = QStringLiteral("Der Download-Ordner fehlt.");
-        return result;
-    }
-    for (const QString& part : parts) {
-        path += part + QDir::separator();
-        QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink()) QDir().mkdir(path);
-        info = QFileInfo(path);
-        if (info.isSymLink() || info.isJunction() || !info.isDir()) return refuseLink(path);
-    }
-#endif
-    result.ok = true;
-    result.path = path;
+    const FolderHandle folder =
+        FolderHandle::open(base, &result.error).subfolder(relative, true, &result.error);
+    result.ok = folder.isValid();
+    if (result.ok) result.path = folder.path();
     return result;
 }

@@ -37,7 +37,8 @@ QString FittedPictureName(const QString& text);
 
 // Creates the subfolders given by relative (parts separated by "/") inside base, as needed,
 // without ever following a link: a part that exists as a link, or as anything but a folder,
-// stops the walk. relative must not hold "..", "." or empty parts, nor be absolute.
+// stops the walk. relative must not hold "..", "." or empty parts, nor be absolute. The
+// picture writer does the same below a folder it holds open (FolderHandle::subfolder).
 struct SubfolderResult {
     bool ok = false;
     QString path;   // base + relative, with the platform's separator at the end
