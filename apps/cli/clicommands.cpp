@@ -84,6 +84,9 @@ int usage(std::FILE* err) {
               "  --render  stellt die Seite mit JavaScript dar (Qt WebEngine, eigener Prozess):\n"
               "      auch Bilder, die erst Skripte einfügen; Zeitlimit wie gespeichert\n"
               "      (Option \"Seiten mit JavaScript darstellen\", ohne Angabe 20 Sekunden).\n"
+              "  --allow-local  lädt auch Adressen im eigenen Netz (Loopback, private und\n"
+              "      link-lokale Adressen), die eine Seite von außerhalb nennt (Option \"Adressen\n"
+              "      im eigenen Netz erlauben\"); ohne sie werden solche Bilder übersprungen.\n"
               "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe."));
     return 2;
 }
@@ -138,6 +141,7 @@ struct Options {
     bool hasNamePattern = false;  // else the stored option
     QString archive;              // else the stored option
     bool forgetArchive = false;
+    bool allowLocal = false;  // else the stored option
 };
 
 bool parseOptions(const QStringList& args, Options& o) {
@@ -167,6 +171,8 @@ bool parseOptions(const QStringList& args, Options& o) {
             o.archive = args[++i];
         else if (a == QLatin1String("--forget-archive"))
             o.forgetArchive = true;
+        else if (a == QLatin1String("--allow-local"))
+            o.allowLocal = true;
         else if (a == QLatin1String("--login") && hasValue) {
             o.login = args[++i];
             o.hasLogin = true;
@@ -260,6 +266,7 @@ public:
         RenderSettings render = StoredRenderSettings();
         render.enabled = o.render;
         m_engine.setRenderSettings(render);
+        m_engine.setAllowOwnNetwork(o.allowLocal || StoredAllowOwnNetwork());
         if (o.verbose) logToStderr(m_session, err);
     }
     ~Fetcher() { setUserInterface(nullptr); }
@@ -443,7 +450,7 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     });
     QObject::disconnect(c);
     const QString storedText = CountText(stored, QStringLiteral("Bild"), QStringLiteral("Bilder"));
-    if (skip.any() || f.engine().archive())
+    if (skip.any() || f.engine().archive() || skipped > 0)
         print(out, storedText + QStringLiteral(" gespeichert, %1 übersprungen, %2 fehlgeschlagen.")
                                     .arg(skipped)
                                     .arg(failed));
@@ -454,6 +461,7 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
 
 // One line of probe: ADDRESS, format, WIDTHxHEIGHT and bytes, "-" for what is unknown.
 QString probeLine(const QString& address, const ProbeResult& r) {
+    if (r.skipped) return MaskLogin(address) + QStringLiteral(": ") + r.error;
     if (!r.ok)
         return QStringLiteral("Fehler: ") + MaskLogin(address) + QStringLiteral(": ") +
                QString(r.error).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -478,7 +486,7 @@ int probe(const QStringList& args, std::FILE* out, std::FILE* err) {
     const UrlListe& urls = f.session().urls();
     QList<ProbeTarget> targets;
     for (int i = 0; i < urls.count(); ++i)
-        targets.append({urls.at(i), urls.pageAt(i), urls.policyAt(i)});
+        targets.append({urls.at(i), urls.pageAt(i), urls.policyAt(i), urls.pageOutsideAt(i)});
     PictureProbe p(f.engine());
     p.setParallel(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
     // Lines in list order, each as soon as it and those before it are known.
@@ -488,7 +496,7 @@ int probe(const QStringList& args, std::FILE* out, std::FILE* err) {
     QEventLoop loop;
     QObject::connect(&p, &PictureProbe::probed, [&](int index, const ProbeResult& r) {
         results[size_t(index)] = r;
-        failed = failed || !r.ok;
+        failed = failed || (!r.ok && !r.skipped);
         for (; next < results.size() && results[next]; ++next)
             print(out, probeLine(targets[qsizetype(next)].address, *results[next]));
     });

@@ -167,3 +167,9 @@ int StoredRenderTimeLimit() {
                ? static_cast<int>(n)
                : SettingDefault::RenderTimeLimit;
 }
+
+bool StoredAllowOwnNetwork() {
+    return GetAppSetting(QString::fromLatin1(SettingKey::AllowOwnNetwork),
+                         SettingDefault::AllowOwnNetwork)
+               .toInt() == 1;
+}

@@ -14,6 +14,7 @@
 #include "util/textutil.h"
 #include "settings/appsettings.h"
 #include "util/fileutil.h"
+#include "transfer/ownnetwork.h"
 
 #ifndef KRALLIX_RENDER_BUILT
 #define KRALLIX_RENDER_BUILT 0
@@ -123,6 +124,7 @@ QString RenderNoteText(const QString& note) {
         {"address refused: ", "Eine Adresse wurde verweigert: "},
         {"script navigations: ", "Navigationen durch Skripte: "},
         {"requests refused: ", "Verweigerte Anfragen: "},
+        {"own network refused: ", "Übersprungen, Adresse im eigenen Netz: "},
         {"document not written: ", "Das Dokument konnte nicht geschrieben werden: "},
     };
     for (const auto& n : kNotes) {
@@ -173,6 +175,11 @@ bool PageRenderJob::start(const RenderRequest& rq) {
                             RenderSettings::kMaxTimeLimit);
     QStringList args{QStringLiteral("--dom"), m_dir.filePath(QStringLiteral("dom.html")),
                      QStringLiteral("--time-limit"), QString::number(m_timeLimitSec)};
+    args << (rq.refuseOwnNetwork ? QStringLiteral("--refuse-own-network")
+                                 : QStringLiteral("--allow-own-network"));
+    const QHash<QString, QString>& names = PrivateNameTable();
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        args << QStringLiteral("--host-rule") << it.key() + QLatin1Char('=') + it.value();
     QByteArray secrets;
     const ConnectionSettings& cs = rq.connection;
     if (cs.useProxy) {
@@ -257,7 +264,8 @@ void PageRenderJob::end(bool ok, const QString& failure) {
     emit finished(ok, failure);
 }
 
-int MergeRenderReport(Session& s, const RenderReport& r, const std::function<void()>& yield) {
+int MergeRenderReport(Session& s, const RenderReport& r, const std::function<void()>& yield,
+                      bool outside) {
     const QPointer<UrlListe> alive(&s.urls());
     QByteArray dom;
     QFile f(r.domFile);
@@ -265,7 +273,7 @@ int MergeRenderReport(Session& s, const RenderReport& r, const std::function<voi
     const QByteArray domType = QByteArrayLiteral("text/html; charset=utf-8");
     // The pictures' Referer is the address the page ended at; their title is the document's
     // as its scripts left it.
-    SetPageOfAppends(s, r.finalUrl, dom, domType);
+    SetPageOfAppends(s, r.finalUrl, dom, domType, outside);
     const PictureLinkTarget target{
         s.PageHost, s.PageFolder, s.urls(),
         s.log(),    s.status(),   [&s](bool enabled) { s.setDropTargetEnabled(enabled); }};

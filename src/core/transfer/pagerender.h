@@ -72,6 +72,10 @@ struct RenderRequest {
     ConnectionSettings connection;
     int timeLimitSec = RenderSettings::kDefaultTimeLimit;
     QString program;
+    // The page came from outside the user's own network and the rule holds: the renderer
+    // requests nothing there either (it resolves names as the core does, the private name
+    // table of tests included).
+    bool refuseOwnNetwork = false;
 };
 
 // One run of the renderer, asynchronous: finished() comes once, from the event loop. The
@@ -122,6 +126,6 @@ private:
 // log lines, status texts and drop-target switch), then the renderer's pictures, style sheet
 // pictures and requests that are new, as list entries of the final address (with the final
 // document's title when a naming pattern is set). yield as for the extractor; returns the
-// number of entries added.
+// number of entries added. outside: the page came from outside the user's own network.
 int MergeRenderReport(Session& session, const RenderReport& report,
-                      const std::function<void()>& yield = {});
+                      const std::function<void()>& yield = {}, bool outside = false);

@@ -35,6 +35,7 @@ bool TransferEngine::startRender(const QByteArray& page) {
     if (s.connectionOptions()) rq.connection = s.connectionOptions()->connectionSettings();
     rq.timeLimitSec = m_renderSettings.timeLimitSec;
     rq.program = m_renderSettings.program;
+    rq.refuseOwnNetwork = refusesOwnNetwork(m_pageOutside);
 
     auto job = std::make_unique<PageRenderJob>();
     if (!job->start(rq)) {
@@ -71,10 +72,10 @@ void TransferEngine::finishRender(bool ok, const QString& failure) {
     m_renderedPage.clear();
     const auto yield = [] { ui().processEvents(); };
     if (ok) {
-        MergeRenderReport(s, report, yield);
+        MergeRenderReport(s, report, yield, m_pageOutside);
     } else {
         s.log().add(QStringLiteral("Darstellung mit JavaScript: ") + failure);
-        SetPageOfAppends(s, m_pageAddress, page, s.PageContentType);
+        SetPageOfAppends(s, m_pageAddress, page, s.PageContentType, m_pageOutside);
         ExtractPictureLinks(s, page, yield);
     }
     if (!self) return;
