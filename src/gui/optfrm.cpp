@@ -545,10 +545,9 @@ void OptFrm::buildSearchFrame() {
 // user's own network. Shows the stored state and stores every change; the engine reads it
 // when a page or a download starts.
 void OptFrm::buildOwnNetworkRow(QVBoxLayout* searchLayout) {
-    m_ownNetworkChk = named(new QCheckBox(QStringLiteral("Adressen im " Adressen im eigenen &
-                                                         Netz erlauben "eigenen Netz erlauben"),
-                                          m_searchFrame),
-                            "OwnNetworkChk");
+    m_ownNetworkChk = named(
+        new QCheckBox(QStringLiteral("Adressen im &eigenen Netz erlauben"), m_searchFrame),
+        "OwnNetworkChk");
     m_ownNetworkChk->setToolTip(QStringLiteral(
         "Ohne diese Option lädt Krallix keine Bilder von Adressen im eigenen Netz (dieser "
         "Rechner, private und link-lokale Adressen), wenn eine Seite von außerhalb sie nennt; "
