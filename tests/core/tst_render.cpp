@@ -311,8 +311,8 @@ private slots:
         const QByteArray port = QByteArray::number(server.port());
         HttpTestServer::Reply page = HttpTestServer::ok(
             "<html><body><script>new Image().src = 'http://intern.example:" + port +
-            "/own/scripted.jpg';</script><img src='pub/static.jpg'></body></html>");
-        page.headers.append({"Content-Type", "text/html"});
+            "/own/scripted.jpg';</script><img src='static.jpg'></body></html>");
+        page.headers.append({QByteArray("Content-Type"), QByteArray("text/html")});
         server.route("/pub/page.html", page);
         server.route("/pub/static.jpg", HttpTestServer::ok(kPicture));
         server.route("/own/scripted.jpg", HttpTestServer::ok(kPicture));
