@@ -607,6 +607,7 @@ void Inet::Private::startHop(bool sendLogin) {
     response.clear();
     states.nextHop();
     errbuf[0] = 0;
+    refusedOwn = false;
     const CurlApi* api = curl.api;
     CURL* const e = curl.easy;
     api->easy_setopt(e, CURLOPT_URL, url.constData());
@@ -638,7 +639,8 @@ void Inet::Private::collect() {
 
 void Inet::Private::finish(CURLcode rc) {
     curl.api->multi_remove_handle(curl.multi, curl.easy);
-    if (refusedOwn) return fail(kErrOwnNetwork, OwnNetworkText());
+    // A name with addresses inside and outside may still have reached one outside.
+    if (refusedOwn && rc != CURLE_OK) return fail(kErrOwnNetwork, OwnNetworkText());
     if (rc != CURLE_OK) {
         long connectCode = 0;
         curl.api->easy_getinfo(curl.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
