@@ -10,7 +10,8 @@
 - src/gui/ includes gui/, the core folders, and any Qt module but Qt SQL.
 - apps/cli (the command-line tool) includes its own folder and the core, with the core's
   rules for other headers; apps/krallix (the program) its own folder, the windows and the
-  core; apps/render (the renderer, a program of its own) nothing of the others.
+  core; apps/render (the renderer, a program of its own) only util/'s headers, which it
+  uses without linking the core (header-only routines).
 - Qt SQL only in the folders of SQL_FOLDERS: downloads/ keeps the archive of stored pictures
   in SQLite; nothing else talks to a database.
 Folder order is strict, so there can be no include cycle between folders.
@@ -56,7 +57,7 @@ STD_HEADERS = set(
      "typeinfo unordered_map unordered_set utility valarray variant vector version").split()
 ) | {"c" + name for name in _C_LIBRARY} | {name + ".h" for name in _C_LIBRARY}
 # What the core needs of the operating system and the processor.
-PLATFORM_HEADERS = {"unistd.h", "fcntl.h", "windows.h", "emmintrin.h"}
+PLATFORM_HEADERS = {"unistd.h", "fcntl.h", "dirent.h", "windows.h", "emmintrin.h"}
 PLATFORM_PREFIXES = ("sys/",)
 LIBCURL_PREFIX = "curl/"
 
@@ -145,8 +146,8 @@ NOT_CPP_SUFFIXES = (".txt", ".cmake", ".js", ".qrc", ".md", ".json", ".svg", ".p
 APPS = {
     "cli": ("the command-line tool uses the core alone", "core"),
     "krallix": ("the program starts the windows", "gui"),
-    "render": ("the renderer is a program of its own and includes nothing of the others",
-               "none"),
+    "render": ("the renderer is a program of its own; of the others it includes only util/'s "
+               "headers", "util"),
 }
 DIRECTIVE = re.compile(r"^[ \t\f\v]*(?:#|%:)[ \t\f\v]*(include|include_next|import)\b[ \t\f\v]*(.*)$")
 DEFINE = re.compile(r"^[ \t\f\v]*(?:#|%:)[ \t\f\v]*define[ \t\f\v]+([A-Za-z_]\w*)(?!\()[ \t\f\v]*(.*)$")
@@ -329,6 +330,8 @@ def problems(root, planted, qt):
                 allowed |= set(CORE_ORDER)
             if uses == "gui":
                 allowed.add("gui")
+            if uses == "util":
+                allowed.add("util")
             who = f"apps/{folder}"
         for no, quote, target, written in include_lines(text):
             if quote is None:

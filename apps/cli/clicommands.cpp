@@ -87,6 +87,9 @@ int usage(std::FILE* err) {
               "      --render-memory MB  beendet den Browser, sobald er mit allen seinen\n"
               "                    Prozessen mehr als MB Speicher belegt (256 bis 65536; ohne\n"
               "                    die Angabe: die gespeicherte Grenze, vorgegeben 1536).\n"
+              "  --allow-local  lädt auch Adressen im eigenen Netz (Loopback, private und\n"
+              "      link-lokale Adressen), die eine Seite von außerhalb nennt (Option \"Adressen\n"
+              "      im eigenen Netz erlauben\"); ohne sie werden solche Bilder übersprungen.\n"
               "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe."));
     return 2;
 }
@@ -142,6 +145,7 @@ struct Options {
     bool hasNamePattern = false;  // else the stored option
     QString archive;              // else the stored option
     bool forgetArchive = false;
+    bool allowLocal = false;  // else the stored option
 };
 
 bool parseOptions(const QStringList& args, Options& o) {
@@ -177,6 +181,8 @@ bool parseOptions(const QStringList& args, Options& o) {
             o.archive = args[++i];
         else if (a == QLatin1String("--forget-archive"))
             o.forgetArchive = true;
+        else if (a == QLatin1String("--allow-local"))
+            o.allowLocal = true;
         else if (a == QLatin1String("--login") && hasValue) {
             o.login = args[++i];
             o.hasLogin = true;
@@ -271,6 +277,7 @@ public:
         render.enabled = o.render;
         if (o.renderMemoryMb > 0) render.memoryLimitMb = o.renderMemoryMb;
         m_engine.setRenderSettings(render);
+        m_engine.setAllowOwnNetwork(o.allowLocal || StoredAllowOwnNetwork());
         if (o.verbose) logToStderr(m_session, err);
     }
     ~Fetcher() { setUserInterface(nullptr); }
@@ -454,7 +461,7 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     });
     QObject::disconnect(c);
     const QString storedText = CountText(stored, QStringLiteral("Bild"), QStringLiteral("Bilder"));
-    if (skip.any() || f.engine().archive())
+    if (skip.any() || f.engine().archive() || skipped > 0)
         print(out, storedText + QStringLiteral(" gespeichert, %1 übersprungen, %2 fehlgeschlagen.")
                                     .arg(skipped)
                                     .arg(failed));
@@ -465,6 +472,7 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
 
 // One line of probe: ADDRESS, format, WIDTHxHEIGHT and bytes, "-" for what is unknown.
 QString probeLine(const QString& address, const ProbeResult& r) {
+    if (r.skipped) return MaskLogin(address) + QStringLiteral(": ") + r.error;
     if (!r.ok)
         return QStringLiteral("Fehler: ") + MaskLogin(address) + QStringLiteral(": ") +
                QString(r.error).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -489,7 +497,7 @@ int probe(const QStringList& args, std::FILE* out, std::FILE* err) {
     const UrlListe& urls = f.session().urls();
     QList<ProbeTarget> targets;
     for (int i = 0; i < urls.count(); ++i)
-        targets.append({urls.at(i), urls.pageAt(i), urls.policyAt(i)});
+        targets.append({urls.at(i), urls.pageAt(i), urls.policyAt(i), urls.pageOutsideAt(i)});
     PictureProbe p(f.engine());
     p.setParallel(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
     // Lines in list order, each as soon as it and those before it are known.
@@ -499,7 +507,7 @@ int probe(const QStringList& args, std::FILE* out, std::FILE* err) {
     QEventLoop loop;
     QObject::connect(&p, &PictureProbe::probed, [&](int index, const ProbeResult& r) {
         results[size_t(index)] = r;
-        failed = failed || !r.ok;
+        failed = failed || (!r.ok && !r.skipped);
         for (; next < results.size() && results[next]; ++next)
             print(out, probeLine(targets[qsizetype(next)].address, *results[next]));
     });

@@ -12,6 +12,14 @@
 //   proxy <host:port>                an HTTP proxy, also for loopback addresses
 //   proxy-login <name> <password>    the proxy's login
 //   site <origin> <name> <password>  the login of one origin ("http://host:port")
+//   own-network refuse|allow         refuse: the page came from outside the user's own
+//                                    network (the program judged it by where its transfer
+//                                    really went), nothing there is requested; allow:
+//                                    everything may be; without it, the page's address
+//                                    decides as it resolves here
+//   host-rule <name> <address>       gives a name an address, for the check and for the
+//                                    engine's connections alike (the private name table of
+//                                    tests)
 //
 // Lines on standard output, fields separated by a tab (see src/core/transfer/pagerender.h):
 //   final <address>    the page's address at the end (after redirects and script navigations)
@@ -34,12 +42,13 @@
 //
 // Safety: an off-the-record profile (nothing on disk), no permission is granted, no window
 // opened, no download, no dialog; only http(s), data: and blob: (and the page's own scheme);
-// no private or loopback address unless the page itself came from one; at most
-// kMaxScriptNavigations navigations by scripts; the whole run ends after its time limit; the
-// page's script heap is limited to kScriptHeapMb (the core watches the memory of the whole
-// process tree as well). Chromium's sandbox stays on: as root, where Chromium refuses to run
-// with it, the program stops with "error sandbox" unless QTWEBENGINE_CHROMIUM_FLAGS switches it
-// off; switched off by the environment, the report says so ("note sandbox off").
+// no address of the own network (util/ownnetwork.h; a name as it resolves here, localhost
+// included) unless the page itself came from there; at most kMaxScriptNavigations navigations
+// by scripts; the whole run ends after its time limit; the page's script heap is limited to
+// kScriptHeapMb (the core watches the memory of the whole process tree as well). Chromium's
+// sandbox stays on: as root, where Chromium refuses to run with it, the program stops with
+// "error sandbox" unless QTWEBENGINE_CHROMIUM_FLAGS switches it off; switched off by the
+// environment, the report says so ("note sandbox off").
 
 #include <unistd.h>
 #include <QApplication>
@@ -47,6 +56,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
@@ -68,6 +78,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
+
+#include "util/ownnetwork.h"
 
 namespace {
 
@@ -97,6 +110,8 @@ struct Options {
     QString proxy;
     Login proxyLogin;
     QHash<QString, Login> siteLogins;  // origin
+    enum class OwnNetwork { ByPage, Refuse, Allow } ownNetwork = OwnNetwork::ByPage;
+    QHash<QString, QString> hostRules;  // name (lower case): address
 };
 
 void emitLine(const char* kind, const QString& value = QString()) {
@@ -126,45 +141,64 @@ QString originOf(const QUrl& u) {
            QString::number(u.port(scheme == QLatin1String("https") ? 443 : 80));
 }
 
-// A loopback, private or link-local address written as such, or "localhost".
-bool isLocalHost(const QString& host) {
-    const QString h = host.toLower();
-    if (h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost"))) return true;
-    QHostAddress a;
-    if (!a.setAddress(h.startsWith(QLatin1Char('[')) ? h.mid(1, h.size() - 2) : h)) return false;
-    if (a.isLoopback() || a.isLinkLocal() || a.isSiteLocal() || a.isUniqueLocalUnicast())
-        return true;
-    bool v4 = false;
-    const quint32 ip = a.toIPv4Address(&v4);
-    if (!v4) return a.isNull() || a == QHostAddress(QHostAddress::AnyIPv6);
-    const auto in = [ip](quint32 net, int bits) {
-        return (ip >> (32 - bits)) == (net >> (32 - bits));
-    };
-    return in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x64400000, 10) ||
-           in(0x00000000, 8);
-}
+// Whether a host leads into the user's own network from here: localhost, an address of it
+// written as such, a name of the host rules pointing there, or a name the system resolves
+// there (asked once per name and run).
+class OwnNetworkCheck {
+public:
+    explicit OwnNetworkCheck(const QHash<QString, QString>& rules) : m_rules(rules) {}
+    bool leadsThere(const QString& host) const {
+        QString h = host.toLower();
+        if (h.startsWith(QLatin1Char('['))) h = h.mid(1, h.size() - 2);
+        if (h.endsWith(QLatin1Char('.'))) h.chop(1);
+        if (h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost"))) return true;
+        if (QHostAddress a; a.setAddress(h)) return IsOwnNetworkAddress(a);
+        if (const auto rule = m_rules.constFind(h); rule != m_rules.cend())
+            return IsOwnNetworkAddress(QHostAddress(*rule));
+        const auto known = m_resolved.constFind(h);
+        if (known != m_resolved.cend()) return *known;
+        bool own = false;
+        for (const QHostAddress& a : QHostInfo::fromName(h).addresses())
+            own = own || IsOwnNetworkAddress(a);
+        m_resolved.insert(h, own);
+        return own;
+    }
+
+private:
+    QHash<QString, QString> m_rules;
+    mutable QHash<QString, bool> m_resolved;
+};
 
 bool isWebScheme(const QString& s) {
     return s == QLatin1String("http") || s == QLatin1String("https");
 }
 
-// What a page may load or go to: web addresses, data: and blob:, its own scheme; no local
-// address unless the page came from one.
+// What a page may load or go to: web addresses, data: and blob:, its own scheme; nothing in
+// the own network unless the page came from there (or the program allows it).
 class AddressPolicy {
 public:
-    explicit AddressPolicy(const QUrl& page)
-        : m_scheme(page.scheme().toLower()), m_localPage(isLocalHost(page.host())) {}
+    explicit AddressPolicy(const Options& o)
+        : m_scheme(o.url.scheme().toLower()), m_check(o.hostRules) {
+        using O = Options::OwnNetwork;
+        m_refuseOwn = o.ownNetwork == O::Refuse ||
+                      (o.ownNetwork == O::ByPage && !m_check.leadsThere(o.url.host()));
+    }
     bool allows(const QUrl& u) const {
         const QString s = u.scheme().toLower();
         if (s == QLatin1String("data") || s == QLatin1String("blob") || s == QLatin1String("about"))
             return true;
         if (!isWebScheme(s) && s != m_scheme) return false;
-        return m_localPage || !isWebScheme(s) || !isLocalHost(u.host());
+        return !isWebScheme(s) || !refusesOwnNetwork(u);
+    }
+    // A web address the page may not reach because it leads into the own network.
+    bool refusesOwnNetwork(const QUrl& u) const {
+        return m_refuseOwn && m_check.leadsThere(u.host());
     }
 
 private:
     QString m_scheme;
-    bool m_localPage;
+    OwnNetworkCheck m_check;
+    bool m_refuseOwn = false;
 };
 
 bool isReported(const QUrl& u) {
@@ -183,6 +217,7 @@ public:
         if (!m_policy.allows(u)) {
             info.block(true);
             ++blocked;
+            if (isWebScheme(u.scheme().toLower()) && m_policy.refusesOwnNetwork(u)) ++ownNetwork;
             return;
         }
         if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeImage) return;
@@ -197,6 +232,7 @@ public:
     QSet<QString> seen;
     QElapsedTimer lastRequest;
     int blocked = 0;
+    int ownNetwork = 0;  // of those, into the own network
 
 private:
     const AddressPolicy& m_policy;
@@ -280,7 +316,7 @@ class Renderer : public QObject {
 public:
     explicit Renderer(const Options& o)
         : m_options(o),
-          m_policy(o.url),
+          m_policy(o),
           m_profile(new QWebEngineProfile(this)),
           m_interceptor(m_policy) {
         m_interceptor.lastRequest.start();
@@ -574,6 +610,9 @@ private:
             emitLine("note", QStringLiteral("script navigations: %1").arg(m_page->navigations));
         if (m_interceptor.blocked > 0)
             emitLine("note", QStringLiteral("requests refused: %1").arg(m_interceptor.blocked));
+        if (m_interceptor.ownNetwork > 0)
+            emitLine("note",
+                     QStringLiteral("own network refused: %1").arg(m_interceptor.ownNetwork));
         for (const QString& n : m_notes) emitLine("note", n);
         if (!m_options.domFile.isEmpty()) {
             QSaveFile f(m_options.domFile);
@@ -676,6 +715,12 @@ Options readSettings() {
             o.proxyLogin = {text(1), text(2)};
         else if (f.size() == 4 && key == "site")
             o.siteLogins.insert(text(1), {text(2), text(3)});
+        else if (f.size() == 2 && key == "own-network" && f[1] == "refuse")
+            o.ownNetwork = Options::OwnNetwork::Refuse;
+        else if (f.size() == 2 && key == "own-network" && f[1] == "allow")
+            o.ownNetwork = Options::OwnNetwork::Allow;
+        else if (f.size() == 3 && key == "host-rule")
+            o.hostRules.insert(text(1).toLower(), text(2));
         else if (!line.empty())
             usage();
     }
@@ -711,9 +756,19 @@ int main(int argc, char** argv) {
         flags += " --proxy-server=http://" + o.proxy.toUtf8() + " --proxy-bypass-list=<-loopback>";
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    // The engine connects where the check judged: the host rules go to it as a switch of
+    // the command line (the variable above is split at every space).
+    QByteArray rules;
+    for (auto it = o.hostRules.cbegin(); it != o.hostRules.cend(); ++it)
+        rules += (rules.isEmpty() ? "--host-resolver-rules=MAP " : ",MAP ") + it.key().toUtf8() +
+                 ' ' + it.value().toUtf8();
+    std::vector<char*> appArgs(argv, argv + argc);
+    if (!rules.isEmpty()) appArgs.push_back(rules.data());
+    appArgs.push_back(nullptr);
+    int appArgc = static_cast<int>(appArgs.size()) - 1;
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false;js.*=false");
 
-    QApplication app(argc, argv);
+    QApplication app(appArgc, appArgs.data());
     Renderer renderer(o);
     renderer.start();
     app.exec();

@@ -342,6 +342,7 @@ void MainForm::Btn_Click(int index) {
             m_progressTimer->start();
             m_engine->setParallelDownloads(StoredParallelDownloads());
             m_engine->setSkipSettings(StoredSkipSettings());
+            m_engine->setAllowOwnNetwork(StoredAllowOwnNetwork());
             m_engine->setArchivePath(StoredArchivePath());
             m_engine->LoadNextPicture();
             updateProgress();
@@ -413,6 +414,7 @@ void MainForm::ClipBoardStart() {
 
 void MainForm::loadPages(const QStringList& pages) {
     m_engine->setRenderSettings(StoredRenderSettings());
+    m_engine->setAllowOwnNetwork(StoredAllowOwnNetwork());
     m_engine->LoadPages(pages);
     if (m_engine->pagesRunning()) {
         m_progressTimer->start();

@@ -528,6 +528,7 @@ void OptFrm::buildSearchFrame() {
     searchLayout->setContentsMargins(10, m_searchFrame->contentTop(), 10, 8);
     searchLayout->addWidget(m_thoroughChk);
     buildRenderRows(searchLayout);
+    buildOwnNetworkRow(searchLayout);
 
     const bool on = StoredSwitch(QLatin1String(SettingKey::ThoroughSearch),
                                  SettingDefault::ThoroughSearch);
@@ -537,6 +538,25 @@ void OptFrm::buildSearchFrame() {
         m_session.ThoroughSearch = isOn(m_thoroughChk);
         SaveAppSetting(QLatin1String(SettingKey::ThoroughSearch),
                        stateNumber(m_thoroughChk->checkState()));
+    });
+}
+
+// Last in the search frame: whether a page from outside may make the program reach the
+// user's own network. Shows the stored state and stores every change; the engine reads it
+// when a page or a download starts.
+void OptFrm::buildOwnNetworkRow(QVBoxLayout* searchLayout) {
+    m_ownNetworkChk = named(
+        new QCheckBox(QStringLiteral("Adressen im &eigenen Netz erlauben"), m_searchFrame),
+        "OwnNetworkChk");
+    m_ownNetworkChk->setToolTip(QStringLiteral(
+        "Ohne diese Option lädt Krallix keine Bilder von Adressen im eigenen Netz (dieser "
+        "Rechner, private und link-lokale Adressen), wenn eine Seite von außerhalb sie nennt; "
+        "solche Bilder werden übersprungen. Seiten aus dem eigenen Netz sind nicht betroffen."));
+    searchLayout->addWidget(m_ownNetworkChk);
+    m_ownNetworkChk->setChecked(StoredAllowOwnNetwork());
+    connect(m_ownNetworkChk, &QCheckBox::stateChanged, this, [this] {
+        SaveAppSetting(QLatin1String(SettingKey::AllowOwnNetwork),
+                       stateNumber(m_ownNetworkChk->checkState()));
     });
 }
 

@@ -68,6 +68,7 @@ public:
     // limit ("RenderTimeLimit"); disabled, with the reason below, where the build has no
     // renderer.
     QCheckBox* RenderChk() const { return m_renderChk; }
+    QCheckBox* OwnNetworkChk() const { return m_ownNetworkChk; }
     QSpinBox* RenderLimitSpin() const { return m_renderLimitSpin; }
 
 protected:
@@ -96,6 +97,7 @@ private:
     void buildLoginFrame();
     void buildSearchFrame();
     void buildRenderRows(QVBoxLayout* searchLayout);
+    void buildOwnNetworkRow(QVBoxLayout* searchLayout);
     void buildNamePatternRows(QGridLayout& layout);
     void showNamePatternExample();
     void buildDownloadFrame();
@@ -125,6 +127,7 @@ private:
     TitledFrame* m_searchFrame = nullptr;
     QCheckBox* m_thoroughChk = nullptr;
     QCheckBox* m_renderChk = nullptr;
+    QCheckBox* m_ownNetworkChk = nullptr;
     QSpinBox* m_renderLimitSpin = nullptr;
     QLabel* m_namePatternLabel = nullptr;
     QLineEdit* m_namePatternTB = nullptr;

@@ -153,15 +153,13 @@ bool PreviewModel::isDuplicate(int row) const {
 void PreviewModel::resync() {
     std::vector<Row> rows;
     rows.reserve(static_cast<size_t>(m_list.count()));
-    QStringList added, addedPages;
-    QList<ReferrerPolicy> addedPolicies;
+    QList<int> added;
     for (int i = 0; i < m_list.count(); ++i) {
-        rows.push_back({m_list.idAt(i), m_list.at(i), m_list.pageAt(i), m_list.policyAt(i)});
+        rows.push_back({m_list.idAt(i), m_list.at(i), m_list.pageAt(i), m_list.policyAt(i),
+                        m_list.pageOutsideAt(i)});
         if (!m_tiles.contains(m_list.at(i))) {
             m_tiles.insert(m_list.at(i), PreviewTile());
-            added << m_list.at(i);
-            addedPages << m_list.pageAt(i);
-            addedPolicies << m_list.policyAt(i);
+            added << i;
         }
     }
     bool same = rows.size() == m_rows.size();
@@ -188,7 +186,7 @@ void PreviewModel::resync() {
             it = listed.contains(it.key()) ? std::next(it) : m_tiles.erase(it);
         endResetModel();
     }
-    if (!added.isEmpty()) emit addressesAdded(added, addedPages, addedPolicies);
+    if (!added.isEmpty()) emit addressesAdded(added);
 }
 
 void PreviewModel::setFetched(const QString& address, bool ok, const QString& pathOrReason) {

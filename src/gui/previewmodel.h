@@ -52,6 +52,8 @@ public:
     const QString& address(int row) const { return m_rows[static_cast<size_t>(row)].address; }
     const QString& page(int row) const { return m_rows[static_cast<size_t>(row)].page; }
     ReferrerPolicy policy(int row) const { return m_rows[static_cast<size_t>(row)].policy; }
+    // Its page came from outside the user's own network (UrlListe::pageOutsideAt).
+    bool pageOutside(int row) const { return m_rows[static_cast<size_t>(row)].pageOutside; }
     UrlListe::Id id(int row) const { return m_rows[static_cast<size_t>(row)].id; }
     const PreviewTile& tile(int row) const;
     // True when an earlier row holds the same bytes.
@@ -69,10 +71,8 @@ public:
     void setFetched(const QString& address, bool ok, const QString& pathOrReason);
 
 signals:
-    // Addresses that appeared with a resync and are not yet known, with their pages and the
-    // Referer policies those asked for.
-    void addressesAdded(const QStringList& addresses, const QStringList& pages,
-                        const QList<ReferrerPolicy>& policies);
+    // The rows of addresses that appeared with a resync and were not yet known.
+    void addressesAdded(const QList<int>& rows);
     // A tile finished (for progress displays).
     void tileFinished(int finishedCount);
 
@@ -82,6 +82,7 @@ private:
         QString address;
         QString page;
         ReferrerPolicy policy;
+        bool pageOutside;
     };
     struct Decoded;
     static Decoded decode(const QString& path, const std::atomic_bool& cancelled);

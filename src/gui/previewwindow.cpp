@@ -184,21 +184,17 @@ PreviewWindow::PreviewWindow(Session& session, TransferEngine& engine, PreviewCa
     // follow the screen and the cache keeps what is not yet decoded.
     m_fetcher->setGate([this] { return m_model->decodingCount() < kDecodeAhead; });
     connect(m_model, &PreviewModel::tileFinished, m_fetcher, &PreviewFetcher::resume);
-    connect(m_model, &PreviewModel::addressesAdded, this,
-            [this](const QStringList& addresses, const QStringList& pages,
-                   const QList<ReferrerPolicy>& policies) {
-                for (qsizetype i = 0; i < addresses.size(); ++i)
-                    m_fetcher->enqueue(addresses[i], pages[i], policies[i]);
-                schedulePriorities();
-            });
+    connect(m_model, &PreviewModel::addressesAdded, this, [this](const QList<int>& rows) {
+        for (const int row : rows) enqueueRow(row);
+        schedulePriorities();
+    });
     connect(m_model, &PreviewModel::tileFinished, this, &PreviewWindow::updateStatus);
     connect(m_model, &QAbstractItemModel::modelReset, this, &PreviewWindow::updateStatus);
     connect(m_filter, &QAbstractItemModel::rowsInserted, this, &PreviewWindow::updateStatus);
     connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &PreviewWindow::updateStatus);
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &PreviewWindow::updateStatus);
-    for (int i = 0; i < m_model->rowCount(); ++i)
-        m_fetcher->enqueue(m_model->address(i), m_model->page(i), m_model->policy(i));
+    for (int i = 0; i < m_model->rowCount(); ++i) enqueueRow(i);
     updateStatus();
     schedulePriorities();
 }
@@ -327,6 +323,11 @@ void PreviewWindow::selectListRow(int row) {
     }
     m_fetcher->prioritize({m_first});
     schedulePriorities();
+}
+
+void PreviewWindow::enqueueRow(int row) {
+    m_fetcher->enqueue(m_model->address(row), m_model->page(row), m_model->policy(row),
+                       m_model->pageOutside(row));
 }
 
 void PreviewWindow::schedulePriorities() {

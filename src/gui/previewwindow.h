@@ -68,6 +68,8 @@ private:
     QWidget* buildFilterBar();
     QWidget* buildCommandRow();
     void schedulePriorities();
+    // Queues the row's picture for the fetcher, with its page, policy and page's origin.
+    void enqueueRow(int row);
     void updatePriorities();
     void updateStatus();
     std::vector<int> markedListRows() const;

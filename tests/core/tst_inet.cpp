@@ -6,6 +6,7 @@
 #include "support/httptestserver.h"
 #include "support/testsupport.h"
 #include "transfer/inet.h"
+#include "transfer/ownnetwork.h"
 
 namespace {
 
@@ -105,6 +106,132 @@ private slots:
         server.route("/login", login);
         login.basicAuth = "name:geheim";
         server.route("/proxylogin", login);
+    }
+
+    // The own network: loopback, private, link-local and unspecified addresses, also inside
+    // IPv6; public addresses (documentation ranges included) are not.
+    void ownNetworkAddresses_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("own");
+        for (const char* a :
+             {"127.0.0.1", "127.8.9.10", "10.1.2.3", "172.16.0.1", "172.31.255.254", "192.168.1.1",
+              "169.254.3.4", "100.64.0.1", "0.0.0.0", "::1", "::", "fc00::1", "fd12:3456::1",
+              "fe80::1", "::ffff:127.0.0.1", "::ffff:192.168.0.7"})
+            QTest::newRow(a) << QString::fromLatin1(a) << true;
+        for (const char* a :
+             {"8.8.8.8", "172.32.0.1", "172.15.255.255", "192.169.0.1", "203.0.113.7",
+              "100.128.0.1", "2001:db8::1", "2a00:1450::1", "::ffff:8.8.8.8"})
+            QTest::newRow(a) << QString::fromLatin1(a) << false;
+    }
+    void ownNetworkAddresses() {
+        QFETCH(QString, address);
+        QFETCH(bool, own);
+        QCOMPARE(IsOwnNetworkAddress(QHostAddress(address)), own);
+        QCOMPARE(LeadsToOwnNetwork(address.contains(QLatin1Char(':'))
+                                       ? QLatin1Char('[') + address + QLatin1Char(']')
+                                       : address),
+                 own);
+    }
+
+    // A component that refuses the own network sends nothing there: an address written as
+    // one, "localhost", a name the private name table points at 127.0.0.1, and a redirect
+    // into it, directly and through a proxy (the test server, answering absolute addresses
+    // as a proxy does, under a public-looking name). Without the refusal each is fetched.
+    void refusesOwnNetwork_data() {
+        QTest::addColumn<bool>("proxy");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QByteArray>("blockedPath");
+        const QString port = QString::number(server.port());
+        for (const bool proxy : {false, true}) {
+            const char* how = proxy ? "proxy: " : "direct: ";
+            QTest::newRow(QByteArray(how).append("literal").constData())
+                << proxy << "http://127.0.0.1:" + port + "/own/a" << QByteArray("/own/a");
+            QTest::newRow(QByteArray(how).append("localhost").constData())
+                << proxy << "http://localhost:" + port + "/own/b" << QByteArray("/own/b");
+            QTest::newRow(QByteArray(how).append("name table").constData())
+                << proxy << "http://intern.example:" + port + "/own/c" << QByteArray("/own/c");
+        }
+        // Through the proxy a public-looking page may redirect into the own network; directly
+        // every hop goes through the same check on the connection's address.
+        QTest::newRow("proxy: redirect")
+            << true << QStringLiteral("http://bilder.example/own/redirect") << QByteArray("/own/d");
+    }
+    void refusesOwnNetwork() {
+        QFETCH(bool, proxy);
+        QFETCH(QString, address);
+        QFETCH(QByteArray, blockedPath);
+        SetPrivateNameTable({{QStringLiteral("intern.example"), QStringLiteral("127.0.0.1")},
+                             {QStringLiteral("bilder.example"), QStringLiteral("203.0.113.7")}});
+        const QByteArray body = "<own>";
+        for (const char* path : {"/own/a", "/own/b", "/own/c", "/own/d"})
+            server.route(path, HttpTestServer::ok(body));
+        server.route("/own/redirect",
+                     HttpTestServer::redirect(server.url(QStringLiteral("/own/d")).toUtf8()));
+        const auto setUp = [&](Inet& inet) {
+            if (!proxy) return;
+            inet.setAccessType(Inet::icNamedProxy);
+            inet.setProxy(server.host());
+        };
+        const qsizetype before = server.requestsForPathOnAnyHost(blockedPath).size();
+        Inet refusing;
+        setUp(refusing);
+        refusing.setRefuseOwnNetwork(true);
+        const Run refused = fetch(refusing, address);
+        QVERIFY(refused.done);
+        QCOMPARE(refused.code, Inet::kErrOwnNetwork);
+        QCOMPARE(refused.info, QStringLiteral("Adresse im eigenen Netz"));
+        QCOMPARE(Inet::FailureText(refusing),
+                 QStringLiteral("übersprungen: Adresse im eigenen Netz"));
+        QCOMPARE(server.requestsForPathOnAnyHost(blockedPath).size(), before);
+
+        Inet allowing;
+        setUp(allowing);
+        const Run fetched = fetch(allowing, address);
+        const bool fromOwn = allowing.FromOwnNetwork();
+        SetPrivateNameTable({});
+        QVERIFY(fetched.done);
+        QCOMPARE(fetched.body, body);
+        QCOMPARE(server.requestsForPathOnAnyHost(blockedPath).size(), before + 1);
+        QVERIFY(fromOwn);
+    }
+
+    // A connection kept open from an earlier request opens no new socket: the refusal holds
+    // for it as well.
+    void refusesKeptConnection() {
+        server.route("/own/kept", HttpTestServer::ok("kept"));
+        Inet inet;
+        QCOMPARE(fetch(inet, server.url(QStringLiteral("/page.htm"))).body,
+                 QByteArray("<html>hallo</html>"));
+        QVERIFY(inet.FromOwnNetwork());
+        inet.setRefuseOwnNetwork(true);
+        const qsizetype before = server.requestsForPathOnAnyHost("/own/kept").size();
+        const Run r = fetch(inet, server.url(QStringLiteral("/own/kept")));
+        QCOMPARE(r.code, Inet::kErrOwnNetwork);
+        QCOMPARE(server.requestsForPathOnAnyHost("/own/kept").size(), before);
+    }
+
+    // Through a proxy, a page under a name that resolves here to a public address counts as
+    // from outside; the name table's loopback name and a literal loopback address do not.
+    void pageOriginThroughProxy_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("public name") << "http://bilder.example/page.htm" << false;
+        QTest::newRow("loopback name") << "http://intern.example/page.htm" << true;
+        QTest::newRow("literal") << server.url(QStringLiteral("/page.htm")) << true;
+    }
+    void pageOriginThroughProxy() {
+        QFETCH(QString, address);
+        QFETCH(bool, own);
+        SetPrivateNameTable({{QStringLiteral("intern.example"), QStringLiteral("127.0.0.1")},
+                             {QStringLiteral("bilder.example"), QStringLiteral("203.0.113.7")}});
+        Inet inet;
+        inet.setAccessType(Inet::icNamedProxy);
+        inet.setProxy(server.host());
+        const Run r = fetch(inet, address);
+        const bool fromOwn = inet.FromOwnNetwork();
+        SetPrivateNameTable({});
+        QCOMPARE(r.body, QByteArray("<html>hallo</html>"));
+        QCOMPARE(fromOwn, own);
     }
 
     void completeResponse_data() {

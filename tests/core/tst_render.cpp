@@ -11,6 +11,7 @@
 #include "support/httptestserver.h"
 #include "support/testsupport.h"
 #include "transfer/inet.h"
+#include "transfer/ownnetwork.h"
 #include "transfer/pageaddress.h"
 #include "transfer/pagerender.h"
 #include "transfer/transferengine.h"
@@ -322,6 +323,47 @@ private slots:
             for (int k = 0; k < 12; ++k)
                 QVERIFY(!server.requestsFor(QStringLiteral("/lazy/p%1.jpg").arg(k).toLatin1())
                              .isEmpty());
+    }
+
+    // A page from outside the own network (through a proxy, the test server, under a name
+    // with a public address) whose script asks for a picture under a name the private name
+    // table points at 127.0.0.1: the renderer does not request it, and says so in the log;
+    // with the option "Adressen im eigenen Netz erlauben" it does.
+    void scriptCannotReachOwnNetwork_data() {
+        QTest::addColumn<bool>("allow");
+        QTest::newRow("refused") << false;
+        QTest::newRow("allowed") << true;
+    }
+    void scriptCannotReachOwnNetwork() {
+        QFETCH(bool, allow);
+        const QByteArray port = QByteArray::number(server.port());
+        HttpTestServer::Reply page = HttpTestServer::ok(
+            "<html><body><script>new Image().src = 'http://intern.example:" + port +
+            "/own/scripted.jpg';</script><img src='static.jpg'></body></html>");
+        page.headers.append({QByteArray("Content-Type"), QByteArray("text/html")});
+        server.route("/pub/page.html", page);
+        server.route("/pub/static.jpg", HttpTestServer::ok(kPicture));
+        server.route("/own/scripted.jpg", HttpTestServer::ok(kPicture));
+        SetPrivateNameTable({{QStringLiteral("intern.example"), QStringLiteral("127.0.0.1")},
+                             {QStringLiteral("bilder.example"), QStringLiteral("203.0.113.7")}});
+        ConnectionSettings cs;
+        cs.useProxy = true;
+        cs.proxyName = QStringLiteral("127.0.0.1");
+        cs.proxyPort = QString::number(server.port());
+        options.setSettings(cs);
+        engine->setAllowOwnNetwork(allow);
+        renderOn(true);
+        engine->LoadUrl(QStringLiteral("http://bilder.example/pub/page.html"), TransferMode::Page);
+        const bool idle = QTest::qWaitFor([this] { return !engine->StillExecuting(); }, 60000);
+        SetPrivateNameTable({});
+        options.setSettings(ConnectionSettings());
+        QVERIFY(idle);
+        QVERIFY2(rui->messages.isEmpty(), qPrintable(rui->messages.value(0).text));
+        QVERIFY2(!server.requestsForPathOnAnyHost("/pub/static.jpg").isEmpty(),
+                 qPrintable(logText()));
+        QCOMPARE(!server.requestsForPathOnAnyHost("/own/scripted.jpg").isEmpty(), allow);
+        QCOMPARE(logText().contains(QStringLiteral("Übersprungen, Adresse im eigenen Netz: 1")),
+                 !allow);
     }
 
     // The renderer's pictures are fetched with the final page address as Referer.

@@ -430,6 +430,28 @@ private slots:
         QCOMPARE(stored("ThoroughSearch"), QStringLiteral("0"));
     }
 
+    // "Adressen im eigenen Netz erlauben": off and unstored at first, shown in the search
+    // frame; each change is stored and read back by the engine's setting; the next start
+    // shows the stored state.
+    void ownNetworkOption() {
+        makeForm();
+        QCheckBox* box = child<QCheckBox>("OwnNetworkChk");
+        QCOMPARE(box->text(), QStringLiteral("Adressen im &eigenen Netz erlauben"));
+        QVERIFY(shown("OwnNetworkChk"));
+        QCOMPARE(box->checkState(), Qt::Unchecked);
+        QCOMPARE(stored("AllowOwnNetwork"), QStringLiteral("<absent>"));
+        QVERIFY(!StoredAllowOwnNetwork());
+        box->click();
+        QCOMPARE(stored("AllowOwnNetwork"), QStringLiteral("1"));
+        QVERIFY(StoredAllowOwnNetwork());
+        form.reset();
+        makeForm();
+        QCOMPARE(child<QCheckBox>("OwnNetworkChk")->checkState(), Qt::Checked);
+        child<QCheckBox>("OwnNetworkChk")->click();
+        QCOMPARE(stored("AllowOwnNetwork"), QStringLiteral("0"));
+        QVERIFY(!StoredAllowOwnNetwork());
+    }
+
     // The skip options: off, 100 x 100 and unstored at first; the size fields usable only
     // with the check box; every change stored; the next start shows what was stored.
     void skipOptions() {

@@ -90,6 +90,14 @@ QList<HttpTestServer::Request> HttpTestServer::requestsFor(const QByteArray& pat
     return out;
 }
 
+QList<HttpTestServer::Request> HttpTestServer::requestsForPathOnAnyHost(
+    const QByteArray& path) const {
+    QList<Request> out;
+    for (const Request& r : requests)
+        if (pathOf(r.target) == path) out.append(r);
+    return out;
+}
+
 void HttpTestServer::accept() {
     while (QTcpSocket* s = m_server->nextPendingConnection()) {
         auto* c = new Connection{s, {}, false};

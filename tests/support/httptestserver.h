@@ -89,6 +89,9 @@ public:
     int maxInFlight = 0;
     // Requests for this path (also when asked through a proxy with an absolute address).
     QList<Request> requestsFor(const QByteArray& path) const;
+    // Requests for this path under any host name (through a proxy an address may name this
+    // server by any name).
+    QList<Request> requestsForPathOnAnyHost(const QByteArray& path) const;
 
 private:
     struct Connection;

@@ -48,7 +48,8 @@ QString PageTitleOfHtml(QByteArrayView page, QByteArrayView contentType) {
 }
 
 void SetPageOfAppends(Session& session, const QString& address, QByteArrayView page,
-                      QByteArrayView contentType) {
+                      QByteArrayView contentType, bool outside) {
     session.urls().setPageOfAppends(
-        address, session.NamePattern.isEmpty() ? QString() : PageTitleOfHtml(page, contentType));
+        address, session.NamePattern.isEmpty() ? QString() : PageTitleOfHtml(page, contentType),
+        outside);
 }

@@ -11,6 +11,7 @@ class Session;
 QString PageTitleOfHtml(QByteArrayView page, QByteArrayView contentType = {});
 
 // The session's list takes the entries that follow as found on the page at address, with the
-// page's title when a naming pattern may use it (the title is read only then).
+// page's title when a naming pattern may use it (the title is read only then); outside: the
+// page came from outside the user's own network.
 void SetPageOfAppends(Session& session, const QString& address, QByteArrayView page,
-                      QByteArrayView contentType);
+                      QByteArrayView contentType, bool outside = false);

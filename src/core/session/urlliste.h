@@ -37,9 +37,14 @@ public:
     const QString& pageTitleAt(int i) const { return pageOf(i).title; }
     // The entry's place among the entries appended for its page, from 1; 0 without a page.
     quint32 numberOnPageAt(int i) const { return m_entries[static_cast<size_t>(i)].number; }
+    // Whether that page came from outside the user's own network (a public address): such an
+    // entry is not requested when it leads into the own network. Kept in memory only; an
+    // entry without a page (the list file, typed) is the user's own choice and false.
+    bool pageOutsideAt(int i) const { return pageOf(i).outside; }
     // The page of the entries appended from now on (empty: none), until set again; their
     // Referer policy goes back to the default with it.
-    void setPageOfAppends(const QString& page, const QString& title = QString());
+    void setPageOfAppends(const QString& page, const QString& title = QString(),
+                          bool outside = false);
     // The Referer policy of the entry, as its page or element asked (kept in memory only),
     // and that of the entries appended from now on.
     ReferrerPolicy policyAt(int i) const { return m_entries[static_cast<size_t>(i)].policy; }
@@ -93,6 +98,7 @@ private:
         QString address;
         QString title;
         quint32 appended = 0;
+        bool outside = false;
     };
     const Page& pageOf(int i) const { return m_pages[m_entries[static_cast<size_t>(i)].page]; }
     // The index: open addressing with linear probing over a power-of-two table of 8-byte

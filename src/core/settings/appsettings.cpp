@@ -177,3 +177,9 @@ int StoredRenderMemoryLimit() {
                              SettingDefault::MinRenderMemoryLimit,
                              SettingDefault::MaxRenderMemoryLimit);
 }
+
+bool StoredAllowOwnNetwork() {
+    return GetAppSetting(QString::fromLatin1(SettingKey::AllowOwnNetwork),
+                         SettingDefault::AllowOwnNetwork)
+               .toInt() == 1;
+}

@@ -63,6 +63,9 @@ inline constexpr char SkipDuplicates[] = "SkipDuplicates";
 // "Bereits geladene Bilder überspringen": "0" off, "1" on (the archive of stored pictures,
 // downloads/picturearchive.h).
 inline constexpr char SkipArchivedPictures[] = "SkipArchivedPictures";
+// "Adressen im eigenen Netz erlauben": "0" off, "1" on (pictures named by a page from outside
+// the user's own network may then lead into it, transfer/ownnetwork.h).
+inline constexpr char AllowOwnNetwork[] = "AllowOwnNetwork";
 }  // namespace SettingKey
 namespace SettingDefault {
 inline constexpr int ThoroughSearch = 0;
@@ -79,11 +82,14 @@ inline constexpr int MinPictureWidth = 100;
 inline constexpr int MinPictureHeight = 100;
 inline constexpr int SkipDuplicates = 0;
 inline constexpr int SkipArchivedPictures = 0;
+inline constexpr int AllowOwnNetwork = 0;
 }  // namespace SettingDefault
 // "RenderTimeLimit" as a whole number from 5 to 120 (outside that range or not a number: 20).
 int StoredRenderTimeLimit();
 // "RenderMemoryLimit" as a whole number from 256 to 65536 (else 1536).
 int StoredRenderMemoryLimit();
+// "AllowOwnNetwork" is "1".
+bool StoredAllowOwnNetwork();
 
 // The plain login password that applies while no "LoginPW" is stored. This is the one place
 // that knows it.

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
+#include <sys/socket.h>
 #include <climits>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "util/version.h"
 #include "transfer/curlapi.h"
 #include "transfer/httpresponse.h"
+#include "transfer/ownnetwork.h"
 #include "transfer/pageaddress.h"
 
 namespace {
@@ -150,6 +152,7 @@ struct ConnectionSetup {
     qint64 maxBodySize = Inet::kDefaultMaxBodySize;
     QByteArray caFile;
     QByteArray range;  // "first-last" of "Range: bytes=", empty: the whole body
+    bool refuseOwnNetwork = false;
 };
 
 // The state codes waiting to be raised: each of 0 to 10 once per request, in order of arrival.
@@ -331,6 +334,9 @@ struct Inet::Private {
     qint64 retryAfterMs = -1;
     QByteArray refererBytes;        // the request's Referer (empty: none)
     curl_slist* headers = nullptr;  // the request's own header lines
+    curl_slist* resolve = nullptr;  // the private name table's entry for this hop's host
+    bool refusedOwn = false;        // a connection to the own network was refused
+    QByteArray primaryIp;           // where the last response came from (direct)
 
     // Activity, for the idle and the speed checks.
     QElapsedTimer clock;
@@ -380,6 +386,22 @@ struct Inet::Private {
         return 0;
     }
 
+    // Directly, the own network is refused on the address of each connection libcurl makes.
+    bool guardsConnections() const {
+        return setup.refuseOwnNetwork && setup.accessType != icNamedProxy;
+    }
+
+    static curl_socket_t openSocketCallback(void* userp, curlsocktype purpose,
+                                            curl_sockaddr* address) {
+        auto* d = static_cast<Private*>(userp);
+        if (purpose == CURLSOCKTYPE_IPCXN && d->guardsConnections() &&
+            IsOwnNetworkAddress(QHostAddress(&address->addr))) {
+            d->refusedOwn = true;
+            return CURL_SOCKET_BAD;
+        }
+        return ::socket(address->family, address->socktype, address->protocol);
+    }
+
     static int sockoptCallback(void* userp, curl_socket_t, curlsocktype) {
         auto* d = static_cast<Private*>(userp);
         d->states.add(icHostResolved);
@@ -387,8 +409,15 @@ struct Inet::Private {
         return CURL_SOCKOPT_OK;
     }
 
-    static int prereqCallback(void* userp, char*, char*, int, int) {
+    static int prereqCallback(void* userp, char* primaryIp, char*, int, int) {
         auto* d = static_cast<Private*>(userp);
+        d->primaryIp = QByteArray(primaryIp);
+        // A connection kept open from an earlier request opened no socket: checked here.
+        if (d->guardsConnections() &&
+            IsOwnNetworkAddress(QHostAddress(QString::fromLatin1(d->primaryIp)))) {
+            d->refusedOwn = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
         d->states.add(icConnected);
         d->states.add(icRequesting);
         return CURL_PREREQFUNC_OK;
@@ -405,6 +434,12 @@ struct Inet::Private {
     // The request's Accept line and Referer.
     void configureHeaders();
     void freeHeaders();
+    void freeResolve();
+    // Through a proxy: true (and the request failed) when the own network is refused and
+    // the hop's host is in it.
+    bool refusedThroughProxy(const QUrl& hop);
+    // The private name table's entry for the hop's host, for libcurl's resolver.
+    void resolveFromNameTable(const QUrl& hop);
     // Sends the request for url; the server gets the login only when sendLogin is set.
     void startHop(bool sendLogin);
     // Takes libcurl's finished transfers.
@@ -430,6 +465,8 @@ bool Inet::Private::begin(const WebAddress& address, BodySink bodySink) {
     responseInfo.clear();
     retryAfterMs = -1;
     redirects = 0;
+    refusedOwn = false;
+    primaryIp.clear();
     response.clear();
     sink = std::move(bodySink);
     phase = Phase::Running;
@@ -451,6 +488,7 @@ bool Inet::Private::begin(const WebAddress& address, BodySink bodySink) {
         return false;
     }
     if (fresh) configureHandle();
+    if (refusedThroughProxy(QUrl::fromEncoded(p.url))) return false;
     url = p.url;
     scheme = p.scheme;
     hasLogin = address.hasLogin();
@@ -485,6 +523,8 @@ void Inet::Private::configureHandle() {
     api->easy_setopt(e, CURLOPT_HEADERDATA, this);
     api->easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &resolverStartCallback);
     api->easy_setopt(e, CURLOPT_RESOLVER_START_DATA, this);
+    api->easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &openSocketCallback);
+    api->easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
     api->easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &sockoptCallback);
     api->easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
     api->easy_setopt(e, CURLOPT_PREREQFUNCTION, &prereqCallback);
@@ -533,13 +573,45 @@ void Inet::Private::freeHeaders() {
     headers = nullptr;
 }
 
+void Inet::Private::freeResolve() {
+    if (!resolve) return;
+    curl.api->easy_setopt(curl.easy, CURLOPT_RESOLVE, nullptr);
+    curl.api->slist_free_all(resolve);
+    resolve = nullptr;
+}
+
+bool Inet::Private::refusedThroughProxy(const QUrl& hop) {
+    if (!setup.refuseOwnNetwork || setup.accessType != icNamedProxy) return false;
+    if (!LeadsToOwnNetwork(hop.host())) return false;
+    refusedOwn = true;
+    fail(kErrOwnNetwork, OwnNetworkText());
+    return true;
+}
+
+void Inet::Private::resolveFromNameTable(const QUrl& hop) {
+    freeResolve();
+    const QHash<QString, QString>& table = PrivateNameTable();
+    if (table.isEmpty()) return;  // the usual case: libcurl's resolver alone
+    const auto it = table.constFind(hop.host().toLower());
+    if (it == table.cend()) return;
+    const int port = hop.port(hop.scheme().toLower() == QLatin1String("https") ? 443 : 80);
+    QString address = *it;
+    if (address.contains(QLatin1Char(':'))) address = QLatin1Char('[') + address + QLatin1Char(']');
+    const QByteArray entry =
+        (it.key() + QLatin1Char(':') + QString::number(port) + QLatin1Char(':') + address).toUtf8();
+    resolve = curl.api->slist_append(nullptr, entry.constData());
+    curl.api->easy_setopt(curl.easy, CURLOPT_RESOLVE, resolve);
+}
+
 void Inet::Private::startHop(bool sendLogin) {
     response.clear();
     states.nextHop();
     errbuf[0] = 0;
+    refusedOwn = false;
     const CurlApi* api = curl.api;
     CURL* const e = curl.easy;
     api->easy_setopt(e, CURLOPT_URL, url.constData());
+    resolveFromNameTable(QUrl::fromEncoded(url));
     // A Referer never goes from a secure page to an insecure address.
     const bool downgrade = refererBytes.startsWith("https:") && scheme == QLatin1String("http");
     api->easy_setopt(e, CURLOPT_REFERER,
@@ -567,6 +639,8 @@ void Inet::Private::collect() {
 
 void Inet::Private::finish(CURLcode rc) {
     curl.api->multi_remove_handle(curl.multi, curl.easy);
+    // A name with addresses inside and outside may still have reached one outside.
+    if (refusedOwn && rc != CURLE_OK) return fail(kErrOwnNetwork, OwnNetworkText());
     if (rc != CURLE_OK) {
         long connectCode = 0;
         curl.api->easy_getinfo(curl.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
@@ -623,6 +697,7 @@ void Inet::Private::redirect(const QByteArray& target) {
         return fail(kErrUnsupported,
                     QStringLiteral("Weiterleitung von einer sicheren (https) auf eine "
                                    "unsichere (http) Adresse abgelehnt"));
+    if (refusedThroughProxy(u)) return;
     scheme = next;
     url = target;
     if (!refererBytes.isEmpty()) {
@@ -734,6 +809,7 @@ Inet::~Inet() {
         d->curl.api->multi_remove_handle(d->curl.multi, d->curl.easy);
     if (d->curl.easy) d->curl.api->easy_setopt(d->curl.easy, CURLOPT_HTTPHEADER, nullptr);
     d->freeHeaders();
+    if (d->curl.easy) d->freeResolve();
 }
 
 int Inet::AccessType() const { return d->setup.accessType; }
@@ -770,6 +846,19 @@ QString Inet::FinalUrl() const {
     return u.toString();
 }
 QByteArray Inet::ContentType() const { return d->response.contentType; }
+void Inet::setRefuseOwnNetwork(bool refuse) { d->setup.refuseOwnNetwork = refuse; }
+bool Inet::refusesOwnNetwork() const { return d->setup.refuseOwnNetwork; }
+
+QString Inet::FailureText(const Inet& inet) {
+    if (inet.ResponseCode() == kErrOwnNetwork) return OwnNetworkSkipReason();
+    return QString::number(inet.ResponseCode()) + QStringLiteral(": ") + inet.ResponseInfo();
+}
+
+bool Inet::FromOwnNetwork() const {
+    if (d->setup.accessType == icNamedProxy)
+        return LeadsToOwnNetwork(QUrl::fromEncoded(d->url).host());
+    return IsOwnNetworkAddress(QHostAddress(QString::fromLatin1(d->primaryIp)));
+}
 void Inet::setRange(const QByteArray& range) { d->setup.range = range; }
 int Inet::HttpStatus() const { return int(d->response.status); }
 qint64 Inet::ContentLength() const { return d->response.contentLength; }

@@ -67,6 +67,9 @@ public:
     // All header lines of one response together.
     static constexpr qint64 kMaxHeaderSize = 256 * 1024;
     static constexpr int kMaxRedirects = 10;
+    // The failure number of a request refused because it would reach the user's own network
+    // (setRefuseOwnNetwork).
+    static constexpr int kErrOwnNetwork = 1000;
 
     // Takes each piece of a body as it arrives (see httpresponse.h).
     using BodySink = ::BodySink;
@@ -127,6 +130,19 @@ public:
     qint64 ContentLength() const;
     qint64 ContentRangeTotal() const;
 
+    // Refuses to connect to an address of the user's own network (IsOwnNetworkAddress; off by
+    // default): the request fails with kErrOwnNetwork before anything is sent. Directly, the
+    // check is on the address of every connection, after name resolution and on every hop of
+    // a redirect, also for a connection kept open from an earlier request. Through a proxy,
+    // which resolves names itself, it is on each hop's host: a literal address, or a name as it
+    // resolves here (a name that does not resolve here goes to the proxy unchecked).
+    void setRefuseOwnNetwork(bool refuse);
+    bool refusesOwnNetwork() const;
+    // After state 12: whether the response came from the user's own network: directly, the
+    // address of the last connection; through a proxy, the last hop's host as it resolves here
+    // (a name that does not resolve here counts as from elsewhere).
+    bool FromOwnNetwork() const;
+
     // How long a request may go without receiving anything before it fails.
     void setIdleTimeout(int msecs);
     int idleTimeout() const;
@@ -142,6 +158,9 @@ public:
     void setCaCertificatesFile(const QString& path);
     QString caCertificatesFile() const;
 
+    // After state 11: "number: text", or for a request refused as leading into the own
+    // network the reason a skipped picture gets ("übersprungen: Adresse im eigenen Netz").
+    static QString FailureText(const Inet& inet);
     // "name:password@" with both parts percent-encoded, as Execute expects a server login.
     static QString LoginPrefix(const QString& name, const QString& password);
     // The wait a Retry-After value asks for, in milliseconds: a number of seconds or an HTTP

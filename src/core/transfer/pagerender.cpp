@@ -16,6 +16,7 @@
 #include "util/textutil.h"
 #include "settings/appsettings.h"
 #include "util/fileutil.h"
+#include "transfer/ownnetwork.h"
 
 #ifndef KRALLIX_RENDER_BUILT
 #define KRALLIX_RENDER_BUILT 0
@@ -174,6 +175,7 @@ QString RenderNoteText(const QString& note) {
         {"address refused: ", "Eine Adresse wurde verweigert: "},
         {"script navigations: ", "Navigationen durch Skripte: "},
         {"requests refused: ", "Verweigerte Anfragen: "},
+        {"own network refused: ", "Übersprungen, Adresse im eigenen Netz: "},
         {"document not written: ", "Das Dokument konnte nicht geschrieben werden: "},
         {"sandbox off",
          "Der Browser der Darstellung läuft ohne seine Schutzumgebung (Sandbox), weil sie in "
@@ -265,6 +267,11 @@ bool PageRenderJob::start(const RenderRequest& rq) {
     QByteArray settings = settingLine("url", {rq.url}) +
                           settingLine("dom", {m_dir.filePath(QStringLiteral("dom.html"))}) +
                           settingLine("time-limit", {QString::number(m_timeLimitSec)});
+    settings += settingLine("own-network",
+                            {rq.refuseOwnNetwork ? QStringLiteral("refuse") : QStringLiteral("allow")});
+    const QHash<QString, QString>& names = PrivateNameTable();
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        settings += settingLine("host-rule", {it.key(), it.value()});
     const ConnectionSettings& cs = rq.connection;
     if (cs.useProxy) {
         settings += settingLine(
@@ -372,7 +379,8 @@ static int addReported(Session& s, const RenderReport& r, const QString& documen
     return added;
 }
 
-int MergeRenderReport(Session& s, const RenderReport& r, const std::function<void()>& yield) {
+int MergeRenderReport(Session& s, const RenderReport& r, const std::function<void()>& yield,
+                      bool outside) {
     const QPointer<UrlListe> alive(&s.urls());
     QByteArray dom;
     QFile f(r.domFile);
@@ -380,7 +388,7 @@ int MergeRenderReport(Session& s, const RenderReport& r, const std::function<voi
     const QByteArray domType = QByteArrayLiteral("text/html; charset=utf-8");
     // The pictures' Referer is the address the page ended at; their title is the document's
     // as its scripts left it.
-    SetPageOfAppends(s, r.finalUrl, dom, domType);
+    SetPageOfAppends(s, r.finalUrl, dom, domType, outside);
     const PictureLinkTarget target{
         s.PageHost, s.PageFolder, s.urls(),
         s.log(),    s.status(),   [&s](bool enabled) { s.setDropTargetEnabled(enabled); }};

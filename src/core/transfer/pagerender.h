@@ -81,6 +81,10 @@ struct RenderRequest {
     int timeLimitSec = RenderSettings::kDefaultTimeLimit;
     int memoryLimitMb = SettingDefault::RenderMemoryLimit;  // not bounded below here
     QString program;
+    // The page came from outside the user's own network and the rule holds: the renderer
+    // requests nothing there either (it resolves names as the core does, the private name
+    // table of tests included).
+    bool refuseOwnNetwork = false;
 };
 
 // The memory of a process and all processes below it, in KiB: the proportional set of each
@@ -149,9 +153,10 @@ private:
 // log lines, status texts and drop-target switch), then the renderer's pictures, style sheet
 // pictures and requests that are new, as list entries of the final address (with the final
 // document's title when a naming pattern is set). yield as for the extractor; returns the
-// number of entries added.
+// number of entries added. outside: the page came from outside the user's own network.
 int MergeRenderReport(Session& session, const RenderReport& report,
-                      const std::function<void()>& yield = {});
+                      const std::function<void()>& yield = {}, bool outside = false);
 // What a run cut short had reported (pictures, style sheet pictures, requests), added after
-// the entries of the page's HTML as list entries of page; logs how many there were.
+// the entries of the page's HTML as list entries of page (and of its origin as set for
+// them); logs how many there were.
 int MergeCutOffReport(Session& session, const RenderReport& report, const QString& page);

@@ -105,7 +105,7 @@ void TransferEngine::startLane(Lane& lane, int row) {
     Inet& inet = *lane.inet;
     const WebAddress address(s.urls().at(row));
     lane.request = preparePictureRequest(inet, address, WebAddress(s.urls().pageAt(row)),
-                                         s.urls().policyAt(row));
+                                         s.urls().policyAt(row), s.urls().pageOutsideAt(row));
     lane.job = startPicture(address, s.urls().idAt(row), lane.sink);
     lane.busy = true;
     lane.retried = false;
@@ -121,8 +121,8 @@ void TransferEngine::onLaneState(Lane* lane, int State) {
     if (State != Inet::icError && State != Inet::icResponseCompleted) return;
     if (!lane->busy || !m_batch.active || !m_session) return;
     Inet& inet = *lane->inet;
-    if (State == Inet::icError && lane->job.check && lane->job.check->skipped()) {
-        m_batch.bytesDone += inet.BytesReceived();  // stopped on purpose: too small
+    if (State == Inet::icError && skipsFailedPicture(lane->job, inet)) {
+        m_batch.bytesDone += inet.BytesReceived();  // stopped on purpose: too small, own network
         finishLane(*lane, false, QString());
         return;
     }

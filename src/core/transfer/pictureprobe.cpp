@@ -85,7 +85,7 @@ void PictureProbe::begin(Lane& lane, int index) {
     Inet& inet = *lane.inet;
     const ProbeTarget& t = m_targets[index];
     lane.request = m_engine.preparePictureRequest(inet, WebAddress(t.address), WebAddress(t.page),
-                                                  t.policy);
+                                                  t.policy, t.pageOutside);
     request(lane, 0, kFirstRange - 1);
 }
 
@@ -152,7 +152,8 @@ void PictureProbe::onState(Lane& lane, int state) {
             request(lane, 0, -1);
             return;
         }
-        r.error = QString::number(inet.ResponseCode()) + QStringLiteral(": ") + inet.ResponseInfo();
+        r.error = Inet::FailureText(inet);
+        r.skipped = inet.ResponseCode() == Inet::kErrOwnNetwork;
         end(lane, r);
         return;
     }

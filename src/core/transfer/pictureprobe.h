@@ -14,16 +14,19 @@ class Inet;
 class TransferEngine;
 
 // A picture to probe: its list entry's address, the page it was found on and the Referer
-// policy the page asked for (together they give the Referer).
+// policy the page asked for (together they give the Referer), and whether that page came
+// from outside the user's own network (then the picture is not asked for there).
 struct ProbeTarget {
     QString address;
     QString page;
     ReferrerPolicy policy = ReferrerPolicy::Default;
+    bool pageOutside = false;
 };
 
 struct ProbeResult {
     bool ok = false;
-    QString error;  // why it failed (German), as a failed download says it
+    QString error;         // why it failed (German), as a failed download says it
+    bool skipped = false;  // not asked for: it leads into the own network (error says so)
     PictureFacts facts;
     qint64 bytes = -1;    // the whole file's size: Content-Length, Content-Range or the body
     qint64 received = 0;  // body bytes that came in for the probe

@@ -27,10 +27,11 @@ void PreviewFetcher::setLanes(int n) {
     pump();
 }
 
-void PreviewFetcher::enqueue(const QString& address, const QString& page, ReferrerPolicy policy) {
+void PreviewFetcher::enqueue(const QString& address, const QString& page, ReferrerPolicy policy,
+                             bool pageOutside) {
     if (m_known.contains(address)) return;
     m_known.insert(address);
-    m_queue.push_back({address, page, policy});
+    m_queue.push_back({address, page, policy, pageOutside});
     // Started from the event loop: the caller may queue many before the first starts.
     if (!m_pumpScheduled) {
         m_pumpScheduled = true;
@@ -131,8 +132,8 @@ void PreviewFetcher::start(Lane& lane, const Job& job) {
                              (l->part ? l->part->errorString() : QString());
         return false;
     };
-    const WebAddress request = m_engine->preparePictureRequest(*lane.inet, WebAddress(job.address),
-                                                               WebAddress(job.page), job.policy);
+    const WebAddress request = m_engine->preparePictureRequest(
+        *lane.inet, WebAddress(job.address), WebAddress(job.page), job.policy, job.pageOutside);
     if (!lane.inet->Execute(request, std::move(sink)))
         finish(lane, false, QStringLiteral("Die Übertragung ließ sich nicht starten"));
 }
@@ -142,10 +143,7 @@ void PreviewFetcher::onState(Lane* lane, int State) {
     if (!lane->busy) return;
     Inet& inet = *lane->inet;
     if (State == Inet::icError) {
-        finish(*lane, false,
-               lane->refusal.isEmpty() ? QString::number(inet.ResponseCode()) +
-                                             QStringLiteral(": ") + inet.ResponseInfo()
-                                       : lane->refusal);
+        finish(*lane, false, lane->refusal.isEmpty() ? Inet::FailureText(inet) : lane->refusal);
         return;
     }
     while (!inet.GetChunk(std::numeric_limits<qsizetype>::max()).isEmpty()) {

@@ -42,8 +42,9 @@ public:
     // Queues the address (with the page it was found on and the Referer policy it asked
     // for) unless it is queued, in transfer or already reported; the earlier queued come
     // first.
+    // pageOutside: that page came from outside the user's own network.
     void enqueue(const QString& address, const QString& page,
-                 ReferrerPolicy policy = ReferrerPolicy::Default);
+                 ReferrerPolicy policy = ReferrerPolicy::Default, bool pageOutside = false);
     // Moves these queued addresses to the front, in the order given.
     void prioritize(const QStringList& addresses);
     // Drops the queue and stops every transfer.
@@ -63,6 +64,7 @@ private:
         QString address;
         QString page;
         ReferrerPolicy policy;
+        bool pageOutside;
     };
     void pump();
     void start(Lane& lane, const Job& job);

@@ -18,6 +18,7 @@
 #include "session/session.h"
 #include "settings/connectionoptions.h"
 #include "transfer/inet.h"
+#include "transfer/ownnetwork.h"
 #include "transfer/pageaddress.h"
 #include "transfer/parallelbatch.h"
 #include "transfer/picturewriter.h"
@@ -181,7 +182,8 @@ WebAddress TransferEngine::withKnownLogin(const WebAddress& address, TransferMod
 }
 
 void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode, UrlListe::Id entry,
-                                   const WebAddress& page, ReferrerPolicy policy) {
+                                   const WebAddress& page, ReferrerPolicy policy,
+                                   bool pageOutside) {
     if (mode != TransferMode::Page && mode != TransferMode::Picture) {
         ui().message(QStringLiteral("LoadUrl: Unknown Mode ") + QString::number(int(mode)),
                      UserInterface::Icon::None);
@@ -200,6 +202,8 @@ void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode,
     Inet::BodySink sink;
     m_job = PictureJob();
     QString shown = address.masked();  // a login in the address is used, never shown
+    // A page the user gave is the user's own choice; a picture follows its page's origin.
+    inet.setRefuseOwnNetwork(mode == TransferMode::Picture && refusesOwnNetwork(pageOutside));
     if (mode == TransferMode::Page) {
         inet.setReferer(QString());
         inet.setAccept(QByteArray());
@@ -262,7 +266,8 @@ void TransferEngine::LoadNextPicture() {
         s.log().add(line);
         s.status().setText(line);
         startTransfer(address, TransferMode::Picture, s.urls().idAt(0),
-                      WebAddress(s.urls().pageAt(0)), s.urls().policyAt(0));
+                      WebAddress(s.urls().pageAt(0)), s.urls().policyAt(0),
+                      s.urls().pageOutsideAt(0));
     } else {
         m_hostWaits.clear();  // the batch is over
         m_partsChecked = false;
@@ -281,8 +286,9 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
     QPointer<Inet> inet = m_inet;
 
     if (State == Inet::icError) {
-        // A picture stopped on purpose (too small) is skipped, never retried.
-        if (m_job.check && m_job.check->skipped()) {
+        // A picture stopped on purpose (too small, or refused as leading into the own
+        // network) is skipped, never retried.
+        if (skipsFailedPicture(m_job, *inet)) {
             if (finishPicture(std::exchange(m_job, PictureJob()), false, QString(), {}, {})) {
                 m_inCompletion = false;
                 LoadNextPicture();
@@ -303,8 +309,11 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
         return;
     }
 
-    // The page's address after its redirects: the Referer of its pictures.
+    // The page's address after its redirects: the Referer of its pictures; where it came
+    // from decides whether they may lead into the own network.
     m_pageAddress = inet->FinalUrl();
+    if (m_session && m_session->TransferMode == static_cast<int>(TransferMode::Page))
+        m_pageOutside = !inet->FromOwnNetwork();
     // The reading loop: until a read adds nothing, letting events run after every read.
     const quint64 waits = m_waits;
     QByteArray sData;
@@ -348,6 +357,11 @@ QString TransferEngine::takeSkippedNote() {
            QStringLiteral(" übersprungen.");
 }
 
+bool TransferEngine::skipsFailedPicture(PictureJob& job, const Inet& inet) {
+    job.ownNetworkRefused = inet.ResponseCode() == Inet::kErrOwnNetwork;
+    return job.ownNetworkRefused || (job.check && job.check->skipped());
+}
+
 void TransferEngine::skipPicture(const QString& address, UrlListe::Id entry,
                                  const QString& reason) {
     ++m_skipped;
@@ -387,7 +401,7 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
             s.PageContentType = m_inet ? m_inet->ContentType() : QByteArray();
             if (m_renderSettings.enabled && startRender(sData)) return;  // it goes on there
             // The naming pattern may name pictures after their page's title.
-            SetPageOfAppends(s, m_pageAddress, sData, s.PageContentType);
+            SetPageOfAppends(s, m_pageAddress, sData, s.PageContentType, m_pageOutside);
             ExtractPictureLinks(s, sData, [] { ui().processEvents(); });
             if (!self) return;
             if (m_session) m_session->urls().setPageOfAppends(QString());
@@ -560,10 +574,12 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
     const quint64 waits = m_waits;
     const auto goOn = [&] { return self && m_session && !m_closing && m_waits == waits; };
     PictureFile* const picture = job.picture.get();
-    // Stopped by the skip options as too small.
-    if (job.check && job.check->skipped()) {
+    // Stopped by the skip options as too small, or not requested as leading into the own
+    // network.
+    if (job.ownNetworkRefused || (job.check && job.check->skipped())) {
         if (picture) picture->discard();
-        skipPicture(job.address, job.entry, job.check->skipReason());
+        skipPicture(job.address, job.entry,
+                    job.ownNetworkRefused ? OwnNetworkSkipReason() : job.check->skipReason());
         return goOn();
     }
     StoreOutcome outcome{StoreOutcome::NotRead, failure};
@@ -649,8 +665,10 @@ void TransferEngine::Shutdown() {
 // --- Picture requests on components of their own --------------------------------------------
 
 WebAddress TransferEngine::preparePictureRequest(Inet& inet, const WebAddress& address,
-                                                 const WebAddress& page, ReferrerPolicy policy) {
+                                                 const WebAddress& page, ReferrerPolicy policy,
+                                                 bool pageOutside) {
     prepareSpareInet(inet);
+    inet.setRefuseOwnNetwork(refusesOwnNetwork(pageOutside));
     inet.setReferer(RefererFor(address, page, policy));
     inet.setAccept(QByteArray(kPictureAccept));
     return withKnownLogin(address, TransferMode::Picture);

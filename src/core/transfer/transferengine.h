@@ -123,6 +123,16 @@ public:
     // the engine goes on without (error gets the reason too).
     bool setArchivePath(const QString& path, QString* error = nullptr);
     PictureArchive* archive() const { return m_archive.get(); }
+    // The user's own network (loopback, private, link-local addresses): a picture named by a
+    // page from outside it is not requested when its address, or a redirect, leads there; it
+    // leaves the list as skipped ("übersprungen: Adresse im eigenen Netz"). Pages the user
+    // gave and entries without a page are not held back. allow lifts the rule ("Adressen im
+    // eigenen Netz erlauben", off by default).
+    void setAllowOwnNetwork(bool allow) { m_allowOwnNetwork = allow; }
+    bool allowOwnNetwork() const { return m_allowOwnNetwork; }
+    // Whether a request for a picture of a page from outside (pageOutside) refuses the own
+    // network under the engine's setting.
+    bool refusesOwnNetwork(bool pageOutside) const { return pageOutside && !m_allowOwnNetwork; }
 
     // Starts fetching url with the connection options read afresh from the session. Refused
     // with a beep while a transfer runs or is being processed.
@@ -159,8 +169,10 @@ public:
     // For the batch, the picture probe and the preview window: sets up a component of its own
     // for a picture request as this engine makes one (connection options, limits, Referer,
     // Accept) and returns the address to Execute (with the login of its origin).
+    // pageOutside: the page came from outside the user's own network (UrlListe::pageOutsideAt).
     WebAddress preparePictureRequest(Inet& inet, const WebAddress& address, const WebAddress& page,
-                                     ReferrerPolicy policy = ReferrerPolicy::Default);
+                                     ReferrerPolicy policy = ReferrerPolicy::Default,
+                                     bool pageOutside = false);
     // Stores the complete bytes of a list entry's picture that are already at hand (the
     // preview's), named as a transfer of it would be (its Content-Type, the naming pattern,
     // never overwriting; the same checks as a transfer's body); the entry stays listed.
@@ -208,6 +220,7 @@ private:
         std::shared_ptr<PictureFile> picture;  // its bytes, written as they arrive
         std::shared_ptr<PictureCheck> check;   // the skip options' view of it (none: all off)
         std::shared_ptr<AnswerHead> head;      // its first bytes
+        bool ownNetworkRefused = false;        // its request would have reached the own network
     };
     // Tells of a picture that was not stored: the chain shows a box for each, the batch
     // collects them for its summary.
@@ -225,7 +238,11 @@ private:
     QString finalPictureName(const PictureJob& job, const QString& fetchedName,
                              QString& error) const;
     void startTransfer(const WebAddress& address, TransferMode mode, UrlListe::Id entry,
-                       const WebAddress& page, ReferrerPolicy policy = ReferrerPolicy::Default);
+                       const WebAddress& page, ReferrerPolicy policy = ReferrerPolicy::Default,
+                       bool pageOutside = false);
+    // A picture's request failed: true when it is to be skipped rather than reported (stopped
+    // as too small, or refused as leading into the own network; noted in the job).
+    static bool skipsFailedPicture(PictureJob& job, const Inet& inet);
     // Direct or through the proxy, as the connection options say; returns the proxy login
     // as it may be shown ("name:***@"), or empty.
     QString applyConnectionOptions(Inet& inet);
@@ -326,7 +343,9 @@ private:
     quint64 m_waits = 0;  // counts InetCtrlWaitForEndOfExecution calls
     PictureJob m_job;     // the picture in transfer
     QHash<QString, std::pair<QString, QString>> m_logins;  // origin: name, password
-    QString m_pageAddress;  // the page being processed, after its redirects
+    QString m_pageAddress;       // the page being processed, after its redirects
+    bool m_pageOutside = false;  // it came from outside the own network
+    bool m_allowOwnNetwork = false;
     std::function<void()> m_beforeNextPicture;
 
     // Skipping pictures: the options, the download folder's pictures for the duplicate test,

@@ -40,6 +40,7 @@ bool TransferEngine::startRender(const QByteArray& page) {
     rq.timeLimitSec = m_renderSettings.timeLimitSec;
     rq.memoryLimitMb = m_renderSettings.memoryLimitMb;
     rq.program = m_renderSettings.program;
+    rq.refuseOwnNetwork = refusesOwnNetwork(m_pageOutside);
 
     auto job = std::make_unique<PageRenderJob>();
     if (!job->start(rq)) {
@@ -82,11 +83,11 @@ void TransferEngine::finishRender(bool ok, const QString& failure) {
     const auto yield = [] { ui().processEvents(); };
     QString suffix = kFailureSuffix;
     if (ok) {
-        MergeRenderReport(s, report, yield);
+        MergeRenderReport(s, report, yield, m_pageOutside);
     } else {
         // A run cut short keeps what the renderer reported until then, after the page's HTML.
         s.log().add(QStringLiteral("Darstellung mit JavaScript: ") + failure);
-        SetPageOfAppends(s, m_pageAddress, page, s.PageContentType);
+        SetPageOfAppends(s, m_pageAddress, page, s.PageContentType, m_pageOutside);
         ExtractPictureLinks(s, page, yield);
         if (!self || !m_session) return;
         if (report.addresses() > 0) {
