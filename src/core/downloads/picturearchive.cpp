@@ -7,7 +7,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-#include <QtEndian>
 #include <atomic>
 
 #include "downloads/urllistfile.h"
@@ -57,7 +56,9 @@ qint64 headerApplicationId(const QString& path) {
     const QByteArray head = file.read(72);
     static const QByteArray magic("SQLite format 3", 16);  // with its closing zero byte
     if (head.size() < 72 || !head.startsWith(magic)) return 0;
-    return qFromBigEndian<quint32>(head.constData() + 68);
+    qint64 id = 0;
+    for (int i = 68; i < 72; ++i) id = id << 8 | static_cast<unsigned char>(head[i]);
+    return id;
 }
 
 // One value of a query, such as a pragma.
@@ -234,9 +235,15 @@ PictureArchive::FileKind PictureArchive::inspect(const QString& path) {
     }
     const bool empty = schema.isEmpty() && version == 0;
     const bool unmarkedArchive = schema == archiveSchema() && version == kSchemaVersion;
-    if (id == kApplicationId || (id == 0 && (empty || unmarkedArchive))) return FileKind::Usable;
-    fail(foreignFileText(path));
-    return FileKind::Foreign;
+    if (id != kApplicationId && !(id == 0 && (empty || unmarkedArchive))) {
+        fail(foreignFileText(path));
+        return FileKind::Foreign;
+    }
+    // A damaged archive is set aside as it is: the first write would already change it.
+    QSqlQuery check(c.db);
+    if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")) || !check.next())
+        return meansNotADatabase(check.lastError()) ? FileKind::Damaged : FileKind::Usable;
+    return check.value(0).toString() == QLatin1String("ok") ? FileKind::Usable : FileKind::Damaged;
 }
 
 bool PictureArchive::openOnce(const QString& path, bool& notADatabase) {
