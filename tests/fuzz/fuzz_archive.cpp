@@ -72,7 +72,10 @@ void fromFile(const QString& folder, const QByteArray& bytes) {
 }
 
 QVariant takeValue(const QByteArray& bytes, qsizetype& at) {
-    if (at + 2 > bytes.size()) return {};
+    if (at + 2 > bytes.size()) {
+        at = bytes.size();
+        return {};
+    }
     const int type = static_cast<unsigned char>(bytes[at]) % 5;
     const qsizetype length = qMin<qsizetype>(static_cast<unsigned char>(bytes[at + 1]),
                                              bytes.size() - at - 2);
