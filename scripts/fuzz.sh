@@ -6,12 +6,13 @@
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
 #   targets: extract thorough urlrules address listfile scramble response picturefacts
+#            namepattern archive
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(extract thorough urlrules address listfile scramble response picturefacts)
+((${#targets[@]})) || targets=(extract thorough urlrules address listfile scramble response picturefacts namepattern archive)
 build=${KRALLIX_FUZZ_BUILD_DIR:-build-fuzz}
 command -v clang++ >/dev/null || { echo "clang++ is needed: apt-get install clang" >&2; exit 2; }
 

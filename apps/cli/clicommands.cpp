@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/fileutil.h"
+#include "util/terminaltext.h"
 #include "util/textutil.h"
 #include "session/userinterface.h"
 #include "extract/extractor.h"
@@ -31,10 +32,31 @@ static ConnectionSettings storedConnectionSettings() { return LoadStoredConnecti
 
 namespace {
 
-void print(std::FILE* f, const QString& s) {
+void put(std::FILE* f, const QString& s) {
     const QByteArray b = s.toUtf8();
     std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
     std::fputc('\n', f);
+}
+
+// Writes s and a line break. On a terminal, what a page may have put into s is shown
+// escaped (TerminalSafeText); into a pipe or a file s goes byte for byte.
+void write(std::FILE* f, const QString& s, LineBreaks breaks) {
+    put(f, IsTerminal(f) ? TerminalSafeText(s, breaks) : s);
+}
+
+// A message of the tool, of one or more lines, that may quote page text.
+void print(std::FILE* f, const QString& s) { write(f, s, LineBreaks::Keep); }
+
+// One line of output that carries page text (an address, a name, a log line): a line break
+// in it is escaped on a terminal as well.
+void printLine(std::FILE* f, const QString& s) { write(f, s, LineBreaks::Escape); }
+
+// One line of fields between tabs, each escaped on a terminal for itself.
+void printFields(std::FILE* f, const QStringList& fields) {
+    if (!IsTerminal(f)) return put(f, fields.join(QLatin1Char('\t')));
+    QStringList safe;
+    for (const QString& field : fields) safe << TerminalSafeText(field);
+    put(f, safe.join(QLatin1Char('\t')));
 }
 
 int usage(std::FILE* err) {
@@ -224,7 +246,7 @@ bool pagesOf(const Options& o, QStringList& pages, std::FILE* err) {
 
 void logToStderr(Session& session, std::FILE* err) {
     QObject::connect(&session.log(), &ActivityLog::lineAdded, [&session, err] {
-        print(err, session.log().line(session.log().count() - 1));
+        printLine(err, session.log().line(session.log().count() - 1));
     });
 }
 
@@ -242,7 +264,7 @@ int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
     session.PageUrl = page;
     if (o.verbose) logToStderr(session, err);
     ExtractPictureLinks(session, html);
-    for (int i = 0; i < session.urls().count(); ++i) print(out, session.urls().at(i));
+    for (int i = 0; i < session.urls().count(); ++i) printLine(out, session.urls().at(i));
     return 0;
 }
 
@@ -324,9 +346,9 @@ public:
             QString error;
             if (fetchPage(page, error)) continue;
             ++failed;
-            print(err, QStringLiteral("Die Seite konnte nicht eingelesen werden: ") +
-                           MaskLogin(page) + QStringLiteral(": ") +
-                           QString(error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            printLine(err, QStringLiteral("Die Seite konnte nicht eingelesen werden: ") +
+                               MaskLogin(page) + QStringLiteral(": ") +
+                               QString(error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         }
         if (failed)
             print(err, (failed == 1 ? QStringLiteral("1 von %2 Seiten konnte nicht eingelesen "
@@ -382,18 +404,24 @@ SkipSettings skipSettingsOf(const Options& o) {
 }
 
 // The archive of grab: --archive FILE, else the program's while its option is on or
-// --forget-archive asks to empty it; emptied first with --forget-archive.
-bool useArchive(const Options& o, TransferEngine& engine, std::FILE* err) {
+// --forget-archive asks to empty it; emptied first with --forget-archive. When a damaged
+// archive was set aside, keptAside gets what the summary tells about it.
+bool useArchive(const Options& o, Fetcher& f, QString& keptAside, std::FILE* err) {
     QString path = o.archive;
     if (path.isEmpty())
         path = o.forgetArchive ? PictureArchive::defaultPath() : StoredArchivePath();
     if (path.isEmpty()) return true;
     QString error;
-    if ((o.forgetArchive && !ForgetPictureArchive(path, error)) ||
-        !engine.setArchivePath(path, &error)) {
+    const bool forgotten = !o.forgetArchive || ForgetPictureArchive(path, error, &keptAside);
+    // The engine logs what its own opening set aside; this is what emptying it did.
+    if (!keptAside.isEmpty()) f.session().log().add(keptAside);
+    if (!forgotten || !f.engine().setArchivePath(path, &error)) {
+        if (!keptAside.isEmpty() && !o.verbose) print(err, keptAside);
         print(err, error);
         return false;
     }
+    if (!f.engine().archive()->keptAside().isEmpty())
+        keptAside = ArchiveKeptAsideText(path, f.engine().archive()->keptAside());
     return true;
 }
 
@@ -413,7 +441,7 @@ int links(const QStringList& args, std::FILE* out, std::FILE* err) {
     const int failedPages = f.fetchPagesOrSay(pages, err);
     if (failedPages == pages.size()) return 1;
     const UrlListe& urls = f.session().urls();
-    for (int i = 0; i < urls.count(); ++i) print(out, urls.at(i));
+    for (int i = 0; i < urls.count(); ++i) printLine(out, urls.at(i));
     return failedPages > 0 ? 1 : 0;
 }
 
@@ -435,7 +463,8 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     Fetcher f(o, err);
     f.session().setDownloadFolder(
         AddBackslash(QDir::toNativeSeparators(folder.absoluteFilePath())));
-    if (!useArchive(o, f.engine(), err)) return 1;
+    QString keptAside;
+    if (!useArchive(o, f, keptAside, err)) return 1;
     const int failedPages = f.fetchPagesOrSay(pages, err);
     if (failedPages == pages.size()) return 1;
     int stored = 0;
@@ -443,20 +472,20 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     int skipped = 0;
     const SkipSettings skip = skipSettingsOf(o);
     f.engine().setSkipSettings(skip);
-    const auto c = QObject::connect(&f.engine(), &TransferEngine::pictureSkipped,
-                                    [&](const QString& address, const QString& reason) {
-                                        ++skipped;
-                                        print(out,
-                                              MaskLogin(address) + QStringLiteral(": ") + reason);
-                                    });
+    const auto c = QObject::connect(
+        &f.engine(), &TransferEngine::pictureSkipped,
+        [&](const QString& address, const QString& reason) {
+            ++skipped;
+            printLine(out, MaskLogin(address) + QStringLiteral(": ") + reason);
+        });
     f.fetchPictures([&](const QString& address, bool ok, const QString& pathOrError) {
         if (ok) {
             ++stored;
-            print(out, pathOrError);
+            printLine(out, pathOrError);
         } else {
             ++failed;
-            print(out, QStringLiteral("Fehler: ") + MaskLogin(address) + QStringLiteral(": ") +
-                           QString(pathOrError).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            printLine(out, QStringLiteral("Fehler: ") + MaskLogin(address) + QStringLiteral(": ") +
+                               QString(pathOrError).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         }
     });
     QObject::disconnect(c);
@@ -467,23 +496,24 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
                                     .arg(failed));
     else
         print(out, storedText + QStringLiteral(" gespeichert, %1 fehlgeschlagen.").arg(failed));
+    if (!keptAside.isEmpty()) print(out, keptAside);
     return failed > 0 || failedPages > 0 ? 1 : 0;
 }
 
-// One line of probe: ADDRESS, format, WIDTHxHEIGHT and bytes, "-" for what is unknown.
-QString probeLine(const QString& address, const ProbeResult& r) {
-    if (r.skipped) return MaskLogin(address) + QStringLiteral(": ") + r.error;
+// The fields of one line of probe: ADDRESS, format, WIDTHxHEIGHT and bytes, "-" for what
+// is unknown; or the one field of a skip or an error.
+QStringList probeFields(const QString& address, const ProbeResult& r) {
+    if (r.skipped) return {MaskLogin(address) + QStringLiteral(": ") + r.error};
     if (!r.ok)
-        return QStringLiteral("Fehler: ") + MaskLogin(address) + QStringLiteral(": ") +
-               QString(r.error).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return {QStringLiteral("Fehler: ") + MaskLogin(address) + QStringLiteral(": ") +
+                QString(r.error).replace(QLatin1Char('\n'), QLatin1Char(' '))};
     const QString dash = QStringLiteral("-");
     const QString format = PictureFormatName(r.facts.format);
     const QString size = r.facts.sizeKnown()
                              ? QStringLiteral("%1x%2").arg(r.facts.width).arg(r.facts.height)
                              : dash;
-    return MaskLogin(address) + QLatin1Char('\t') + (format.isEmpty() ? dash : format) +
-           QLatin1Char('\t') + size + QLatin1Char('\t') +
-           (r.bytes >= 0 ? QString::number(r.bytes) : dash);
+    return {MaskLogin(address), format.isEmpty() ? dash : format, size,
+            r.bytes >= 0 ? QString::number(r.bytes) : dash};
 }
 
 int probe(const QStringList& args, std::FILE* out, std::FILE* err) {
@@ -509,7 +539,7 @@ int probe(const QStringList& args, std::FILE* out, std::FILE* err) {
         results[size_t(index)] = r;
         failed = failed || (!r.ok && !r.skipped);
         for (; next < results.size() && results[next]; ++next)
-            print(out, probeLine(targets[qsizetype(next)].address, *results[next]));
+            printFields(out, probeFields(targets[qsizetype(next)].address, *results[next]));
     });
     QObject::connect(&p, &PictureProbe::finished, &loop, &QEventLoop::quit);
     p.start(targets);

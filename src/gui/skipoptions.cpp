@@ -109,8 +109,11 @@ void SkipOptionsBox::ForgetArchiveBtn_Click() {
                                       "Danach werden alle Bilder wieder geladen.")))
         return;
     QString error;
-    if (!ForgetPictureArchive(PictureArchive::defaultPath(), error))
+    QString keptAside;
+    if (!ForgetPictureArchive(PictureArchive::defaultPath(), error, &keptAside))
         ui().message(error, UserInterface::Icon::Critical);
+    else if (!keptAside.isEmpty())
+        ui().message(keptAside, UserInterface::Icon::Information);
 }
 
 // The size fields count only while small pictures are skipped.

@@ -9,6 +9,7 @@
 #include "settings/appsettings.h"
 #include "support/clirun.h"
 #include "support/httptestserver.h"
+#include "support/sqlitefile.h"
 #include "support/testpictures.h"
 #include "support/testsupport.h"
 #include "util/fileutil.h"
@@ -18,6 +19,13 @@ namespace tp = testpictures;
 namespace {
 
 constexpr int kKillPictures = 100;
+
+// Rows "grab" and "forget" (with --forget-archive) of the column "flags".
+void withAndWithoutForget() {
+    QTest::addColumn<QStringList>("flags");
+    QTest::newRow("grab") << QStringList();
+    QTest::newRow("forget") << QStringList{"--forget-archive"};
+}
 
 QString today() { return QDate::currentDate().toString(Qt::ISODate); }
 
@@ -139,6 +147,52 @@ private slots:
         const CliRun r = runCli(args);
         QCOMPARE(r.rc, rc);
         QVERIFY2(r.err.startsWith(error), qPrintable(r.err));
+    }
+
+    // Another program's database as --archive: refused before anything is fetched or
+    // written, with or without --forget-archive; its bytes and rows stay as they were.
+    void foreignArchiveLeftAlone_data() { withAndWithoutForget(); }
+    void foreignArchiveLeftAlone() {
+        QFETCH(QStringList, flags);
+        const QString archive = env.path("fremd.sqlite");
+        removeArchive(archive);
+        QVERIFY(runSqlite(archive, foreignPicturesDatabase()));
+        const QByteArray before = readFileBytes(archive);
+        const int requests = pictureRequests();
+        QTemporaryDir dir;
+        const CliRun r = runCli(
+            QStringList{"grab", at("/g/page.htm"), "--into", dir.path(), "--archive", archive} +
+            flags);
+        QCOMPARE(r.rc, 1);
+        QVERIFY2(r.err.startsWith("Die Datei „" + archive + "“ ist kein Archiv von Krallix"),
+                 qPrintable(r.err));
+        QCOMPARE(readFileBytes(archive), before);
+        QCOMPARE(sqliteValue(archive, "SELECT count(*) FROM pictures").toInt(), 2);
+        QCOMPARE(pictureRequests(), requests);
+        QVERIFY(!QFileInfo::exists(archive + ".defekt"));
+    }
+
+    // A damaged archive is set aside and a new one begun, and the user is told where the old
+    // one went: in the log (-v) and in the summary, with --forget-archive too.
+    void damagedArchiveIsReported_data() { withAndWithoutForget(); }
+    void damagedArchiveIsReported() {
+        QFETCH(QStringList, flags);
+        QTemporaryDir work;
+        const QString archive = work.filePath("ARCHIV.SQLITE");
+        QVERIFY(writeFileBytes(archive, QByteArray("SQLite format 3") + QByteArray(5000, 'Z')));
+        const CliRun r = runCli(QStringList{"grab", at("/g/page.htm"), "--into", work.path(),
+                                            "--archive", archive, "-v"} +
+                                flags);
+        QCOMPARE(r.rc, 0);
+        const QString told = ArchiveKeptAsideText(archive, archive + ".defekt");
+        const QStringList lines = r.outLines();
+        QCOMPARE(lines.mid(lines.size() - 2),
+                 (QStringList{"2 Bilder gespeichert, 0 übersprungen, 0 fehlgeschlagen.", told}));
+        QVERIFY2(r.err.contains(told), qPrintable(r.err));
+        QVERIFY(QFileInfo::exists(archive + ".defekt"));
+        PictureArchive a;
+        QVERIFY(a.open(archive));
+        QCOMPARE(a.count(), 2);
     }
 
     // A grab killed (SIGKILL) in the middle of its batch: the archive opens whole and holds a

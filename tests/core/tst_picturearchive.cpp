@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "downloads/picturearchive.h"
+#include "support/sqlitefile.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -126,6 +127,11 @@ private slots:
         PictureArchive a;
         QVERIFY2(a.open(path()), qPrintable(a.error()));
         QCOMPARE(readFileBytes(path() + ".defekt"), QByteArray(8192, 'M'));
+        QCOMPARE(a.keptAside(), path() + ".defekt");
+        QCOMPARE(ArchiveKeptAsideText(path(), a.keptAside()),
+                 "Das Archiv „" + path() + "“ war beschädigt und liegt jetzt als „" + path() +
+                     ".defekt“ daneben; ein neues Archiv wurde angelegt, bekannte Bilder "
+                     "werden wieder geladen.");
         QVERIFY(a.record(entry("http://x/1", "1", "f")));
         QCOMPARE(a.count(), 1);
         QFile::remove(path() + ".defekt");
@@ -135,6 +141,73 @@ private slots:
         QVERIFY2(missing.error().startsWith("Das Archiv"), qPrintable(missing.error()));
         QVERIFY(!missing.record(entry("http://x/1", "1", "f")));
         QVERIFY(!missing.findByAddress("http://x/1"));
+    }
+
+    // Another program's SQLite file is refused with a German reason before anything is
+    // written: not a byte of it changes, "Archiv leeren" keeps its rows, nothing is set aside.
+    void refusesForeignDatabase_data() {
+        QTest::addColumn<QStringList>("statements");
+        QTest::newRow("own table of the same name") << foreignPicturesDatabase();
+        QTest::newRow("our tables, another application")
+            << previousArchiveSchema().mid(1) + QStringList{"PRAGMA application_id=1234567"};
+        QTest::newRow("our tables and one more")
+            << previousArchiveSchema() + QStringList{"CREATE TABLE notes (text TEXT)"};
+        QTest::newRow("our tables, another version")
+            << previousArchiveSchema() + QStringList{"PRAGMA user_version=5"};
+        QTest::newRow("other tables in a write-ahead log") << QStringList{
+            "PRAGMA journal_mode=WAL", "CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"};
+    }
+    void refusesForeignDatabase() {
+        QFETCH(QStringList, statements);
+        QVERIFY(runSqlite(path(), statements));
+        const QByteArray before = readFileBytes(path());
+        const QVariant rows = sqliteValue(path(), "SELECT count(*) FROM sqlite_master");
+        PictureArchive a;
+        QVERIFY(!a.open(path()));
+        QVERIFY2(a.error().startsWith("Die Datei „" + path() + "“ ist kein Archiv von Krallix"),
+                 qPrintable(a.error()));
+        const QString refused = a.error();
+        QVERIFY(!a.record(entry("http://x/1", "1", "f")));
+        QString error;
+        QVERIFY(!ForgetPictureArchive(path(), error));
+        QCOMPARE(error, refused);
+        QCOMPARE(readFileBytes(path()), before);
+        QCOMPARE(sqliteValue(path(), "SELECT count(*) FROM sqlite_master"), rows);
+        QVERIFY(!QFileInfo::exists(path() + ".defekt"));
+    }
+
+    // The archive marks itself; one written before it did (the same tables and version, no
+    // mark) is taken over with its rows and marked, and so is an SQLite file with nothing in it.
+    void takesOverItsOwnAndEmptyFiles_data() {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<qint64>("rows");
+        QTest::newRow("no file") << QStringList() << qint64(0);
+        QTest::newRow("empty file") << QStringList{"VACUUM"} << qint64(0);
+        QTest::newRow("previous version")
+            << previousArchiveSchema() +
+                   QStringList{
+                       "INSERT INTO pictures VALUES ('http://x/alt.jpg', x'00', "
+                       "'/b/alt.jpg', 1764590400)"}
+            << qint64(1);
+    }
+    void takesOverItsOwnAndEmptyFiles() {
+        QFETCH(QStringList, statements);
+        QFETCH(qint64, rows);
+        if (!statements.isEmpty()) QVERIFY(runSqlite(path(), statements));
+        {
+            PictureArchive a;
+            QVERIFY2(a.open(path()), qPrintable(a.error()));
+            QCOMPARE(a.count(), rows);
+            if (rows) QCOMPARE(a.findByAddress("http://x/alt.jpg")->file, QString("/b/alt.jpg"));
+            QVERIFY(a.record(entry("http://x/neu.jpg", "neu", "/b/neu.jpg")));
+            QVERIFY(a.keptAside().isEmpty());
+        }
+        QCOMPARE(sqliteValue(path(), "PRAGMA application_id").toLongLong(),
+                 PictureArchive::kApplicationId);
+        PictureArchive again;
+        QVERIFY2(again.open(path()), qPrintable(again.error()));
+        QCOMPARE(again.count(), rows + 1);
+        QVERIFY(!QFileInfo::exists(path() + ".defekt"));
     }
 
     void skipText_data() {

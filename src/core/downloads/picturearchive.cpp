@@ -37,6 +37,56 @@ bool meansNotADatabase(const QSqlError& error) {
     return code == QLatin1String("26") || code == QLatin1String("11");
 }
 
+QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
+
+QString foreignFileText(const QString& path) {
+    return QStringLiteral(
+               "Die Datei „%1“ ist kein Archiv von Krallix (sie gehört wohl einem "
+               "anderen Programm) und bleibt unverändert. Bitte eine andere Datei "
+               "als Archiv angeben.")
+        .arg(nativePath(path));
+}
+
+// The application_id an SQLite file's header names (bytes 68 to 71, big-endian); 0 when the
+// file is too short or no SQLite file. The header may lag behind a write-ahead log; a
+// non-zero id other than the archive's is foreign all the same.
+qint64 headerApplicationId(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray head = file.read(72);
+    static const QByteArray magic("SQLite format 3", 16);  // with its closing zero byte
+    if (head.size() < 72 || !head.startsWith(magic)) return 0;
+    qint64 id = 0;
+    for (int i = 68; i < 72; ++i) id = id << 8 | static_cast<unsigned char>(head[i]);
+    return id;
+}
+
+// One value of a query, such as a pragma.
+bool valueOf(QSqlDatabase& db, const QString& sql, qint64& value, QSqlError& error) {
+    QSqlQuery q(db);
+    if (!q.exec(sql) || !q.next()) {
+        error = q.lastError();
+        return false;
+    }
+    value = q.value(0).toLongLong();
+    return true;
+}
+
+// Every table and index of a database, one "type name table sql" line each, in order.
+bool schemaOf(QSqlDatabase& db, QStringList& rows, QSqlError& error) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master "
+                               "ORDER BY type, name"))) {
+        error = q.lastError();
+        return false;
+    }
+    while (q.next())
+        rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                            q.value(3).toString()}
+                    .join(QLatin1Char('\x1f'));
+    return true;
+}
+
 ArchiveEntry entryOf(const QSqlQuery& q) {
     ArchiveEntry e;
     e.address = q.value(0).toString();
@@ -46,17 +96,15 @@ ArchiveEntry entryOf(const QSqlQuery& q) {
     return e;
 }
 
-}  // namespace
-
-struct PictureArchive::Connection {
+// A named Qt SQL connection, removed again with the object.
+struct SqlConnection {
     QString name = nextConnectionName();
     QSqlDatabase db;
-    std::optional<QSqlQuery> byAddress, byHash, insert;
 
-    ~Connection() {
-        byAddress.reset();
-        byHash.reset();
-        insert.reset();
+    SqlConnection() = default;
+    SqlConnection(const SqlConnection&) = delete;
+    SqlConnection& operator=(const SqlConnection&) = delete;
+    ~SqlConnection() {
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
@@ -66,6 +114,41 @@ struct PictureArchive::Connection {
         const bool ok = q.exec(sql);
         if (!ok && error) *error = q.lastError();
         return ok;
+    }
+    bool open(const QString& path, const QString& options) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(options);
+        return db.open();
+    }
+};
+
+// The tables and indexes kSchema makes, as schemaOf lists them: what an archive written
+// before the archive marked itself holds, and nothing else.
+const QStringList& archiveSchema() {
+    static const QStringList rows = [] {
+        SqlConnection c;
+        QStringList made;
+        QSqlError ignored;
+        if (c.open(QStringLiteral(":memory:"), QString())) {
+            for (const char* sql : kSchema) c.exec(QString::fromLatin1(sql));
+            schemaOf(c.db, made, ignored);
+        }
+        return made;
+    }();
+    return rows;
+}
+
+}  // namespace
+
+// The archive's connection with its prepared queries, which go before the connection.
+struct PictureArchive::Connection : SqlConnection {
+    std::optional<QSqlQuery> byAddress, byHash, insert;
+
+    ~Connection() {
+        byAddress.reset();
+        byHash.reset();
+        insert.reset();
     }
 };
 
@@ -97,8 +180,16 @@ bool PictureArchive::open(const QString& path) {
         return fail(
             QStringLiteral("Das Archiv braucht den SQLite-Treiber von Qt "
                            "(Paket libqt6sql6-sqlite)."));
+    m_keptAside.clear();
     bool notADatabase = false;
-    if (openOnce(path, notADatabase)) return true;
+    switch (inspect(path)) {
+        case FileKind::Foreign:
+        case FileKind::Unreadable: return false;
+        case FileKind::Damaged: notADatabase = true; break;
+        case FileKind::Usable:
+            if (openOnce(path, notADatabase)) return true;
+            break;
+    }
     if (!notADatabase) return false;
     // Keep the damaged file for a look, with its log beside it, and start afresh.
     close();
@@ -107,20 +198,58 @@ bool PictureArchive::open(const QString& path) {
     if (kept.isEmpty())
         return fail(QStringLiteral("Das Archiv „%1“ ist beschädigt und lässt sich nicht "
                                    "beiseitelegen: %2")
-                        .arg(QDir::toNativeSeparators(path), why));
+                        .arg(nativePath(path), why));
     for (const char* side : {"-wal", "-shm"})
         if (QFileInfo::exists(path + QLatin1String(side)))
             QFile::rename(path + QLatin1String(side), kept + QLatin1String(side));
+    m_keptAside = kept;
     return openOnce(path, notADatabase);
+}
+
+// Looks at the file read-only, before anything is written to it.
+PictureArchive::FileKind PictureArchive::inspect(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir()) return FileKind::Usable;  // openOnce makes it or says why
+    const qint64 headerId = headerApplicationId(path);
+    if (headerId != 0 && headerId != kApplicationId) {
+        fail(foreignFileText(path));
+        return FileKind::Foreign;
+    }
+    SqlConnection c;
+    if (!c.open(path, QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"))) {
+        fail(QStringLiteral("Das Archiv „%1“ lässt sich nicht lesen: %2")
+                 .arg(nativePath(path), c.db.lastError().text()));
+        return FileKind::Unreadable;
+    }
+    qint64 id = 0;
+    qint64 version = 0;
+    QStringList schema;
+    QSqlError err;
+    if (!valueOf(c.db, QStringLiteral("PRAGMA application_id"), id, err) ||
+        !valueOf(c.db, QStringLiteral("PRAGMA user_version"), version, err) ||
+        !schemaOf(c.db, schema, err)) {
+        if (meansNotADatabase(err)) return FileKind::Damaged;
+        fail(QStringLiteral("Das Archiv „%1“ lässt sich nicht lesen: %2")
+                 .arg(nativePath(path), err.text()));
+        return FileKind::Unreadable;
+    }
+    const bool empty = schema.isEmpty() && version == 0;
+    const bool unmarkedArchive = schema == archiveSchema() && version == kSchemaVersion;
+    if (id != kApplicationId && !(id == 0 && (empty || unmarkedArchive))) {
+        fail(foreignFileText(path));
+        return FileKind::Foreign;
+    }
+    // A damaged archive is set aside as it is: the first write would already change it.
+    QSqlQuery check(c.db);
+    if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")) || !check.next())
+        return meansNotADatabase(check.lastError()) ? FileKind::Damaged : FileKind::Usable;
+    return check.value(0).toString() == QLatin1String("ok") ? FileKind::Usable : FileKind::Damaged;
 }
 
 bool PictureArchive::openOnce(const QString& path, bool& notADatabase) {
     auto c = std::make_unique<Connection>();
-    c->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c->name);
-    c->db.setDatabaseName(path);
-    c->db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    const QString where = QDir::toNativeSeparators(path);
-    if (!c->db.open())
+    const QString where = nativePath(path);
+    if (!c->open(path, QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000")))
         return fail(QStringLiteral("Das Archiv „%1“ lässt sich nicht öffnen: %2")
                         .arg(where, c->db.lastError().text()));
     // Write-ahead log, synced at checkpoints (see the header): a killed program loses no
@@ -129,7 +258,8 @@ bool PictureArchive::openOnce(const QString& path, bool& notADatabase) {
     bool ok = c->exec(QStringLiteral("PRAGMA journal_mode=WAL"), &err) &&
               c->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &err);
     for (const char* sql : kSchema) ok = ok && c->exec(QString::fromLatin1(sql), &err);
-    ok = ok && c->exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion), &err);
+    ok = ok && c->exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion), &err) &&
+         c->exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId), &err);
     if (!ok) {
         notADatabase = meansNotADatabase(err);
         return fail(
@@ -227,10 +357,20 @@ QString StoredArchivePath() {
                : QString();
 }
 
-bool ForgetPictureArchive(const QString& path, QString& error) {
+QString ArchiveKeptAsideText(const QString& path, const QString& keptAside) {
+    return QStringLiteral(
+               "Das Archiv „%1“ war beschädigt und liegt jetzt als „%2“ daneben; ein "
+               "neues Archiv wurde angelegt, bekannte Bilder werden wieder geladen.")
+        .arg(nativePath(path), nativePath(keptAside));
+}
+
+bool ForgetPictureArchive(const QString& path, QString& error, QString* keptAside) {
     if (!QFileInfo::exists(path)) return true;
     PictureArchive archive;
-    if (!archive.open(path)) {
+    const bool opened = archive.open(path);
+    if (keptAside && !archive.keptAside().isEmpty())
+        *keptAside = ArchiveKeptAsideText(path, archive.keptAside());
+    if (!opened) {
         error = archive.error();
         return false;
     }

@@ -42,15 +42,23 @@ public:
     PictureArchive(const PictureArchive&) = delete;
     PictureArchive& operator=(const PictureArchive&) = delete;
 
-    // Opens the archive at path, creating it when missing. A file there that is no archive
-    // is moved aside (".defekt") and a new archive is started. False with error() when the
-    // archive cannot be opened or created.
+    // The archive marks its file as its own with this SQLite application_id ("KRLX").
+    static constexpr qint64 kApplicationId = 0x4B524C58;
+
+    // Opens the archive at path, creating it when missing. The file is looked at read-only
+    // first and taken only when it is empty, marked as an archive, or an archive of the
+    // version before the mark (the same tables and user_version; it is marked then); any
+    // other SQLite database is refused unchanged (error() says so). A file SQLite finds
+    // damaged, or no database at all, is moved aside (".defekt", keptAside() names it) and a
+    // new archive is started. False with error() when the archive cannot be opened or created.
     bool open(const QString& path);
     void close();
     bool isOpen() const;
     const QString& path() const { return m_path; }
     // German reason of the last failure.
     const QString& error() const { return m_error; }
+    // Where the last open put a damaged file aside; empty when it did not.
+    const QString& keptAside() const { return m_keptAside; }
 
     // Nothing when the archive holds no such picture, or when it cannot be read (error()
     // tells; the picture is then fetched as if it were new).
@@ -68,12 +76,15 @@ public:
 
 private:
     struct Connection;
+    enum class FileKind { Usable, Damaged, Foreign, Unreadable };
+    FileKind inspect(const QString& path);
     bool openOnce(const QString& path, bool& notADatabase);
     bool fail(const QString& what);
 
     std::unique_ptr<Connection> m_db;
     QString m_path;
     QString m_error;
+    QString m_keptAside;
 };
 
 // Why a picture is skipped.
@@ -88,6 +99,11 @@ QString ArchiveSkipText(const ArchiveEntry& entry, ArchiveSkip why);
 // on (setting "SkipArchivedPictures"), else empty (no archive, and no file is made).
 QString StoredArchivePath();
 
+// What the user is told when a damaged archive was set aside: where it went, and that a new
+// one was begun.
+QString ArchiveKeptAsideText(const QString& path, const QString& keptAside);
+
 // "Archiv leeren": forgets every picture of the archive at path. A missing archive is left
-// missing. False with the German reason.
-bool ForgetPictureArchive(const QString& path, QString& error);
+// missing, a file that is no archive unchanged. False with the German reason. When a damaged
+// archive was set aside on the way, keptAside (when given) gets ArchiveKeptAsideText.
+bool ForgetPictureArchive(const QString& path, QString& error, QString* keptAside = nullptr);

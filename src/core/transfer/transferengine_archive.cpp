@@ -40,6 +40,8 @@ bool TransferEngine::setArchivePath(const QString& path, QString* error) {
                                  QStringLiteral(" Die Bilder werden ohne Archiv geladen."));
         return false;
     }
+    if (!archive->keptAside().isEmpty() && m_session)
+        m_session->log().add(ArchiveKeptAsideText(path, archive->keptAside()));
     m_archive = std::move(archive);
     return true;
 }
