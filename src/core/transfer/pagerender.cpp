@@ -267,8 +267,8 @@ bool PageRenderJob::start(const RenderRequest& rq) {
     QByteArray settings = settingLine("url", {rq.url}) +
                           settingLine("dom", {m_dir.filePath(QStringLiteral("dom.html"))}) +
                           settingLine("time-limit", {QString::number(m_timeLimitSec)});
-    settings += settingLine("own-network",
-                            {rq.refuseOwnNetwork ? QStringLiteral("refuse") : QStringLiteral("allow")});
+    settings += settingLine(
+        "own-network", {rq.refuseOwnNetwork ? QStringLiteral("refuse") : QStringLiteral("allow")});
     const QHash<QString, QString>& names = PrivateNameTable();
     for (auto it = names.cbegin(); it != names.cend(); ++it)
         settings += settingLine("host-rule", {it.key(), it.value()});

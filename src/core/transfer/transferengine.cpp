@@ -558,8 +558,7 @@ void TransferEngine::noteInStoredJournal(const QString& address, const PictureFi
     QString error;
     const StoredFileId file = picture.identity();
     if (file.valid() &&
-        AppendToStoredJournal(journal, address, picture.targetFolder(), file,
-                              &error))
+        AppendToStoredJournal(journal, address, picture.targetFolder(), file, &error))
         return;
     // The picture is stored all the same: after a kill it would rather be fetched twice than
     // not at all.
