@@ -440,10 +440,18 @@ private slots:
                                         [&big](const QString& e) { return e.startsWith(big); });
         qInfo("%lld of 200000 pictures kept", static_cast<long long>(seen));
         QVERIFY2(l.contains(big + QStringLiteral("0.jpg")), qPrintable(l.mid(0, 5).join(' ')));
-        QCOMPARE(rui->messages.size(), 1);
-        QVERIFY2(rui->messages[0].text.contains(QStringLiteral("bis zum Abbruch gemeldet")),
-                 qPrintable(rui->messages[0].text));
-        QVERIFY2(logText().contains(QStringLiteral("abgeschnitten")), qPrintable(logText()));
+        // Ended by the time limit either way: the page's scripts answer no more and the run is
+        // cut off (a message says so), or its last collection still got through between two
+        // of the page's script tasks (the log says the pictures were gathered at the limit).
+        if (rui->messages.isEmpty()) {
+            QVERIFY2(logText().contains(QStringLiteral("beim Zeitlimit gesammelt")),
+                     qPrintable(logText()));
+        } else {
+            QCOMPARE(rui->messages.size(), 1);
+            QVERIFY2(rui->messages[0].text.contains(QStringLiteral("bis zum Abbruch gemeldet")),
+                     qPrintable(rui->messages[0].text));
+            QVERIFY2(logText().contains(QStringLiteral("abgeschnitten")), qPrintable(logText()));
+        }
         QVERIFY(session->dropTargetEnabled());
         sandboxNotedOnce();
     }
