@@ -422,10 +422,18 @@ private slots:
 
     // A page whose script builds 200,000 pictures and then never ends is cut off by its time
     // limit: the list keeps what the renderer reported while the page ran, after the page's
-    // HTML, and the log and the message say that it was cut off. The page's address, with the
+    // HTML, and the log (and the message, when the run had to be ended) says that it was cut
+    // off. The page's address, with the
     // token in its query, never shows on the renderer's command line.
     void cutOffPageKeepsWhatWasSeen() {
         renderOn(true, 30);
+        // Every line as it comes: the extractor's lines for tens of thousands of pictures push
+        // the run's own lines out of the log's last thousand.
+        QStringList logged;
+        ActivityLog& log = session->log();
+        const QObject listening;  // the connection ends with this test, also on a failure
+        connect(&log, &ActivityLog::lineAdded, &listening,
+                [&logged, &log] { logged << log.line(log.count() - 1); });
         engine->LoadUrl(server.url("/big.html?token=geheim-77"), TransferMode::Page);
         QTRY_VERIFY_WITH_TIMEOUT(engine->renderJob(), 10000);
         const QByteArray args = commandLineOf(engine->renderJob()->processId());
@@ -443,17 +451,18 @@ private slots:
         // Ended by the time limit either way: the page's scripts answer no more and the run is
         // cut off (a message says so), or its last collection still got through between two
         // of the page's script tasks (the log says the pictures were gathered at the limit).
+        const QString all = logged.join(QLatin1Char('\n'));
         if (rui->messages.isEmpty()) {
-            QVERIFY2(logText().contains(QStringLiteral("beim Zeitlimit gesammelt")),
-                     qPrintable(logText()));
+            QVERIFY2(all.contains(QStringLiteral("beim Zeitlimit gesammelt")), qPrintable(all));
         } else {
             QCOMPARE(rui->messages.size(), 1);
             QVERIFY2(rui->messages[0].text.contains(QStringLiteral("bis zum Abbruch gemeldet")),
                      qPrintable(rui->messages[0].text));
-            QVERIFY2(logText().contains(QStringLiteral("abgeschnitten")), qPrintable(logText()));
+            QVERIFY2(all.contains(QStringLiteral("abgeschnitten")), qPrintable(all));
         }
         QVERIFY(session->dropTargetEnabled());
-        sandboxNotedOnce();
+        if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"))
+            QCOMPARE(all.count(QStringLiteral("ohne seine Schutzumgebung (Sandbox)")), 1);
     }
 
     // A page that takes memory without end is ended at the bound (set low here), with a
