@@ -333,20 +333,7 @@ void MainForm::Btn_Click(int index) {
         case 2: InfoFormFreeware::showInstance(this); break;
         case 3: ClipBoardStart(); break;
         case 4: CreateNewDownloadFolder(m_session); break;
-        case 5:
-            if (m_engine->StillExecuting()) {
-                ui().beep();
-                break;
-            }
-            m_batchDone = 0;
-            m_progressTimer->start();
-            m_engine->setParallelDownloads(StoredParallelDownloads());
-            m_engine->setSkipSettings(StoredSkipSettings());
-            m_engine->setAllowOwnNetwork(StoredAllowOwnNetwork());
-            m_engine->setArchivePath(StoredArchivePath());
-            m_engine->LoadNextPicture();
-            updateProgress();
-            break;
+        case 5: startDownload(); break;
         case 6: ChooseDownloadFolder(m_session, this); break;
         case 7: RemoveSelectedUrls(m_session, *m_urlListe->selectionModel()); break;
         case 8:
@@ -360,6 +347,21 @@ void MainForm::Btn_Click(int index) {
         case 10: OpenDownloadFolder(m_session); break;
         default: break;
     }
+}
+
+void MainForm::startDownload() {
+    if (m_engine->StillExecuting()) {
+        ui().beep();
+        return;
+    }
+    m_batchDone = 0;
+    m_progressTimer->start();
+    m_engine->setParallelDownloads(StoredParallelDownloads());
+    m_engine->setSkipSettings(StoredSkipSettings());
+    m_engine->setAllowOwnNetwork(StoredAllowOwnNetwork());
+    m_engine->setArchivePath(StoredArchivePath());
+    m_engine->LoadNextPicture();
+    updateProgress();
 }
 
 namespace {

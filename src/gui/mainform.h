@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "transfer/previewcache.h"
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -62,12 +64,17 @@ public:
     // download list, in that order.
     void Form_Load();
     void Btn_Click(int index);
+    // "Download": the listed pictures, with the stored options (a beep while a transfer runs).
+    void startDownload();
     void Btn_OLEDragDrop(const QMimeData* mime);
     void ClipBoardStart();
     // True when the window may close (asks while a transfer runs).
     bool Form_QueryUnload();
     // Stops any transfer, saves the download list and unloads the options window.
     void Form_Unload();
+    // The preview's picture cache, once the preview is installed (see previewwindow.h).
+    void setPreviewCache(PreviewCache* cache) { m_previewCache = cache; }
+    PreviewCache* previewCache() const { return m_previewCache; }
     // True once Form_Unload has run.
     bool isUnloaded() const { return m_unloaded; }
     // The download list's revision when Form_Unload saved it.
@@ -114,6 +121,7 @@ private:
     TransferEngine* m_engine = nullptr;
     std::unique_ptr<UrlListAutoSave> m_listAutoSave;  // from the list's load to the unload
     QPointer<OptFrm> m_optFrm;
+    QPointer<PreviewCache> m_previewCache;
     QTimer* m_progressTimer = nullptr;
     int m_batchDone = 0;
     bool m_loaded = false;

@@ -434,7 +434,7 @@ private:
 void InstallPreview(MainForm& form) {
     Session& session = form.session();
     auto* cache = new PreviewCache(QString(), &form);
-    cache->setObjectName(QStringLiteral("PreviewCache"));
+    form.setPreviewCache(cache);
     cache->watch(session.urls());
     // A picture stored by a transfer is no longer needed in the cache.
     QObject::connect(&form.engine(), &TransferEngine::pictureFinished, cache,
@@ -464,11 +464,11 @@ void InstallPreview(MainForm& form) {
 PreviewWindow* OpenPreview(MainForm& form, int listRow) {
     PreviewWindow* preview = previewOf(form);
     if (!preview) {
-        auto* cache = form.findChild<PreviewCache*>(QStringLiteral("PreviewCache"));
+        PreviewCache* cache = form.previewCache();
         if (!cache) return nullptr;
         preview = new PreviewWindow(form.session(), form.engine(), *cache, &form);
         QObject::connect(preview, &PreviewWindow::downloadRequested, &form,
-                         [&form] { form.Btn_Click(5); });
+                         &MainForm::startDownload);
     }
     preview->show();
     preview->raise();
