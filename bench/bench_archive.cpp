@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "downloads/picturearchive.h"
-#include "transfer/picturewriter.h"
+#include "downloads/picturewriter.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "extract/extractor.h"
 #include "session/session.h"
-#include "transfer/pageaddress.h"
+#include "util/pageaddress.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 #include "gui/programlook.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
-#include "transfer/previewcache.h"
-#include "transfer/previewfetcher.h"
+#include "preview/previewcache.h"
+#include "preview/previewfetcher.h"
 
 namespace {
 

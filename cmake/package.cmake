@@ -13,7 +13,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.tervano.de/")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The libraries the programs link, from dpkg-shlibdeps; libcurl is loaded when the first
-# transfer starts (src/core/transfer/curlapi.cpp), so it is named here, in either build.
+# transfer starts (src/core/http/curlapi.cpp), so it is named here, in either build.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.80) | libcurl3-gnutls (>= 7.80)")
 # Qt's own German texts (buttons, folder picker), the font the layout was made for, and the

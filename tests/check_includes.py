@@ -6,7 +6,7 @@
   in PLATFORM_HEADERS; nothing else. A Qt header counts by the module that provides it,
   however it is spelt: <QLineEdit>, <QtWidgets/QLineEdit>, <QtWidgets>, "QLineEdit" all come
   from Qt Widgets. A project header counts by the folder it resolves to, however it is
-  spelt: "transfer/inet.h", <transfer/inet.h> and "../transfer/inet.h" all name transfer/.
+  spelt: "http/inet.h", <http/inet.h> and "../http/inet.h" all name http/.
 - src/gui/ includes gui/, the core folders, and any Qt module but Qt SQL.
 - apps/cli (the command-line tool) includes its own folder and the core, with the core's
   rules for other headers; apps/krallix (the program) its own folder, the windows and the
@@ -37,7 +37,11 @@ import re
 import subprocess
 import sys
 
-CORE_ORDER = ["util", "settings", "session", "info", "extract", "downloads", "transfer"]
+CORE_ORDER = ["util", "http", "settings", "session", "info", "extract", "downloads", "render",
+              "skip", "engine", "probe", "preview"]
+# Floors that stand side by side on the same floor below: each sees that floor and those under
+# it, not the others of its group.
+CORE_SIDE_BY_SIDE = [{"probe", "preview"}]
 CORE_QT_MODULES = {"QtCore", "QtNetwork"}
 SQL_MODULE = "QtSql"
 SQL_FOLDERS = {"downloads"}
@@ -317,6 +321,9 @@ def problems(root, planted, qt):
                 found.append(f"{rel}: folder '{folder}' is not in the core's order")
                 continue
             allowed = set(CORE_ORDER[: CORE_ORDER.index(folder) + 1])
+            for group in CORE_SIDE_BY_SIDE:
+                if folder in group:
+                    allowed -= group - {folder}
             who = f"{folder}/"
         elif kind == "gui":
             folder, allowed, who = "gui", set(CORE_ORDER) | {"gui"}, "gui/"
@@ -362,6 +369,9 @@ def problems(root, planted, qt):
                              f"{APPS[folder][0]}")
             elif top == "gui":
                 found.append(f"{rel}:{no}: the core includes {shown}, a window header (gui/)")
+            elif any({folder, top} <= group for group in CORE_SIDE_BY_SIDE):
+                found.append(f"{rel}:{no}: {folder}/ includes {shown} from {top}/, "
+                             f"which stands beside it")
             elif top in CORE_ORDER:
                 found.append(f"{rel}:{no}: {folder}/ includes {shown} from {top}/, "
                              f"which stands above it")

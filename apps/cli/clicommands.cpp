@@ -21,11 +21,11 @@
 #include "settings/appsettings.h"
 #include "settings/connectionoptions.h"
 #include "settings/skipsettings.h"
-#include "transfer/inet.h"
-#include "transfer/pageaddress.h"
-#include "transfer/pagerender.h"
-#include "transfer/pictureprobe.h"
-#include "transfer/transferengine.h"
+#include "http/inet.h"
+#include "util/pageaddress.h"
+#include "render/pagerender.h"
+#include "probe/pictureprobe.h"
+#include "engine/transferengine.h"
 
 // The connection options the program has stored.
 static ConnectionSettings storedConnectionSettings() { return LoadStoredConnectionSettings(); }

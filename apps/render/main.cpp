@@ -21,7 +21,7 @@
 //                                    engine's connections alike (the private name table of
 //                                    tests)
 //
-// Lines on standard output, fields separated by a tab (see src/core/transfer/pagerender.h):
+// Lines on standard output, fields separated by a tab (see src/core/render/pagerender.h):
 //   final <address>    the page's address at the end (after redirects and script navigations)
 //   picture <address>  an img/picture/srcset element's largest candidate, or a computed
 //                      background; img elements as the document gains them, in batches while

@@ -30,8 +30,8 @@
 #include "gui/optfrm.h"
 #include "gui/previewwindow.h"
 #include "gui/twips.h"
-#include "transfer/inet.h"
-#include "transfer/transferengine.h"
+#include "http/inet.h"
+#include "engine/transferengine.h"
 #include "util/names.h"
 #include "util/textutil.h"
 

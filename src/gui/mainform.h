@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-#include "transfer/previewcache.h"
+#include "preview/previewcache.h"
 
 class QGroupBox;
 class QLabel;

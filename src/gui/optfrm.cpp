@@ -21,7 +21,7 @@
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "settings/scramble.h"
-#include "transfer/pagerender.h"
+#include "render/pagerender.h"
 #include "gui/artwidgets.h"
 #include "gui/skipoptions.h"
 #include "gui/topmost.h"

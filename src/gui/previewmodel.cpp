@@ -8,7 +8,7 @@
 #include <QSvgRenderer>
 #include <QTimer>
 
-#include "transfer/previewfetcher.h"
+#include "preview/previewfetcher.h"
 
 struct PreviewModel::Decoded {
     bool read = false;

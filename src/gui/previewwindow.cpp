@@ -20,9 +20,9 @@
 #include "gui/previewmodel.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
-#include "transfer/previewcache.h"
-#include "transfer/previewfetcher.h"
-#include "transfer/transferengine.h"
+#include "preview/previewcache.h"
+#include "preview/previewfetcher.h"
+#include "engine/transferengine.h"
 #include "util/textutil.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "support/httptestserver.h"
 #include "support/testpictures.h"
 #include "support/testsupport.h"
-#include "transfer/ownnetwork.h"
+#include "http/ownnetwork.h"
 
 namespace tp = testpictures;
 

@@ -8,7 +8,7 @@
 #include "support/clirun.h"
 #include "support/httptestserver.h"
 #include "support/testsupport.h"
-#include "transfer/pagerender.h"
+#include "render/pagerender.h"
 #include <fcntl.h>
 #include <unistd.h>
 

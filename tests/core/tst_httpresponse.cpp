@@ -2,7 +2,7 @@
 // lines one by one, then the body in pieces. No server.
 #include <QtTest>
 
-#include "transfer/httpresponse.h"
+#include "http/httpresponse.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "support/httptestserver.h"
 #include "support/testsupport.h"
-#include "transfer/inet.h"
-#include "transfer/ownnetwork.h"
+#include "http/inet.h"
+#include "http/ownnetwork.h"
 
 namespace {
 

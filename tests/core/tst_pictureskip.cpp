@@ -12,9 +12,9 @@
 #include "support/httptestserver.h"
 #include "support/testpictures.h"
 #include "support/testsupport.h"
-#include "transfer/inet.h"
-#include "transfer/pictureskip.h"
-#include "transfer/transferengine.h"
+#include "http/inet.h"
+#include "skip/pictureskip.h"
+#include "engine/transferengine.h"
 #include "util/fileutil.h"
 
 namespace tp = testpictures;

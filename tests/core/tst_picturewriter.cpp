@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "support/testsupport.h"
-#include "transfer/picturewriter.h"
+#include "downloads/picturewriter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "support/testsupport.h"
-#include "transfer/previewcache.h"
+#include "preview/previewcache.h"
 
 // The preview cache: bounded by its limit with the least recently used going first, file
 // names that never come from the address, and what it leaves behind.

@@ -10,11 +10,11 @@
 #include "settings/connectionoptions.h"
 #include "support/httptestserver.h"
 #include "support/testsupport.h"
-#include "transfer/inet.h"
-#include "transfer/ownnetwork.h"
-#include "transfer/pageaddress.h"
-#include "transfer/pagerender.h"
-#include "transfer/transferengine.h"
+#include "http/inet.h"
+#include "http/ownnetwork.h"
+#include "util/pageaddress.h"
+#include "render/pagerender.h"
+#include "engine/transferengine.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "support/httptestserver.h"
 #include "support/testpictures.h"
 #include "support/testsupport.h"
-#include "transfer/inet.h"
-#include "transfer/picturewriter.h"
-#include "transfer/transferengine.h"
+#include "http/inet.h"
+#include "downloads/picturewriter.h"
+#include "engine/transferengine.h"
 #include "util/fileutil.h"
 
 namespace {

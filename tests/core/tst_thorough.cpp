@@ -10,9 +10,9 @@
 #include "extract/htmltokenizer.h"
 #include "extract/pageencoding.h"
 #include "extract/picturecandidates.h"
-#include "extract/picturenaming.h"
+#include "engine/picturenaming.h"
 #include "session/session.h"
-#include "transfer/pageaddress.h"
+#include "util/pageaddress.h"
 
 namespace {
 

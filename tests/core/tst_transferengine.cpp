@@ -13,8 +13,8 @@
 #include "session/session.h"
 #include "settings/connectionoptions.h"
 #include "support/testsupport.h"
-#include "transfer/inet.h"
-#include "transfer/transferengine.h"
+#include "http/inet.h"
+#include "engine/transferengine.h"
 
 #if !defined(__has_feature)
 #define __has_feature(x) 0

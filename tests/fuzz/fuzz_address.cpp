@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "transfer/pageaddress.h"
+#include "util/pageaddress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString address = QString::fromUtf8(reinterpret_cast<const char*>(data),

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "transfer/httpresponse.h"
-#include "transfer/inet.h"
+#include "http/httpresponse.h"
+#include "http/inet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -19,7 +19,7 @@
 #include "gui/optfrm.h"
 #include "support/httptestserver.h"
 #include "support/testsupport.h"
-#include "transfer/transferengine.h"
+#include "engine/transferengine.h"
 
 // The main window's controls, commands and address intake, without a network.
 class TestMainForm : public QObject {

@@ -14,7 +14,7 @@
 #include "downloads/picturearchive.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
-#include "transfer/pagerender.h"
+#include "render/pagerender.h"
 #include "gui/optfrm.h"
 #include "settings/scramble.h"
 #include "gui/topmost.h"

@@ -18,9 +18,9 @@
 #include "settings/appsettings.h"
 #include "support/httptestserver.h"
 #include "support/testsupport.h"
-#include "transfer/previewcache.h"
-#include "transfer/previewfetcher.h"
-#include "transfer/transferengine.h"
+#include "preview/previewcache.h"
+#include "preview/previewfetcher.h"
+#include "engine/transferengine.h"
 
 namespace {
 

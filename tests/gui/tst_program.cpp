@@ -13,7 +13,7 @@
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "support/testsupport.h"
-#include "transfer/transferengine.h"
+#include "engine/transferengine.h"
 
 // The whole program with its real windows (offscreen), a local web server and a temporary
 // home: first start, taking addresses, downloading, closing during a transfer, next start.

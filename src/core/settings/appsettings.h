@@ -64,7 +64,7 @@ inline constexpr char SkipDuplicates[] = "SkipDuplicates";
 // downloads/picturearchive.h).
 inline constexpr char SkipArchivedPictures[] = "SkipArchivedPictures";
 // "Adressen im eigenen Netz erlauben": "0" off, "1" on (pictures named by a page from outside
-// the user's own network may then lead into it, transfer/ownnetwork.h).
+// the user's own network may then lead into it, http/ownnetwork.h).
 inline constexpr char AllowOwnNetwork[] = "AllowOwnNetwork";
 }  // namespace SettingKey
 namespace SettingDefault {

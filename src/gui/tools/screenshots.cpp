@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "transfer/pagerender.h"
+#include "render/pagerender.h"
 #include "gui/artwidgets.h"
 #include "gui/folderpicker.h"
 #include "gui/infoformfreeware.h"
@@ -33,8 +33,8 @@
 #include "gui/programlook.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
-#include "transfer/previewcache.h"
-#include "transfer/previewfetcher.h"
+#include "preview/previewcache.h"
+#include "preview/previewfetcher.h"
 #include "util/fileutil.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "session/session.h"
 #include "session/userinterface.h"
 #include "settings/connectionoptions.h"
-#include "transfer/pageaddress.h"
-#include "transfer/transferengine.h"
+#include "util/pageaddress.h"
+#include "engine/transferengine.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The parallel batch of the transfer engine: up to n picture transfers at once, each on a
 // component of its own; the one-at-a-time chain is in transferengine.cpp.
-#include "transfer/parallelbatch.h"
+#include "engine/parallelbatch.h"
 
 #include <limits>
 #include <utility>
 
 #include "session/session.h"
 #include "session/userinterface.h"
-#include "transfer/pageaddress.h"
-#include "transfer/picturewriter.h"
+#include "util/pageaddress.h"
+#include "downloads/picturewriter.h"
 #include "util/textutil.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "transfer/previewcache.h"
+#include "preview/previewcache.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "extract/picturenaming.h"
+#include "engine/picturenaming.h"
 #include "session/session.h"
-#include "transfer/pageaddress.h"
-#include "transfer/picturewriter.h"
-#include "transfer/transferengine.h"
+#include "util/pageaddress.h"
+#include "downloads/picturewriter.h"
+#include "engine/transferengine.h"
 #include "util/folderhandle.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "util/picturefacts.h"
 #include "settings/skipsettings.h"
-#include "transfer/inet.h"
+#include "http/inet.h"
 
 // One picture transfer seen through the skip options: reads the picture's size from its first
 // pieces (and says "stop" as soon as it is known to be too small) and hashes all of its bytes

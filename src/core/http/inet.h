@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-#include "transfer/httpresponse.h"
+#include "http/httpresponse.h"
 #include "util/webaddress.h"
 #include <memory>
 

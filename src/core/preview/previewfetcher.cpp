@@ -1,12 +1,12 @@
-#include "transfer/previewfetcher.h"
+#include "preview/previewfetcher.h"
 
 #include <QFile>
 #include <QTimer>
 #include <limits>
 
-#include "transfer/inet.h"
-#include "transfer/previewcache.h"
-#include "transfer/transferengine.h"
+#include "http/inet.h"
+#include "preview/previewcache.h"
+#include "engine/transferengine.h"
 
 struct PreviewFetcher::Lane {
     std::unique_ptr<Inet> inet;

@@ -1,4 +1,4 @@
-#include "transfer/picturewriter.h"
+#include "downloads/picturewriter.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "transfer/inet.h"
-#include "transfer/transferengine.h"
+#include "http/inet.h"
+#include "engine/transferengine.h"
 
 // One picture transfer of a parallel batch, on a component of its own.
 struct TransferEngine::Lane {

@@ -1,4 +1,4 @@
-#include "transfer/httpresponse.h"
+#include "http/httpresponse.h"
 
 #include <new>
 

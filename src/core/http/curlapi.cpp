@@ -1,4 +1,4 @@
-#include "transfer/curlapi.h"
+#include "http/curlapi.h"
 
 #include <QLibrary>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "transfer/transferengine.h"
+#include "engine/transferengine.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,16 +12,16 @@
 #include "session/userinterface.h"
 #include "extract/extractor.h"
 #include "extract/pagetitle.h"
-#include "extract/picturenaming.h"
+#include "engine/picturenaming.h"
 #include "downloads/namepattern.h"
 #include "downloads/picturearchive.h"
 #include "session/session.h"
 #include "settings/connectionoptions.h"
-#include "transfer/inet.h"
-#include "transfer/ownnetwork.h"
-#include "transfer/pageaddress.h"
-#include "transfer/parallelbatch.h"
-#include "transfer/picturewriter.h"
+#include "http/inet.h"
+#include "http/ownnetwork.h"
+#include "util/pageaddress.h"
+#include "engine/parallelbatch.h"
+#include "downloads/picturewriter.h"
 
 namespace {
 

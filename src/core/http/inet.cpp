@@ -1,4 +1,4 @@
-#include "transfer/inet.h"
+#include "http/inet.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,10 +14,10 @@
 
 #include "util/textutil.h"
 #include "util/version.h"
-#include "transfer/curlapi.h"
-#include "transfer/httpresponse.h"
-#include "transfer/ownnetwork.h"
-#include "transfer/pageaddress.h"
+#include "http/curlapi.h"
+#include "http/httpresponse.h"
+#include "http/ownnetwork.h"
+#include "util/pageaddress.h"
 
 namespace {
 

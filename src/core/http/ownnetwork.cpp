@@ -1,4 +1,4 @@
-#include "transfer/ownnetwork.h"
+#include "http/ownnetwork.h"
 
 #include <QHostInfo>
 

@@ -1,4 +1,4 @@
-#include "transfer/pageaddress.h"
+#include "util/pageaddress.h"
 
 #include <QStringView>
 #include <QUrl>

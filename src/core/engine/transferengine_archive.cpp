@@ -6,9 +6,9 @@
 
 #include "downloads/picturearchive.h"
 #include "session/session.h"
-#include "transfer/pageaddress.h"
-#include "transfer/parallelbatch.h"
-#include "transfer/transferengine.h"
+#include "util/pageaddress.h"
+#include "engine/parallelbatch.h"
+#include "engine/transferengine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "transfer/pictureskip.h"
+#include "skip/pictureskip.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -6,7 +6,7 @@
 #include <QFileInfo>
 
 #include "downloads/picturearchive.h"
-#include "transfer/pageaddress.h"
+#include "util/pageaddress.h"
 
 namespace {
 

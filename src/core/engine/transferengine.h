@@ -14,10 +14,10 @@
 
 #include "session/urlliste.h"
 #include "settings/skipsettings.h"
-#include "transfer/inet.h"
+#include "http/inet.h"
 #include "util/webaddress.h"
-#include "transfer/pagerender.h"
-#include "transfer/pictureskip.h"
+#include "render/pagerender.h"
+#include "skip/pictureskip.h"
 
 class PictureArchive;
 class PictureFile;
@@ -86,7 +86,7 @@ public:
     static constexpr int kMaxParallelDownloads = 8;
     void setParallelDownloads(int n);
     int parallelDownloads() const { return m_parallel; }
-    // Pages shown with JavaScript (see transfer/pagerender.h): with it on, a page that was
+    // Pages shown with JavaScript (see render/pagerender.h): with it on, a page that was
     // read is handed to krallix-render instead of the extractor; the transfer counts as
     // running until the renderer has ended and its pictures are in the list (or, when it
     // failed, the extractor has read the page as without the option, after a message).

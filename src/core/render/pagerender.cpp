@@ -1,4 +1,4 @@
-#include "transfer/pagerender.h"
+#include "render/pagerender.h"
 
 #include <signal.h>
 #include <QDir>
@@ -16,7 +16,7 @@
 #include "util/textutil.h"
 #include "settings/appsettings.h"
 #include "util/fileutil.h"
-#include "transfer/ownnetwork.h"
+#include "http/ownnetwork.h"
 
 #ifndef KRALLIX_RENDER_BUILT
 #define KRALLIX_RENDER_BUILT 0

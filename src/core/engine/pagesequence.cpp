@@ -4,8 +4,8 @@
 
 #include "session/session.h"
 #include "session/userinterface.h"
-#include "transfer/pageaddress.h"
-#include "transfer/transferengine.h"
+#include "util/pageaddress.h"
+#include "engine/transferengine.h"
 #include "util/textutil.h"
 
 namespace {

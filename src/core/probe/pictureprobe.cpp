@@ -1,10 +1,10 @@
-#include "transfer/pictureprobe.h"
+#include "probe/pictureprobe.h"
 
 #include <QPointer>
 
-#include "transfer/inet.h"
-#include "transfer/pageaddress.h"
-#include "transfer/transferengine.h"
+#include "http/inet.h"
+#include "util/pageaddress.h"
+#include "engine/transferengine.h"
 
 // One transfer of the probe, with the first bytes of its picture gathered so far.
 struct PictureProbe::Lane {

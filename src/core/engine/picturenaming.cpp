@@ -1,4 +1,4 @@
-#include "extract/picturenaming.h"
+#include "engine/picturenaming.h"
 
 #include <QRegularExpression>
 #include <QUrl>
