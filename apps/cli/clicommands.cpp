@@ -233,12 +233,12 @@ bool onePage(const Options& o) { return o.pages.size() == 1 && o.pageFiles.isEmp
 bool pagesOf(const Options& o, QStringList& pages, std::FILE* err) {
     pages = o.pages;
     for (const QString& file : o.pageFiles) {
-        const PageAddressFile read = ReadPageAddressFile(file);
-        if (!read.ok) {
-            print(err, read.error);
+        const Result<QStringList> read = ReadPageAddressFile(file);
+        if (!read) {
+            print(err, read.error());
             return false;
         }
-        pages += read.addresses;
+        pages += *read;
     }
     if (pages.isEmpty()) print(err, QStringLiteral("Keine Seitenadresse angegeben."));
     return !pages.isEmpty();

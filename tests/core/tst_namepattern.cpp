@@ -208,9 +208,9 @@ private slots:
         QTemporaryDir dir;
         QString folder = dir.path() + '/';
         if (!r.folder.isEmpty()) {
-            const SubfolderResult made = CreateSubfoldersSafely(dir.path(), r.folder);
-            QVERIFY2(made.ok, qPrintable(made.error));
-            folder = made.path;
+            const Result<QString> made = CreateSubfoldersSafely(dir.path(), r.folder);
+            QVERIFY2(made.ok(), qPrintable(made.error()));
+            folder = *made;
         }
         QVERIFY(writeFileBytes(folder + r.name, "x"));
         const QString stored = QFileInfo(folder + r.name).canonicalFilePath();
@@ -320,13 +320,13 @@ private slots:
         QVERIFY(QFile::link(outside.path(), dir.filePath("raus")));
         QVERIFY(writeFileBytes(dir.filePath("datei"), "x"));
         for (int round = 0; round < 2; ++round) {  // the second finds the folders made
-            const SubfolderResult r = CreateSubfoldersSafely(dir.path(), relative);
-            QCOMPARE(r.ok, ok);
+            const Result<QString> r = CreateSubfoldersSafely(dir.path(), relative);
+            QCOMPARE(r.ok(), ok);
             if (ok) {
-                QCOMPARE(r.path, dir.path() + '/' + relative + '/');
-                QVERIFY(QFileInfo(r.path).isDir());
+                QCOMPARE(*r, dir.path() + '/' + relative + '/');
+                QVERIFY(QFileInfo(*r).isDir());
             } else {
-                QVERIFY(!r.error.isEmpty());
+                QVERIFY(!r.error().isEmpty());
             }
         }
         QCOMPARE(entriesIn(outside.path()), QStringList());

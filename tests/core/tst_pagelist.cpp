@@ -66,16 +66,16 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("seiten.txt");
         QVERIFY(writeFileBytes(path, content));
-        const PageAddressFile r = ReadPageAddressFile(path);
-        QCOMPARE(r.ok, ok);
-        QCOMPARE(r.error.isEmpty(), ok);
-        if (ok) QCOMPARE(r.addresses, pages);
+        const Result<QStringList> r = ReadPageAddressFile(path);
+        QCOMPARE(r.ok(), ok);
+        QCOMPARE(r.error().isEmpty(), ok);
+        if (ok) QCOMPARE(*r, pages);
     }
 
     void missingFile() {
-        const PageAddressFile r = ReadPageAddressFile("/nonexistent/seiten.txt");
-        QVERIFY(!r.ok);
-        QVERIFY2(r.error.contains("/nonexistent/seiten.txt"), qPrintable(r.error));
+        const Result<QStringList> r = ReadPageAddressFile("/nonexistent/seiten.txt");
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error().contains("/nonexistent/seiten.txt"), qPrintable(r.error()));
     }
 
     // "-" reads standard input: a child reads what the test writes into its input.
@@ -96,9 +96,9 @@ private slots:
     }
     void stdinChild() {
         if (!qEnvironmentVariableIsSet("KRALLIX_READ_STDIN")) return;
-        const PageAddressFile r = ReadPageAddressFile("-");
-        QVERIFY(r.ok);
-        std::printf("%s\n", qPrintable(r.addresses.join('|')));
+        const Result<QStringList> r = ReadPageAddressFile("-");
+        QVERIFY(r.ok());
+        std::printf("%s\n", qPrintable(r->join('|')));
         std::fflush(stdout);
     }
 };

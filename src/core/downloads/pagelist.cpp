@@ -50,42 +50,35 @@ QStringList SplitPageAddresses(const QString& text) {
     return addresses;
 }
 
-PageAddressFile ReadPageAddresses(QIODevice& device) {
-    PageAddressFile result;
+Result<QStringList> ReadPageAddresses(QIODevice& device) {
+    QStringList addresses;
     // One buffer for every line; readLine fills at most one byte less than its size.
     QByteArray buffer(kLongestLine + 2, Qt::Uninitialized);
     while (true) {
         const qint64 got = device.readLine(buffer.data(), buffer.size());
         if (got <= 0) break;
         const QByteArray line = QByteArray::fromRawData(buffer.constData(), got);
-        if (got > kLongestLine) {
-            result.error = QStringLiteral("Eine Zeile der Adressliste ist zu lang.");
-            return result;
-        }
+        if (got > kLongestLine)
+            return Failure{QStringLiteral("Eine Zeile der Adressliste ist zu lang.")};
         const QString address = decodeLine(line).trimmed();
         if (address.isEmpty() || address.startsWith(QLatin1Char('#'))) continue;
-        if (result.addresses.size() >= kMostListedPages) {
-            result.error =
-                QStringLiteral("Die Adressliste hat mehr als %1 Adressen.").arg(kMostListedPages);
-            return result;
-        }
-        result.addresses << address;
+        if (addresses.size() >= kMostListedPages)
+            return Failure{
+                QStringLiteral("Die Adressliste hat mehr als %1 Adressen.").arg(kMostListedPages)};
+        addresses << address;
     }
-    result.ok = true;
-    return result;
+    return addresses;
 }
 
-PageAddressFile ReadPageAddressFile(const QString& path) {
+Result<QStringList> ReadPageAddressFile(const QString& path) {
     QFile file;
     const bool opened = path == QLatin1String("-")
                             ? file.open(stdin, QIODevice::ReadOnly)
                             : (file.setFileName(path), file.open(QIODevice::ReadOnly));
     if (!opened) {
         const int err = errno;
-        PageAddressFile result;
-        result.error = QStringLiteral("Die Adressliste „%1“ kann nicht gelesen werden: %2")
-                           .arg(path, GermanSystemError(err));
-        return result;
+        return Failure{QStringLiteral("Die Adressliste „%1“ kann nicht gelesen werden: %2")
+                           .arg(path, GermanSystemError(err))};
     }
     return ReadPageAddresses(file);
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "util/result.h"
+
 // Several page addresses in one go.
 
 // The page addresses in a dropped or pasted text. A text with several lines (one address a
@@ -17,11 +19,6 @@ QStringList SplitPageAddresses(const QString& text);
 // starting with "#" skipped, lines trimmed; each line UTF-8, or Latin-1 when it is not
 // valid UTF-8. "-" reads standard input. At most kMostListedPages addresses; more is an error.
 constexpr int kMostListedPages = 100000;
-struct PageAddressFile {
-    bool ok = false;
-    QStringList addresses;
-    QString error;  // German reason (when !ok)
-};
-PageAddressFile ReadPageAddressFile(const QString& path);
+Result<QStringList> ReadPageAddressFile(const QString& path);
 // The same from an open device (the file, or standard input).
-PageAddressFile ReadPageAddresses(QIODevice& device);
+Result<QStringList> ReadPageAddresses(QIODevice& device);

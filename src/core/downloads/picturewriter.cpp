@@ -105,9 +105,9 @@ bool PictureFile::open(const QString& fpath) {
     m_error.clear();
     const qsizetype slash = fpath.lastIndexOf(QDir::separator());
     m_target = fpath.mid(slash + 1);
-    QString folderError;
-    m_folder = FolderHandle::open(slash < 0 ? QString() : fpath.left(slash + 1), &folderError);
-    if (!m_folder.isValid()) return failWith(folderError);
+    Result<FolderHandle> opened = FolderHandle::open(slash < 0 ? QString() : fpath.left(slash + 1));
+    if (!opened) return failWith(opened.error());
+    m_folder = std::move(*opened);
     const int folder = m_folder.fd();
 #if defined(O_TMPFILE)
     if (g_unnamedFilesAllowed) {
@@ -140,7 +140,9 @@ int RemoveStalePictureParts(const QString& folder) {
         QStringLiteral("^\\.krallix-([1-9][0-9]{0,9})-([0-9]{1,20})-[0-9a-z]{1,13}\\.part$"));
     int removed = 0;
     // Looked at and removed through the folder held open; a link is never followed.
-    const FolderHandle dir = FolderHandle::open(folder);
+    const Result<FolderHandle> opened = FolderHandle::open(folder);
+    if (!opened) return 0;
+    const FolderHandle& dir = *opened;
     const QStringList names = dir.entryNames();
     for (const QString& name : names) {
         const QRegularExpressionMatch m = pattern.match(name);
@@ -233,12 +235,12 @@ SaveResult PictureFile::commit() {
     const qsizetype slash = m_target.lastIndexOf(QLatin1Char('/'));
     FolderHandle subfolder;
     if (slash >= 0) {
-        QString error;
-        subfolder = m_folder.subfolder(m_target.left(slash), true, &error);
-        if (!subfolder.isValid()) {
-            failWith(error);
+        Result<FolderHandle> made = m_folder.subfolder(m_target.left(slash), true);
+        if (!made) {
+            failWith(made.error());
             return {false, {}, m_error};
         }
+        subfolder = std::move(*made);
     }
     const FolderHandle& folder = slash >= 0 ? subfolder : m_folder;
     QString stem, ext;

@@ -40,8 +40,8 @@ QHash<FileKey, qint64> filesOf(const QString& folder) {
 
 QString StoredJournalPath(const QString& listPath) { return listPath + QStringLiteral(".journal"); }
 
-bool AppendToStoredJournal(const QString& journalPath, const QString& address,
-                           const QString& folder, const StoredFileId& file, QString* error) {
+Result<void> AppendToStoredJournal(const QString& journalPath, const QString& address,
+                                   const QString& folder, const StoredFileId& file) {
     const QByteArray line = QByteArray::number(file.device) + ' ' + QByteArray::number(file.inode) +
                             ' ' + QByteArray::number(file.size) + ' ' +
                             QUrl::toPercentEncoding(folder) + ' ' +
@@ -55,8 +55,8 @@ bool AppendToStoredJournal(const QString& journalPath, const QString& address,
         if (n != line.size()) err = n < 0 ? errno : EIO;
         if (::close(fd) != 0 && !err) err = errno;
     }
-    if (err && error) *error = GermanSystemError(err);
-    return err == 0;
+    if (err) return Failure{GermanSystemError(err)};
+    return {};
 }
 
 QStringList StoredAddressesInJournal(const QString& journalPath) {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "util/result.h"
+
 // The journal of stored entries, beside the list file ("LINKS.CSV.journal"): the list file is
 // written about a second after the list changed, so after a kill it may still hold entries
 // whose pictures were stored in that second. Right before a listed picture's file gets its
@@ -28,11 +30,10 @@ struct StoredFileId {
 // The journal that belongs to the list file at listPath.
 QString StoredJournalPath(const QString& listPath);
 
-// Appends the line of a picture about to be named in folder; false with the reason (German)
-// when the journal could not take it.
-bool AppendToStoredJournal(const QString& journalPath, const QString& address,
-                           const QString& folder, const StoredFileId& file,
-                           QString* error = nullptr);
+// Appends the line of a picture about to be named in folder, or says (in German) why the
+// journal could not take it.
+Result<void> AppendToStoredJournal(const QString& journalPath, const QString& address,
+                                   const QString& folder, const StoredFileId& file);
 
 // The addresses of the journal's lines whose files are in their folders, in the journal's
 // order (an address twice for two pictures). Empty when there is no journal.

@@ -8,6 +8,7 @@
 
 #include "util/fileutil.h"
 #include "util/safename.h"
+#include "util/syserror.h"
 #include "util/textutil.h"
 #include "session/userinterface.h"
 #include "extract/extractor.h"
@@ -555,16 +556,16 @@ TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& jo
 void TransferEngine::noteInStoredJournal(const QString& address, const PictureFile& picture) {
     const QString& journal = m_session->storedJournalPath();
     if (journal.isEmpty()) return;
-    QString error;
     const StoredFileId file = picture.identity();
-    if (file.valid() &&
-        AppendToStoredJournal(journal, address, picture.targetFolder(), file, &error))
-        return;
+    const Result<void> noted = file.valid() ? AppendToStoredJournal(journal, address,
+                                                                    picture.targetFolder(), file)
+                                            : Result<void>(Failure{GermanSystemError(EBADF)});
+    if (noted) return;
     // The picture is stored all the same: after a kill it would rather be fetched twice than
     // not at all.
     m_session->log().add(QStringLiteral("Das Journal der gespeicherten Einträge konnte nicht "
                                         "geschrieben werden: ") +
-                         (error.isEmpty() ? picture.error() : error));
+                         noted.error());
 }
 
 bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& failure,

@@ -5,12 +5,6 @@
 
 namespace {
 
-struct Loaded {
-    CurlApi api{};
-    bool ok = false;
-    QString error;
-};
-
 template <typename F>
 bool resolve(QLibrary& lib, const char* name, F& fn, QString& missing) {
     fn = reinterpret_cast<F>(lib.resolve(name));
@@ -18,8 +12,7 @@ bool resolve(QLibrary& lib, const char* name, F& fn, QString& missing) {
     return fn != nullptr;
 }
 
-Loaded loadOnce() {
-    Loaded r;
+Result<CurlApi> loadOnce() {
     // The library the program was built against first, then the build of the same interface
     // some systems ship instead.
     struct Candidate {
@@ -42,12 +35,10 @@ Loaded loadOnce() {
         }
         failures << lib.errorString();
     }
-    if (!loaded) {
-        r.error = QStringLiteral("Die Bibliothek libcurl konnte nicht geladen werden (%1)")
-                      .arg(failures.join(QStringLiteral("; ")));
-        return r;
-    }
-    CurlApi& a = r.api;
+    if (!loaded)
+        return Failure{QStringLiteral("Die Bibliothek libcurl konnte nicht geladen werden (%1)")
+                           .arg(failures.join(QStringLiteral("; ")))};
+    CurlApi a{};
     QString missing;
     const bool all = resolve(lib, "curl_global_init", a.global_init, missing) &&
                      resolve(lib, "curl_easy_init", a.easy_init, missing) &&
@@ -65,30 +56,23 @@ Loaded loadOnce() {
                      resolve(lib, "curl_multi_strerror", a.multi_strerror, missing) &&
                      resolve(lib, "curl_slist_append", a.slist_append, missing) &&
                      resolve(lib, "curl_slist_free_all", a.slist_free_all, missing);
-    if (!all) {
-        r.error = QStringLiteral(
-                      "Die Bibliothek libcurl (%1) ist unvollständig oder zu alt: ihr fehlt %2")
-                      .arg(lib.fileName(), missing);
-        return r;
-    }
+    if (!all)
+        return Failure{
+            QStringLiteral(
+                "Die Bibliothek libcurl (%1) ist unvollständig oder zu alt: ihr fehlt %2")
+                .arg(lib.fileName(), missing)};
     const CURLcode rc = a.global_init(CURL_GLOBAL_DEFAULT);
-    if (rc != CURLE_OK) {
-        r.error = QStringLiteral("Die Bibliothek libcurl ließ sich nicht starten (Fehler %1)")
-                      .arg(static_cast<int>(rc));
-        return r;
-    }
-    r.ok = true;
-    return r;
+    if (rc != CURLE_OK)
+        return Failure{QStringLiteral("Die Bibliothek libcurl ließ sich nicht starten (Fehler %1)")
+                           .arg(static_cast<int>(rc))};
+    return a;
 }
 
 }  // namespace
 
-const CurlApi* LoadCurl(QString* error) {
+Result<const CurlApi*> LoadCurl() {
     // Everything runs on the user interface thread; the static's own guard covers the rest.
-    static const Loaded loaded = loadOnce();
-    if (!loaded.ok) {
-        if (error) *error = loaded.error;
-        return nullptr;
-    }
-    return &loaded.api;
+    static const Result<CurlApi> loaded = loadOnce();
+    if (!loaded) return Failure{loaded.error()};
+    return &*loaded;
 }

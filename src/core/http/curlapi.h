@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "util/result.h"
+
 // libcurl, loaded when the first transfer needs it rather than when the program starts:
 // libcurl brings some two dozen libraries of its own (TLS, Kerberos, LDAP, ...), and loading
 // them all before the first window appears made up a good part of the start-up time.
@@ -28,6 +30,6 @@ struct CurlApi {
     decltype(&::curl_slist_free_all) slist_free_all;
 };
 
-// Loads libcurl (once; curl_global_init included) and returns its functions, or null with a
-// German reason in error when the library or one of its functions is missing.
-const CurlApi* LoadCurl(QString* error = nullptr);
+// Loads libcurl (once; curl_global_init included) and returns its functions, or the German
+// reason when the library or one of its functions is missing.
+Result<const CurlApi*> LoadCurl();

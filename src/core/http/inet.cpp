@@ -206,11 +206,12 @@ public:
 
     bool inCurl() const { return m_inCurl; }
 
-    // Loads libcurl and makes the handles (once). False with the reason when it cannot.
-    bool open(QString& error) {
-        if (easy) return true;
-        api = LoadCurl(&error);
-        if (!api) return false;
+    // Loads libcurl and makes the handles (once), or says why it cannot.
+    Result<void> open() {
+        if (easy) return {};
+        const Result<const CurlApi*> loaded = LoadCurl();
+        if (!loaded) return Failure{loaded.error()};
+        api = *loaded;
         multi = api->multi_init();
         easy = api->easy_init();
         if (!multi || !easy) {
@@ -218,14 +219,13 @@ public:
             if (multi) api->multi_cleanup(multi);
             easy = nullptr;
             multi = nullptr;
-            error = describeCurlError(CURLE_OUT_OF_MEMORY);
-            return false;
+            return Failure{describeCurlError(CURLE_OUT_OF_MEMORY)};
         }
         api->multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &socketCallback);
         api->multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
         api->multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &timerCallback);
         api->multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-        return true;
+        return {};
     }
 
     void drive(curl_socket_t s, int ev) {
@@ -481,10 +481,9 @@ bool Inet::Private::begin(const WebAddress& address, BodySink bodySink) {
         fail(p.errorCode, p.error);
         return false;
     }
-    QString unusable;
     const bool fresh = !curl.easy;
-    if (!curl.open(unusable)) {
-        fail(CURLE_FAILED_INIT, unusable);
+    if (const Result<void> opened = curl.open(); !opened) {
+        fail(CURLE_FAILED_INIT, opened.error());
         return false;
     }
     if (fresh) configureHandle();

@@ -51,14 +51,17 @@ PreviewCache::~PreviewCache() {
 void PreviewCache::removeStaleRuns(const QString& root) {
     // Everything through folders held open, never through a link: a link named like a run
     // folder is left alone, and so is whatever it points to.
-    const FolderHandle cache = FolderHandle::open(root);
+    const Result<FolderHandle> opened = FolderHandle::open(root);
+    if (!opened) return;
+    const FolderHandle& cache = *opened;
     const QStringList names = cache.entryNames();
     for (const QString& name : names) {
         if (!name.startsWith(kRunPrefix)) continue;
         const FolderHandle::Entry entry = cache.entry(name);
         if (entry.kind != FolderHandle::Kind::Folder || !entry.own) continue;
-        const FolderHandle run = cache.subfolder(name, false);
-        if (!run.isValid() || !run.isOwn()) continue;
+        const Result<FolderHandle> runOpened = cache.subfolder(name, false);
+        if (!runOpened || !runOpened->isOwn()) continue;
+        const FolderHandle& run = *runOpened;
         QLockFile lock(run.entryPath(QStringLiteral(".lock")));
         // Held by a running program: leave it. A lock of a program that ended is stale.
         if (!lock.tryLock(0)) continue;

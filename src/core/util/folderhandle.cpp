@@ -7,6 +7,7 @@
 
 #include "util/fileutil.h"
 #include "util/safename.h"
+#include "util/result.h"
 #include "util/syserror.h"
 
 #if defined(Q_OS_UNIX)
@@ -26,15 +27,13 @@ QString refusedLink(const QString& where) {
         .arg(QDir::toNativeSeparators(where));
 }
 
-// The parts of a relative subfolder path; empty with error set when one is not allowed.
-QStringList subfolderParts(const QString& relative, QString* error) {
+// The parts of a relative subfolder path, or why one is not allowed.
+Result<QStringList> subfolderParts(const QString& relative) {
     const QStringList parts = relative.split(QLatin1Char('/'));
     for (const QString& part : parts) {
         if (part.isEmpty() || part != CleanNameComponent(part) ||
-            Utf8ByteCount(part) > kNameComponentMaxBytes) {
-            if (error) *error = QStringLiteral("Der Unterordner „%1“ ist nicht erlaubt.").arg(part);
-            return {};
-        }
+            Utf8ByteCount(part) > kNameComponentMaxBytes)
+            return Failure{QStringLiteral("Der Unterordner „%1“ ist nicht erlaubt.").arg(part)};
     }
     return parts;
 }
@@ -69,32 +68,30 @@ bool FolderHandle::isValid() const {
 #endif
 }
 
-FolderHandle FolderHandle::open(const QString& path, QString* error) {
+Result<FolderHandle> FolderHandle::open(const QString& path) {
     FolderHandle folder;
     const bool current = path.isEmpty() || path == QLatin1String(".");
     folder.m_path = current ? QString() : AddBackslash(path);
 #if defined(Q_OS_UNIX)
     const QByteArray name = current ? QByteArray(".") : QFile::encodeName(path);
     folder.m_fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder.m_fd < 0 && error) *error = GermanSystemError(errno);
+    if (folder.m_fd < 0) return Failure{GermanSystemError(errno)};
 #else
     folder.m_valid = QFileInfo(current ? QStringLiteral(".") : path).isDir();
-    if (!folder.m_valid && error) *error = QStringLiteral("Der Ordner fehlt.");
+    if (!folder.m_valid) return Failure{QStringLiteral("Der Ordner fehlt.")};
 #endif
     return folder;
 }
 
-FolderHandle FolderHandle::subfolder(const QString& relative, bool create, QString* error) const {
+Result<FolderHandle> FolderHandle::subfolder(const QString& relative, bool create) const {
+    const Result<QStringList> parts = subfolderParts(relative);
+    if (!parts) return Failure{parts.error()};
+    if (!isValid()) return Failure{GermanSystemError(EBADF)};
     FolderHandle folder;
-    const QStringList parts = subfolderParts(relative, error);
-    if (parts.isEmpty() || !isValid()) {
-        if (error && error->isEmpty()) *error = GermanSystemError(EBADF);
-        return folder;
-    }
     QString path = m_path;
 #if defined(Q_OS_UNIX)
     int fd = m_fd;
-    for (const QString& part : parts) {
+    for (const QString& part : *parts) {
         const QByteArray name = QFile::encodeName(part);
         path += part + QDir::separator();
         int err = 0;
@@ -105,25 +102,20 @@ FolderHandle FolderHandle::subfolder(const QString& relative, bool create, QStri
                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && !err) err = errno;
         if (fd != m_fd) ::close(fd);
-        if (next < 0) {
-            if (error)
-                *error = err == ELOOP || err == ENOTDIR ? refusedLink(path)
-                                                        : GermanSystemError(err);
-            return folder;
-        }
+        if (next < 0)
+            return Failure{err == ELOOP || err == ENOTDIR ? refusedLink(path)
+                                                          : GermanSystemError(err)};
         fd = next;
     }
     folder.m_fd = fd;
 #else
-    for (const QString& part : parts) {
+    for (const QString& part : *parts) {
         path += part + QDir::separator();
         QFileInfo info(path);
         if (create && !info.exists() && !info.isSymLink()) QDir().mkdir(path);
         info = QFileInfo(path);
-        if (info.isSymLink() || info.isJunction() || !info.isDir()) {
-            if (error) *error = refusedLink(path);
-            return folder;
-        }
+        if (info.isSymLink() || info.isJunction() || !info.isDir())
+            return Failure{refusedLink(path)};
     }
     folder.m_valid = true;
 #endif

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "util/result.h"
+
 // A folder held open while something is stored into it or cleaned out of it, so that a name
 // on the way that someone else exchanges for a link meanwhile can never lead elsewhere. On
 // POSIX systems the folder's descriptor: every step below it is taken relative to the held
@@ -17,13 +19,13 @@ public:
     FolderHandle& operator=(const FolderHandle&) = delete;
 
     // The folder at path, the user's choice (a link there is followed); empty or "." is the
-    // current folder. Invalid, with a German reason in error, when it cannot be opened.
-    static FolderHandle open(const QString& path, QString* error = nullptr);
+    // current folder. The German reason when it cannot be opened.
+    static Result<FolderHandle> open(const QString& path);
     // The subfolder relative ("a/b": parts separated by "/", none empty, "." or "..", each a
     // clean name) below this folder, made as needed when create is set, one part at a time:
     // a part that is (or meanwhile becomes) a link, or anything but a folder, is refused with
     // a German reason.
-    FolderHandle subfolder(const QString& relative, bool create, QString* error = nullptr) const;
+    Result<FolderHandle> subfolder(const QString& relative, bool create) const;
 
     bool isValid() const;
     // The folder's path, with the platform's separator at the end (empty for the current

@@ -129,11 +129,10 @@ QString FittedPictureName(const QString& text) {
     return CleanNameComponent(name);
 }
 
-SubfolderResult CreateSubfoldersSafely(const QString& base, const QString& relative) {
-    SubfolderResult result;
-    const FolderHandle folder =
-        FolderHandle::open(base, &result.error).subfolder(relative, true, &result.error);
-    result.ok = folder.isValid();
-    if (result.ok) result.path = folder.path();
-    return result;
+Result<QString> CreateSubfoldersSafely(const QString& base, const QString& relative) {
+    const Result<FolderHandle> root = FolderHandle::open(base);
+    if (!root) return Failure{root.error()};
+    const Result<FolderHandle> folder = root->subfolder(relative, true);
+    if (!folder) return Failure{folder.error()};
+    return folder->path();
 }

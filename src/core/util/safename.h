@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+
+#include "util/result.h"
 #include <QStringView>
 
 // Names that any file system the pictures may land on accepts (ext4, FAT and NTFS sticks).
@@ -39,9 +41,5 @@ QString FittedPictureName(const QString& text);
 // without ever following a link: a part that exists as a link, or as anything but a folder,
 // stops the walk. relative must not hold "..", "." or empty parts, nor be absolute. The
 // picture writer does the same below a folder it holds open (FolderHandle::subfolder).
-struct SubfolderResult {
-    bool ok = false;
-    QString path;   // base + relative, with the platform's separator at the end
-    QString error;  // German reason (when !ok)
-};
-SubfolderResult CreateSubfoldersSafely(const QString& base, const QString& relative);
+// Gives base + relative with the platform's separator at the end, or the German reason.
+Result<QString> CreateSubfoldersSafely(const QString& base, const QString& relative);
