@@ -25,6 +25,7 @@
 #include "util/pageaddress.h"
 #include "render/pagerender.h"
 #include "probe/pictureprobe.h"
+#include "engine/enginesettings.h"
 #include "engine/transferengine.h"
 
 // The connection options the program has stored.
@@ -268,6 +269,17 @@ int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
     return 0;
 }
 
+// The skip options of grab: the stored ones, each flag switching its option on.
+SkipSettings skipSettingsOf(const Options& o, SkipSettings s) {
+    if (o.minSize) {
+        s.small = true;
+        s.minWidth = o.minWidth;
+        s.minHeight = o.minHeight;
+    }
+    s.duplicates = s.duplicates || o.skipDuplicates;
+    return s;
+}
+
 // The program's transfer machinery on the console.
 class Fetcher {
 public:
@@ -290,22 +302,24 @@ public:
         m_options.setSettings(cs);
         m_session.setConnectionOptions(&m_options);
         m_session.ThoroughSearch = o.thorough;
-        m_engine.setParallelDownloads(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
-        m_session.NamePattern = o.hasNamePattern
-                                    ? o.namePattern
-                                    : GetAppSetting(QString::fromLatin1(SettingKey::NamePattern),
-                                                    SettingDefault::NamePattern);
-        RenderSettings render = StoredRenderSettings();
-        render.enabled = o.render;
-        if (o.renderMemoryMb > 0) render.memoryLimitMb = o.renderMemoryMb;
-        m_engine.setRenderSettings(render);
-        m_engine.setAllowOwnNetwork(o.allowLocal || StoredAllowOwnNetwork());
+        m_settings = StoredEngineSettings();
+        if (o.parallel > 0) m_settings.parallel = o.parallel;
+        if (o.hasNamePattern) m_settings.namePattern = o.namePattern;
+        m_settings.render.enabled = o.render;
+        if (o.renderMemoryMb > 0) m_settings.render.memoryLimitMb = o.renderMemoryMb;
+        m_settings.allowOwnNetwork = o.allowLocal || m_settings.allowOwnNetwork;
+        m_settings.skip = skipSettingsOf(o, m_settings.skip);
+        m_engine.setParallelDownloads(m_settings.parallel);
+        m_session.NamePattern = m_settings.namePattern;
+        ApplyPageSettings(m_engine, m_settings);
         if (o.verbose) logToStderr(m_session, err);
     }
     ~Fetcher() { setUserInterface(nullptr); }
 
     Session& session() { return m_session; }
     TransferEngine& engine() { return m_engine; }
+    // The stored settings with the flags' values over them.
+    const EngineSettings& settings() const { return m_settings; }
 
     // Fetches the page as a page transfer does; its links land in the download list.
     bool fetchPage(const QString& page, QString& error) {
@@ -382,6 +396,7 @@ private:
     Session m_session;
     Inet m_inet;
     TransferEngine m_engine;
+    EngineSettings m_settings;
 };
 
 // --render where this build has no renderer: says so (exit status 2).
@@ -391,25 +406,13 @@ bool renderUnavailable(const Options& o, std::FILE* err) {
     return true;
 }
 
-// The skip options of grab: the stored ones, each flag switching its option on.
-SkipSettings skipSettingsOf(const Options& o) {
-    SkipSettings s = StoredSkipSettings();
-    if (o.minSize) {
-        s.small = true;
-        s.minWidth = o.minWidth;
-        s.minHeight = o.minHeight;
-    }
-    s.duplicates = s.duplicates || o.skipDuplicates;
-    return s;
-}
-
 // The archive of grab: --archive FILE, else the program's while its option is on or
 // --forget-archive asks to empty it; emptied first with --forget-archive. When a damaged
 // archive was set aside, keptAside gets what the summary tells about it.
 bool useArchive(const Options& o, Fetcher& f, QString& keptAside, std::FILE* err) {
     QString path = o.archive;
     if (path.isEmpty())
-        path = o.forgetArchive ? PictureArchive::defaultPath() : StoredArchivePath();
+        path = o.forgetArchive ? PictureArchive::defaultPath() : f.settings().archivePath;
     if (path.isEmpty()) return true;
     QString error;
     const bool forgotten = !o.forgetArchive || ForgetPictureArchive(path, error, &keptAside);
@@ -470,7 +473,7 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     int stored = 0;
     int failed = 0;
     int skipped = 0;
-    const SkipSettings skip = skipSettingsOf(o);
+    const SkipSettings skip = f.settings().skip;
     f.engine().setSkipSettings(skip);
     const auto c = QObject::connect(
         &f.engine(), &TransferEngine::pictureSkipped,
@@ -529,7 +532,7 @@ int probe(const QStringList& args, std::FILE* out, std::FILE* err) {
     for (int i = 0; i < urls.count(); ++i)
         targets.append({urls.at(i), urls.pageAt(i), urls.policyAt(i), urls.pageOutsideAt(i)});
     PictureProbe p(f.engine());
-    p.setParallel(o.parallel > 0 ? o.parallel : StoredParallelDownloads());
+    p.setParallel(f.settings().parallel);
     // Lines in list order, each as soon as it and those before it are known.
     std::vector<std::optional<ProbeResult>> results(size_t(targets.size()));
     size_t next = 0;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "engine/enginesettings.h"
 #include "session/userinterface.h"
 #include "downloads/downloadfolder.h"
 #include "downloads/pagelist.h"
@@ -356,10 +357,8 @@ void MainForm::startDownload() {
     }
     m_batchDone = 0;
     m_progressTimer->start();
-    m_engine->setParallelDownloads(StoredParallelDownloads());
-    m_engine->setSkipSettings(StoredSkipSettings());
-    m_engine->setAllowOwnNetwork(StoredAllowOwnNetwork());
-    m_engine->setArchivePath(StoredArchivePath());
+    // An archive that cannot be opened is logged by the engine, which goes on without it.
+    (void)ApplyDownloadSettings(*m_engine, StoredEngineSettings());
     m_engine->LoadNextPicture();
     updateProgress();
 }
@@ -415,8 +414,7 @@ void MainForm::ClipBoardStart() {
 }
 
 void MainForm::loadPages(const QStringList& pages) {
-    m_engine->setRenderSettings(StoredRenderSettings());
-    m_engine->setAllowOwnNetwork(StoredAllowOwnNetwork());
+    ApplyPageSettings(*m_engine, StoredEngineSettings());
     m_engine->LoadPages(pages);
     if (m_engine->pagesRunning()) {
         m_progressTimer->start();

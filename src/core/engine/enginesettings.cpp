@@ -1,0 +1,31 @@
+#include "engine/enginesettings.h"
+
+#include "downloads/picturearchive.h"
+#include "engine/transferengine.h"
+#include "settings/appsettings.h"
+
+EngineSettings StoredEngineSettings() {
+    EngineSettings s;
+    s.parallel = StoredParallelDownloads();
+    s.skip = StoredSkipSettings();
+    s.allowOwnNetwork = StoredAllowOwnNetwork();
+    s.archivePath = StoredArchivePath();
+    s.render = StoredRenderSettings();
+    s.namePattern = GetAppSetting(QString::fromLatin1(SettingKey::NamePattern),
+                                  SettingDefault::NamePattern);
+    return s;
+}
+
+void ApplyPageSettings(TransferEngine& engine, const EngineSettings& settings) {
+    engine.setRenderSettings(settings.render);
+    engine.setAllowOwnNetwork(settings.allowOwnNetwork);
+}
+
+Result<void> ApplyDownloadSettings(TransferEngine& engine, const EngineSettings& settings) {
+    engine.setParallelDownloads(settings.parallel);
+    engine.setSkipSettings(settings.skip);
+    engine.setAllowOwnNetwork(settings.allowOwnNetwork);
+    QString error;
+    if (!engine.setArchivePath(settings.archivePath, &error)) return Failure{error};
+    return {};
+}

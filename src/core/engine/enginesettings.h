@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include "render/pagerender.h"
+#include "settings/skipsettings.h"
+#include "util/result.h"
+
+class TransferEngine;
+
+// What the transfer engine takes from the stored settings, read in one place for the windows
+// and the command-line tool alike (the tool then lets its flags override single values).
+struct EngineSettings {
+    int parallel = 1;              // "Gleichzeitige Downloads"
+    SkipSettings skip;             // the skip options
+    bool allowOwnNetwork = false;  // "Adressen im eigenen Netz erlauben"
+    QString archivePath;           // the archive of stored pictures; empty: none
+    RenderSettings render;         // "Seiten mit JavaScript darstellen"
+    QString namePattern;           // the naming pattern; empty: the program's own naming
+};
+EngineSettings StoredEngineSettings();
+
+// Before a page is fetched: the renderer and the own-network rule.
+void ApplyPageSettings(TransferEngine& engine, const EngineSettings& settings);
+// Before a download: the transfers at once, the skip options, the own-network rule and the
+// archive (when the archive cannot be opened, the engine logs why and goes on without; the
+// reason comes back too).
+Result<void> ApplyDownloadSettings(TransferEngine& engine, const EngineSettings& settings);
