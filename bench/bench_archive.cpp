@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     const int n = 500;
     const double store = perItemMs(n, [&](int i) {
         return SavePictureNoOverwrite(dir.filePath(QStringLiteral("bild-%1.jpg").arg(i)), picture)
-            .ok;
+            .ok();
     });
     const double record = perItemMs(n, [&](int i) {
         const QString address = QStringLiteral("https://neu.example.org/%1.jpg").arg(i);

@@ -66,10 +66,10 @@ private slots:
             else
                 QVERIFY(writeFileBytes(dir.filePath(p), "alt"));
         }
-        const SaveResult r = SavePictureNoOverwrite(dir.filePath(name), "neu");
-        QVERIFY2(r.ok, qPrintable(r.error));
-        QCOMPARE(r.path, dir.filePath(stored));
-        QCOMPARE(readFileBytes(r.path), QByteArray("neu"));
+        const Result<QString> r = SavePictureNoOverwrite(dir.filePath(name), "neu");
+        QVERIFY2(r.ok(), qPrintable(r.error()));
+        QCOMPARE(*r, dir.filePath(stored));
+        QCOMPARE(readFileBytes(*r), QByteArray("neu"));
         for (const QString& p : present)
             if (!p.endsWith('/')) QCOMPARE(readFileBytes(dir.filePath(p)), QByteArray("alt"));
     }
@@ -78,12 +78,13 @@ private slots:
         QTemporaryDir dir;
         QByteArray all;
         for (int i = 0; i < 256; ++i) all.append(static_cast<char>(i));
-        const SaveResult r = SavePictureNoOverwrite(dir.filePath("b.bin"), all.repeated(1000));
-        QVERIFY(r.ok);
-        QCOMPARE(readFileBytes(r.path), all.repeated(1000));
-        const SaveResult empty = SavePictureNoOverwrite(dir.filePath("leer.gif"), QByteArray());
-        QVERIFY(empty.ok);
-        QCOMPARE(QFileInfo(empty.path).size(), 0);
+        const Result<QString> r = SavePictureNoOverwrite(dir.filePath("b.bin"), all.repeated(1000));
+        QVERIFY(r.ok());
+        QCOMPARE(readFileBytes(*r), all.repeated(1000));
+        const Result<QString> empty = SavePictureNoOverwrite(dir.filePath("leer.gif"),
+                                                             QByteArray());
+        QVERIFY(empty.ok());
+        QCOMPARE(QFileInfo(*empty).size(), 0);
     }
 
     // Names that something else holds without being a regular file are never written through.
@@ -93,9 +94,9 @@ private slots:
         QVERIFY(writeFileBytes(victim, "keep"));
         QVERIFY(QFile::link(victim, dir.filePath("bild.jpg")));
         QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("bild(1).jpg")));  // dangling
-        const SaveResult r = SavePictureNoOverwrite(dir.filePath("bild.jpg"), "neu");
-        QVERIFY(r.ok);
-        QCOMPARE(r.path, dir.filePath("bild(2).jpg"));
+        const Result<QString> r = SavePictureNoOverwrite(dir.filePath("bild.jpg"), "neu");
+        QVERIFY(r.ok());
+        QCOMPARE(*r, dir.filePath("bild(2).jpg"));
         QCOMPARE(readFileBytes(victim), QByteArray("keep"));
         QVERIFY(!QFileInfo::exists(dir.filePath("nowhere")));
     }
@@ -130,21 +131,21 @@ private slots:
         QVERIFY(refused.open(folder + "/bild.jpg") && refused.write("eins"));
         QVERIFY(QFile::link(outside, folder + "/a/b"));
         refused.setTarget("a/b/bild.jpg");
-        const SaveResult r = refused.commit();
-        QVERIFY(!r.ok);
-        QVERIFY2(r.error.contains("Verweis") &&
-                     r.error.contains(QDir::toNativeSeparators(folder + "/a/b/")),
-                 qPrintable(r.error));
+        const Result<QString> r = refused.commit();
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error().contains("Verweis") &&
+                     r.error().contains(QDir::toNativeSeparators(folder + "/a/b/")),
+                 qPrintable(r.error()));
         QVERIFY(QDir(outside).isEmpty());
         QCOMPARE(entries(), (QStringList{"a", "a/b"}));
         // Beside it, subfolders that are folders are made and entered.
         PictureFile stored;
         QVERIFY(stored.open(folder + "/bild.jpg") && stored.write("zwei"));
         stored.setTarget("a/c/d/bild.jpg");
-        const SaveResult s = stored.commit();
-        QVERIFY2(s.ok, qPrintable(s.error));
-        QCOMPARE(s.path, folder + "/a/c/d/bild.jpg");
-        QCOMPARE(readFileBytes(s.path), QByteArray("zwei"));
+        const Result<QString> s = stored.commit();
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        QCOMPARE(*s, folder + "/a/c/d/bild.jpg");
+        QCOMPARE(readFileBytes(*s), QByteArray("zwei"));
         QCOMPARE(entries(), (QStringList{"a", "a/b", "a/c", "a/c/d", "a/c/d/bild.jpg"}));
         QVERIFY(QDir(outside).isEmpty());
     }
@@ -160,15 +161,15 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{});
         QVERIFY(writeFileBytes(dir.filePath("bild.jpg"), "fremd"));  // taken meanwhile
         QVERIFY(picture.write("teil 2"));
-        const SaveResult r = picture.commit();
-        QVERIFY2(r.ok, qPrintable(r.error));
-        QCOMPARE(r.path, dir.filePath("bild(1).jpg"));
-        QCOMPARE(readFileBytes(r.path), QByteArray("teil 1, teil 2"));
+        const Result<QString> r = picture.commit();
+        QVERIFY2(r.ok(), qPrintable(r.error()));
+        QCOMPARE(*r, dir.filePath("bild(1).jpg"));
+        QCOMPARE(readFileBytes(*r), QByteArray("teil 1, teil 2"));
         QCOMPARE(readFileBytes(dir.filePath("bild.jpg")), QByteArray("fremd"));
         const mode_t mask = ::umask(022);
         ::umask(mask);
         struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(r.path).constData(), &st), 0);
+        QCOMPARE(::stat(QFile::encodeName(*r).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777u, 0666u & ~mask);
 
         for (const bool discard : {true, false}) {
@@ -190,21 +191,20 @@ private slots:
         QFETCH(QString, folder);
         QTemporaryDir dir;
         QVERIFY(writeFileBytes(dir.filePath("datei"), "x"));
-        const SaveResult r = SavePictureNoOverwrite(dir.filePath(folder + "bild.jpg"), "neu");
-        QVERIFY(!r.ok);
-        QVERIFY(!r.error.isEmpty());
+        const Result<QString> r = SavePictureNoOverwrite(dir.filePath(folder + "bild.jpg"), "neu");
+        QVERIFY(!r.ok());
+        QVERIFY(!r.error().isEmpty());
         QCOMPARE(readFileBytes(dir.filePath("datei")), QByteArray("x"));
     }
 
     void fullDiskLeavesNoPartialPicture() {
         QTemporaryDir dir;
-        SaveResult r;
-        {
+        const Result<QString> r = [&dir] {
             FileSizeLimit limit(4096);
-            r = SavePictureNoOverwrite(dir.filePath("gross.jpg"), QByteArray(100000, 'x'));
-        }
-        QVERIFY(!r.ok);
-        QCOMPARE(r.error, QStringLiteral("Die Datei ist zu groß"));
+            return SavePictureNoOverwrite(dir.filePath("gross.jpg"), QByteArray(100000, 'x'));
+        }();
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error(), QStringLiteral("Die Datei ist zu groß"));
         QVERIFY(!QFileInfo::exists(dir.filePath("gross.jpg")));
     }
 
@@ -213,29 +213,29 @@ private slots:
         QTemporaryDir dir;
         QDir().mkpath(dir.filePath("zu"));
         QFile(dir.filePath("zu")).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        const SaveResult r = SavePictureNoOverwrite(dir.filePath("zu/bild.jpg"), "x");
-        QVERIFY(!r.ok);
-        QCOMPARE(r.error, QStringLiteral("Zugriff verweigert"));
+        const Result<QString> r = SavePictureNoOverwrite(dir.filePath("zu/bild.jpg"), "x");
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error(), QStringLiteral("Zugriff verweigert"));
     }
 
     void writeStringReplacesAtomically() {
         QTemporaryDir dir;
         const QString path = dir.filePath("debug.htm");
-        QVERIFY(WriteStringToFile(path, "eins").ok);
+        QVERIFY(WriteStringToFile(path, "eins").ok());
         QFile(path).setPermissions(QFileDevice::ReadOwner);  // a read-only copy is replaced too
-        QVERIFY(WriteStringToFile(path, "zwei").ok);
+        QVERIFY(WriteStringToFile(path, "zwei").ok());
         QCOMPARE(readFileBytes(path), QByteArray("zwei"));
-        QVERIFY(WriteStringToFile(path, QByteArray()).ok);
+        QVERIFY(WriteStringToFile(path, QByteArray()).ok());
         QCOMPARE(QFileInfo(path).size(), 0);
-        QVERIFY(WriteStringToFile(path, "drei").ok);
+        QVERIFY(WriteStringToFile(path, "drei").ok());
         {
             FileSizeLimit limit(4096);
-            const SaveResult r = WriteStringToFile(path, QByteArray(100000, 'x'));
-            QVERIFY(!r.ok);
+            const Result<void> r = WriteStringToFile(path, QByteArray(100000, 'x'));
+            QVERIFY(!r.ok());
         }
         QCOMPARE(readFileBytes(path), QByteArray("drei"));  // the earlier file stays whole
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"debug.htm"});
-        QVERIFY(!WriteStringToFile(dir.filePath("fehlt/debug.htm"), "x").ok);
+        QVERIFY(!WriteStringToFile(dir.filePath("fehlt/debug.htm"), "x").ok());
     }
 };
 

@@ -92,17 +92,15 @@ QString fittedName(const QString& stem, const QString& number, const QString& ex
 
 PictureFile::~PictureFile() { discard(); }
 
-bool PictureFile::fail(int err) { return failWith(GermanSystemError(err ? err : EIO)); }
+Failure PictureFile::fail(int err) { return failWith(GermanSystemError(err ? err : EIO)); }
 
-bool PictureFile::failWith(const QString& reason) {
-    m_error = reason;
+Failure PictureFile::failWith(const QString& reason) {
     discard();
-    return false;
+    return Failure{reason};
 }
 
-bool PictureFile::open(const QString& fpath) {
+Result<void> PictureFile::open(const QString& fpath) {
     discard();
-    m_error.clear();
     const qsizetype slash = fpath.lastIndexOf(QDir::separator());
     m_target = fpath.mid(slash + 1);
     Result<FolderHandle> opened = FolderHandle::open(slash < 0 ? QString() : fpath.left(slash + 1));
@@ -112,7 +110,7 @@ bool PictureFile::open(const QString& fpath) {
 #if defined(O_TMPFILE)
     if (g_unnamedFilesAllowed) {
         m_fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode());
-        if (m_fd >= 0) return true;
+        if (m_fd >= 0) return {};
         // Only a file system without unnamed files goes on to a hidden name.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno);
     }
@@ -126,7 +124,7 @@ bool PictureFile::open(const QString& fpath) {
                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd >= 0) {
             m_tempName = name;
-            return true;
+            return {};
         }
         if (errno != EEXIST) return fail(errno);
     }
@@ -159,8 +157,8 @@ int RemoveStalePictureParts(const QString& folder) {
     return removed;
 }
 
-bool PictureFile::write(QByteArrayView bytes) {
-    if (m_fd < 0) return false;
+Result<void> PictureFile::write(QByteArrayView bytes) {
+    if (m_fd < 0) return Failure{GermanSystemError(EBADF)};
     const char* p = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -172,7 +170,7 @@ bool PictureFile::write(QByteArrayView bytes) {
         p += n;
         left -= n;
     }
-    return true;
+    return {};
 }
 
 int PictureFile::giveName(int folderFd, const QByteArray& candidate) {
@@ -218,17 +216,14 @@ StoredFileId PictureFile::identity() const {
             static_cast<qint64>(st.st_size)};
 }
 
-SaveResult PictureFile::commit() {
-    if (m_fd < 0) return {false, {}, m_error.isEmpty() ? GermanSystemError(EBADF) : m_error};
+Result<QString> PictureFile::commit() {
+    if (m_fd < 0) return Failure{GermanSystemError(EBADF)};
     if (!m_tempName.isEmpty()) {
         // The hidden file is complete: from now on it may be read like any new file.
         const int chmodErr = ::fchmod(m_fd, newFileMode()) == 0 ? 0 : errno;
         const int closeErr = ::close(m_fd) == 0 ? 0 : errno;
         m_fd = -2;  // closed, the hidden name still to be given away
-        if (chmodErr || closeErr) {
-            fail(chmodErr ? chmodErr : closeErr);
-            return {false, {}, m_error};
-        }
+        if (chmodErr || closeErr) return fail(chmodErr ? chmodErr : closeErr);
     }
     // The subfolders below the held folder, each opened without following a link; the name
     // is then given relative to the last one, whatever happens to the names meanwhile.
@@ -236,10 +231,7 @@ SaveResult PictureFile::commit() {
     FolderHandle subfolder;
     if (slash >= 0) {
         Result<FolderHandle> made = m_folder.subfolder(m_target.left(slash), true);
-        if (!made) {
-            failWith(made.error());
-            return {false, {}, m_error};
-        }
+        if (!made) return failWith(made.error());
         subfolder = std::move(*made);
     }
     const FolderHandle& folder = slash >= 0 ? subfolder : m_folder;
@@ -255,21 +247,15 @@ SaveResult PictureFile::commit() {
         if (err == 0) {
             if (m_fd >= 0) ::close(m_fd);
             m_fd = -1;
-            return {true, folder.path() + name, {}};
+            return folder.path() + name;
         }
         if (err == ENAMETOOLONG && limit > 32) {
             // The file system takes less than it says (an encrypting one, a share).
             limit = qMin(limit, Utf8ByteCount(name)) - 16;
             continue;
         }
-        if (err != EEXIST) {
-            fail(err);
-            return {false, {}, m_error};
-        }
-        if (n == std::numeric_limits<qint32>::max()) {
-            fail(EEXIST);
-            return {false, {}, m_error};
-        }
+        if (err != EEXIST) return fail(err);
+        if (n == std::numeric_limits<qint32>::max()) return fail(EEXIST);
         Increment(n);
         suffix = QLatin1Char('(') + QString::number(n) + QLatin1Char(')');
     }
@@ -283,23 +269,24 @@ void PictureFile::discard() {
     m_folder = FolderHandle();
 }
 
-SaveResult SavePictureNoOverwrite(const QString& fpath, const QByteArray& fdata) {
+Result<QString> SavePictureNoOverwrite(const QString& fpath, const QByteArray& fdata) {
     PictureFile file;
-    if (!file.open(fpath) || !file.write(fdata)) return {false, {}, file.error()};
+    if (Result<void> opened = file.open(fpath); !opened) return Failure{opened.error()};
+    if (Result<void> written = file.write(fdata); !written) return Failure{written.error()};
     return file.commit();
 }
 
-SaveResult WriteStringToFile(const QString& path, const QByteArray& data) {
+Result<void> WriteStringToFile(const QString& path, const QByteArray& data) {
     QSaveFile file(path);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) return {false, {}, GermanSystemError(errno)};
+    if (!file.open(QIODevice::WriteOnly)) return Failure{GermanSystemError(errno)};
     errno = 0;
     if (file.write(data) != data.size()) {
         const int err = errno ? errno : EIO;
         file.cancelWriting();
-        return {false, {}, GermanSystemError(err)};
+        return Failure{GermanSystemError(err)};
     }
     errno = 0;
-    if (!file.commit()) return {false, {}, GermanSystemError(errno ? errno : EIO)};
-    return {true, path, {}};
+    if (!file.commit()) return Failure{GermanSystemError(errno ? errno : EIO)};
+    return {};
 }

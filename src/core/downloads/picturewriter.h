@@ -6,12 +6,7 @@
 
 #include "downloads/storedjournal.h"
 #include "util/folderhandle.h"
-
-struct SaveResult {
-    bool ok = false;
-    QString path;   // where the bytes went (on success)
-    QString error;  // German reason (on failure)
-};
+#include "util/result.h"
 
 // A picture on its way to disk: its bytes go into a private temporary file in the folder it
 // is started in (an unnamed file where the file system allows, otherwise a hidden name
@@ -29,16 +24,16 @@ public:
     PictureFile(const PictureFile&) = delete;
     PictureFile& operator=(const PictureFile&) = delete;
 
-    // Starts a picture that is to be stored as fpath. False with error() when the folder
-    // cannot take it.
-    bool open(const QString& fpath);
-    // Appends the bytes. False with error() on a write error (the picture is discarded).
-    bool write(QByteArrayView bytes);
+    // Starts a picture that is to be stored as fpath, or says why the folder cannot take it.
+    Result<void> open(const QString& fpath);
+    // Appends the bytes; on a write error the picture is discarded and the reason comes back.
+    Result<void> write(QByteArrayView bytes);
     // Gives the picture its name: fpath, or, when that name is taken, the first free name with
     // "(1)", "(2)", ... before the extension. No existing file is ever replaced, not even one
     // that another program creates meanwhile. A name longer than the folder takes (255 bytes
-    // at most) is shortened before its extension and number.
-    SaveResult commit();
+    // at most) is shortened before its extension and number. Gives the path it got, or the
+    // reason it could not be stored (the picture is then discarded).
+    Result<QString> commit();
     // Removes what was written.
     void discard();
     // Changes the name the picture is to get at commit, relative to the folder it was started
@@ -59,11 +54,11 @@ public:
     const QByteArray& temporaryName() const { return m_tempName; }
     // For tests: behave as on a file system without unnamed files.
     static void setUnnamedFilesAllowed(bool allowed);
-    const QString& error() const { return m_error; }
 
 private:
-    bool fail(int err);
-    bool failWith(const QString& reason);
+    // Discards the picture and gives the reason.
+    Failure fail(int err);
+    Failure failWith(const QString& reason);
     // Gives the finished file the candidate name in the folder held by folderFd; 0 or errno
     // (EEXIST: the name is taken).
     int giveName(int folderFd, const QByteArray& candidate);
@@ -73,7 +68,6 @@ private:
     int m_fd = -1;
     QByteArray m_tempName;  // the hidden name in m_folder; empty for an unnamed file
     bool m_renameNoReplace = true;
-    QString m_error;
 };
 
 // Removes from folder the hidden temporary files that a PictureFile of a process no longer
@@ -83,12 +77,12 @@ private:
 int RemoveStalePictureParts(const QString& folder);
 
 // Stores the bytes under fpath like PictureFile: the first free numbered name, never
-// overwriting, nothing left under a picture's name on failure.
-SaveResult SavePictureNoOverwrite(const QString& fpath, const QByteArray& fdata);
+// overwriting, nothing left under a picture's name on failure. Gives the path it got.
+Result<QString> SavePictureNoOverwrite(const QString& fpath, const QByteArray& fdata);
 
 // Replaces the file at path with exactly the bytes given, atomically: on failure the earlier
 // file stays whole. A read-only earlier file is replaced as well.
-SaveResult WriteStringToFile(const QString& path, const QByteArray& data);
+Result<void> WriteStringToFile(const QString& path, const QByteArray& data);
 
 // Splits a path for numbering: the extension is the last "." of the file-name part and what
 // follows it (empty when that part has no "."); the base is everything before.

@@ -393,10 +393,11 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     s.status().setText(QStringLiteral("Verbindung beendet"));
 
     if (s.TransferMode == static_cast<int>(TransferMode::Page)) {
-        const SaveResult copy = WriteStringToFile(
+        const Result<void> copy = WriteStringToFile(
             ProgramDataPathSlash() + QStringLiteral("debug.htm"), sData);
-        if (!copy.ok)
-            s.log().add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error);
+        if (!copy)
+            s.log().add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") +
+                        copy.error());
         if (bDataOK) {
             s.PageUrl = m_pageAddress;
             s.PageContentType = m_inet ? m_inet->ContentType() : QByteArray();
@@ -437,11 +438,14 @@ TransferEngine::PictureJob TransferEngine::startPicture(const WebAddress& addres
     job.picture = std::make_shared<PictureFile>();
     job.head = std::make_shared<AnswerHead>();
     // The file is made with the first bytes; an empty picture is made at its end.
-    sink = [picture = job.picture, head = job.head, path = job.path](QByteArrayView piece,
-                                                                     QString& error) {
+    job.writeFailure = std::make_shared<QString>();
+    sink = [picture = job.picture, head = job.head, path = job.path, failure = job.writeFailure](
+               QByteArrayView piece, QString& error) {
         head->take(piece);
-        if ((picture->isOpen() || picture->open(path)) && picture->write(piece)) return true;
-        error = picture->error();
+        Result<void> written = picture->isOpen() ? Result<void>() : picture->open(path);
+        if (written) written = picture->write(piece);
+        if (written) return true;
+        error = *failure = written.error();
         return false;
     };
     // The skip options see each piece first; so do a naming pattern with the picture's size
@@ -542,15 +546,17 @@ TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& jo
     const QString name = finalPictureName(job, fetched.name, patternError);
     if (!patternError.isEmpty()) return failed(StoreOutcome::NotStored, patternError);
     if (!picture) return failed(StoreOutcome::NotStored, QString());
-    if (!picture->isOpen() && !picture->open(job.path))
-        return failed(StoreOutcome::NotStored, picture->error());
+    if (!picture->isOpen()) {
+        if (const Result<void> opened = picture->open(job.path); !opened)
+            return failed(StoreOutcome::NotStored, opened.error());
+    }
     picture->setTarget(name);
     if (job.entry) noteInStoredJournal(job.address, *picture);
-    const SaveResult saved = picture->commit();
-    if (!saved.ok) return failed(StoreOutcome::NotStored, saved.error);
-    NoteStoredPicture(check, m_duplicates, saved.path);
-    if (m_archive && check) recordInArchive(job.address, check->digest(), saved.path);
-    return {StoreOutcome::Stored, saved.path};
+    const Result<QString> saved = picture->commit();
+    if (!saved) return failed(StoreOutcome::NotStored, saved.error());
+    NoteStoredPicture(check, m_duplicates, *saved);
+    if (m_archive && check) recordInArchive(job.address, check->digest(), *saved);
+    return {StoreOutcome::Stored, *saved};
 }
 
 void TransferEngine::noteInStoredJournal(const QString& address, const PictureFile& picture) {
@@ -585,9 +591,9 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
     StoreOutcome outcome{StoreOutcome::NotRead, failure};
     if (bodyOk) {
         outcome = storeCompletePicture(job, contentType);
-    } else if (picture && !picture->error().isEmpty()) {
+    } else if (job.writeFailure && !job.writeFailure->isEmpty()) {
         // The disk refused the bytes: the transfer was stopped.
-        outcome = {StoreOutcome::NotStored, picture->error()};
+        outcome = {StoreOutcome::NotStored, *job.writeFailure};
     }
     if (outcome.kind == StoreOutcome::Skipped) {
         skipPicture(job.address, job.entry, outcome.text);

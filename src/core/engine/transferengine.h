@@ -220,7 +220,9 @@ private:
         std::shared_ptr<PictureFile> picture;  // its bytes, written as they arrive
         std::shared_ptr<PictureCheck> check;   // the skip options' view of it (none: all off)
         std::shared_ptr<AnswerHead> head;      // its first bytes
-        bool ownNetworkRefused = false;        // its request would have reached the own network
+        std::shared_ptr<QString>
+            writeFailure;                // why the disk refused its bytes (empty: it did not)
+        bool ownNetworkRefused = false;  // its request would have reached the own network
     };
     // Tells of a picture that was not stored: the chain shows a box for each, the batch
     // collects them for its summary.
