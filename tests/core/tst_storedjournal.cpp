@@ -179,7 +179,8 @@ private slots:
             PictureFile p;
             QVERIFY(p.open(folder.filePath("a.jpg")) && p.write("aaaa"));
             QVERIFY(note("h/a.jpg", p.identity()));
-            QCOMPARE(QFileInfo(p.commit().valueOr(QString())).fileName(), QStringLiteral("a(1).jpg"));
+            QCOMPARE(QFileInfo(p.commit().valueOr(QString())).fileName(),
+                     QStringLiteral("a(1).jpg"));
         }
         // Killed before its name was given.
         {

@@ -76,3 +76,34 @@ Result<const CurlApi*> LoadCurl() {
     if (!loaded) return Failure{loaded.error()};
     return &*loaded;
 }
+
+QString CurlErrorText(CURLcode rc) {
+    switch (rc) {
+        case CURLE_UNSUPPORTED_PROTOCOL: return QStringLiteral("Nicht unterstütztes Protokoll");
+        case CURLE_URL_MALFORMAT: return QStringLiteral("Ungültige Adresse");
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return QStringLiteral("Der Proxy-Server wurde nicht gefunden");
+        case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Der Server wurde nicht gefunden");
+        case CURLE_COULDNT_CONNECT: return QStringLiteral("Keine Verbindung zum Server möglich");
+        case CURLE_WEIRD_SERVER_REPLY: return QStringLiteral("Unverständliche Antwort des Servers");
+        case CURLE_PARTIAL_FILE:
+            return QStringLiteral("Die Übertragung brach vor dem Ende der Daten ab");
+        case CURLE_OPERATION_TIMEDOUT: return QStringLiteral("Zeitüberschreitung");
+        case CURLE_GOT_NOTHING:
+            return QStringLiteral("Der Server hat die Verbindung ohne Antwort geschlossen");
+        case CURLE_SEND_ERROR: return QStringLiteral("Fehler beim Senden der Anforderung");
+        case CURLE_RECV_ERROR:
+            return QStringLiteral(
+                "Fehler beim Empfangen der Daten; die Übertragung ist unvollständig");
+        case CURLE_SSL_CONNECT_ERROR:
+            return QStringLiteral("Die sichere Verbindung (TLS) konnte nicht aufgebaut werden");
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return QStringLiteral("Das Zertifikat des Servers konnte nicht bestätigt werden");
+        case CURLE_SSL_CACERT_BADFILE:
+            return QStringLiteral("Die Liste der vertrauenswürdigen Zertifikate ist nicht lesbar");
+        case CURLE_TOO_MANY_REDIRECTS: return QStringLiteral("Zu viele Weiterleitungen");
+        case CURLE_PROXY: return QStringLiteral("Fehler beim Proxy-Server");
+        case CURLE_OUT_OF_MEMORY: return QStringLiteral("Nicht genügend Arbeitsspeicher");
+        default: return QStringLiteral("Übertragungsfehler");
+    }
+}

@@ -33,3 +33,7 @@ struct CurlApi {
 // Loads libcurl (once; curl_global_init included) and returns its functions, or the German
 // reason when the library or one of its functions is missing.
 Result<const CurlApi*> LoadCurl();
+
+// A German text for a libcurl failure ("Zeitüberschreitung", ...; "Übertragungsfehler" for
+// those without one of their own).
+QString CurlErrorText(CURLcode rc);

@@ -15,6 +15,7 @@
 #include "util/textutil.h"
 #include "util/version.h"
 #include "http/curlapi.h"
+#include "http/curlloop.h"
 #include "http/httpresponse.h"
 #include "http/ownnetwork.h"
 #include "util/pageaddress.h"
@@ -101,37 +102,6 @@ QString standardReason(long code) {
     }
 }
 
-QString describeCurlError(CURLcode rc) {
-    switch (rc) {
-        case CURLE_UNSUPPORTED_PROTOCOL: return QStringLiteral("Nicht unterstütztes Protokoll");
-        case CURLE_URL_MALFORMAT: return QStringLiteral("Ungültige Adresse");
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return QStringLiteral("Der Proxy-Server wurde nicht gefunden");
-        case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Der Server wurde nicht gefunden");
-        case CURLE_COULDNT_CONNECT: return QStringLiteral("Keine Verbindung zum Server möglich");
-        case CURLE_WEIRD_SERVER_REPLY: return QStringLiteral("Unverständliche Antwort des Servers");
-        case CURLE_PARTIAL_FILE:
-            return QStringLiteral("Die Übertragung brach vor dem Ende der Daten ab");
-        case CURLE_OPERATION_TIMEDOUT: return QStringLiteral("Zeitüberschreitung");
-        case CURLE_GOT_NOTHING:
-            return QStringLiteral("Der Server hat die Verbindung ohne Antwort geschlossen");
-        case CURLE_SEND_ERROR: return QStringLiteral("Fehler beim Senden der Anforderung");
-        case CURLE_RECV_ERROR:
-            return QStringLiteral(
-                "Fehler beim Empfangen der Daten; die Übertragung ist unvollständig");
-        case CURLE_SSL_CONNECT_ERROR:
-            return QStringLiteral("Die sichere Verbindung (TLS) konnte nicht aufgebaut werden");
-        case CURLE_PEER_FAILED_VERIFICATION:
-            return QStringLiteral("Das Zertifikat des Servers konnte nicht bestätigt werden");
-        case CURLE_SSL_CACERT_BADFILE:
-            return QStringLiteral("Die Liste der vertrauenswürdigen Zertifikate ist nicht lesbar");
-        case CURLE_TOO_MANY_REDIRECTS: return QStringLiteral("Zu viele Weiterleitungen");
-        case CURLE_PROXY: return QStringLiteral("Fehler beim Proxy-Server");
-        case CURLE_OUT_OF_MEMORY: return QStringLiteral("Nicht genügend Arbeitsspeicher");
-        default: return QStringLiteral("Übertragungsfehler");
-    }
-}
-
 }  // namespace
 
 // --- The pieces of the component ------------------------------------------------------------
@@ -177,130 +147,6 @@ struct StateQueue {
         seen &= (1u << Inet::icResolvingHost) | (1u << Inet::icHostResolved) |
                 (1u << Inet::icConnecting);
     }
-};
-
-// libcurl's multi interface driven by the Qt event loop: a socket notifier for each socket
-// libcurl watches and a timer for its time-outs. After each round of work, afterDrive runs.
-class CurlLoop {
-public:
-    const CurlApi* api = nullptr;
-    CURLM* multi = nullptr;
-    CURL* easy = nullptr;
-    std::function<void()> afterDrive;
-
-    explicit CurlLoop(QObject* context) : m_context(context) {
-        m_timer.setSingleShot(true);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, context,
-                         [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
-    }
-    ~CurlLoop() {
-        if (easy) {
-            api->easy_cleanup(easy);
-            api->multi_cleanup(multi);
-        }
-        for (const auto& [fd, w] : m_watches) delete w;  // the notifiers go with the context
-    }
-    CurlLoop(const CurlLoop&) = delete;
-    CurlLoop& operator=(const CurlLoop&) = delete;
-
-    bool inCurl() const { return m_inCurl; }
-
-    // Loads libcurl and makes the handles (once), or says why it cannot.
-    Result<void> open() {
-        if (easy) return {};
-        const Result<const CurlApi*> loaded = LoadCurl();
-        if (!loaded) return Failure{loaded.error()};
-        api = *loaded;
-        multi = api->multi_init();
-        easy = api->easy_init();
-        if (!multi || !easy) {
-            if (easy) api->easy_cleanup(easy);
-            if (multi) api->multi_cleanup(multi);
-            easy = nullptr;
-            multi = nullptr;
-            return Failure{describeCurlError(CURLE_OUT_OF_MEMORY)};
-        }
-        api->multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &socketCallback);
-        api->multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-        api->multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &timerCallback);
-        api->multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-        return {};
-    }
-
-    void drive(curl_socket_t s, int ev) {
-        int running = 0;
-        m_inCurl = true;
-        api->multi_socket_action(multi, s, ev, &running);
-        while (m_kick) {
-            m_kick = false;
-            api->multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
-        }
-        m_inCurl = false;
-        if (afterDrive) afterDrive();
-    }
-
-private:
-    struct SocketWatch {
-        curl_socket_t fd;
-        QSocketNotifier* in = nullptr;
-        QSocketNotifier* out = nullptr;
-    };
-
-    static int socketCallback(CURL*, curl_socket_t s, int what, void* userp, void* socketp) {
-        auto* loop = static_cast<CurlLoop*>(userp);
-        auto* w = static_cast<SocketWatch*>(socketp);
-        if (what == CURL_POLL_REMOVE) {
-            // Kept, disabled, for the next socket with this number (usually the same
-            // connection again for the next request).
-            if (w) loop->watch(w, false, false);
-            loop->api->multi_assign(loop->multi, s, nullptr);
-            return 0;
-        }
-        if (!w) {
-            auto it = loop->m_watches.find(s);
-            if (it == loop->m_watches.end())
-                it = loop->m_watches.emplace(s, new SocketWatch{s}).first;
-            w = it->second;
-            loop->api->multi_assign(loop->multi, s, w);
-        }
-        loop->watch(w, (what & CURL_POLL_IN) != 0, (what & CURL_POLL_OUT) != 0);
-        return 0;
-    }
-
-    static int timerCallback(CURLM*, long ms, void* userp) {
-        auto* loop = static_cast<CurlLoop*>(userp);
-        if (ms < 0)
-            loop->m_timer.stop();
-        else if (ms == 0 && loop->m_inCurl)
-            loop->m_kick = true;
-        else
-            loop->m_timer.start(static_cast<int>(qMin<long>(ms, 24L * 3600 * 1000)));
-        return 0;
-    }
-
-    void watch(SocketWatch* w, bool rd, bool wr) {
-        const curl_socket_t fd = w->fd;
-        if (rd && !w->in) {
-            w->in = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, m_context);
-            QObject::connect(w->in, &QSocketNotifier::activated, m_context,
-                             [this, fd] { drive(fd, CURL_CSELECT_IN); });
-        }
-        if (wr && !w->out) {
-            w->out = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Write,
-                                         m_context);
-            QObject::connect(w->out, &QSocketNotifier::activated, m_context,
-                             [this, fd] { drive(fd, CURL_CSELECT_OUT); });
-        }
-        if (w->in) w->in->setEnabled(rd);
-        if (w->out) w->out->setEnabled(wr);
-    }
-
-    QObject* m_context;
-    QTimer m_timer;
-    std::unordered_map<curl_socket_t, SocketWatch*> m_watches;
-    bool m_inCurl = false;
-    bool m_kick = false;
 };
 
 }  // namespace
@@ -650,7 +496,7 @@ void Inet::Private::finish(CURLcode rc) {
             case HttpResponse::Refusal::BodyTooLarge:
                 return fail(kErrTooLarge, bodyTooLarge(setup.maxBodySize));
             case HttpResponse::Refusal::OutOfMemory:
-                return fail(kErrNoMemory, describeCurlError(CURLE_OUT_OF_MEMORY));
+                return fail(kErrNoMemory, CurlErrorText(CURLE_OUT_OF_MEMORY));
             case HttpResponse::Refusal::SinkRefused: return fail(kErrWrite, response.sinkError);
             case HttpResponse::Refusal::None: break;
         }
@@ -676,7 +522,7 @@ void Inet::Private::finish(CURLcode rc) {
 }
 
 QString Inet::Private::transportFailure(CURLcode rc) const {
-    QString text = describeCurlError(rc);
+    QString text = CurlErrorText(rc);
     const QString detail = MaskLogin(QString::fromUtf8(errbuf).trimmed());
     if (!detail.isEmpty()) text += QStringLiteral(" (") + detail + QLatin1Char(')');
     return text;
