@@ -210,14 +210,14 @@ private slots:
     void unmovableUnreadableFileIsNotReplaced() {
         UrlListFile file(QStringLiteral("/proc/self/mem"));
         UrlListe list;
-        const UrlListFile::Result loaded = file.load(list);
-        QVERIFY(!loaded.ok);
+        const UrlListFile::LoadReport loaded = file.load(list);
+        QVERIFY(!loaded.read.ok());
         QVERIFY(loaded.keptAs.isEmpty());
         QVERIFY(file.protectsUnreadableFile());
         list.append("x");
-        const UrlListFile::Result saved = file.save(list);
-        QVERIFY(!saved.ok);
-        QVERIFY(!saved.error.isEmpty());
+        const Result<int> saved = file.save(list);
+        QVERIFY(!saved.ok());
+        QVERIFY(!saved.error().isEmpty());
     }
 
     void saveFailureIsReported_data() {

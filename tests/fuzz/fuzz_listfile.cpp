@@ -18,17 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     UrlListFile file(path);
     UrlListe list;
-    const UrlListFile::Result loaded = file.load(list);
-    if (!loaded.ok) return 0;
+    const UrlListFile::LoadReport loaded = file.load(list);
+    if (!loaded.read) return 0;
     if (loaded.entries != list.count()) std::abort();
     for (int i = 0; i < list.count(); ++i) {
         const QString& e = list.at(i);
         if (e.isEmpty() || e.startsWith(QLatin1Char(' ')) || e.endsWith(QLatin1Char(' ')))
             std::abort();
     }
-    if (!file.save(list).ok) std::abort();
+    if (!file.save(list)) std::abort();
     UrlListe again;
-    if (!UrlListFile(path).load(again).ok || again.toStringList() != list.toStringList())
+    if (!UrlListFile(path).load(again).read || again.toStringList() != list.toStringList())
         std::abort();
     return 0;
 }

@@ -193,12 +193,12 @@ bool PictureArchive::open(const QString& path) {
     if (!notADatabase) return false;
     // Keep the damaged file for a look, with its log beside it, and start afresh.
     close();
-    QString why;
-    const QString kept = UrlListFile::moveAside(path, &why);
-    if (kept.isEmpty())
+    const Result<QString> moved = UrlListFile::moveAside(path);
+    if (!moved)
         return fail(QStringLiteral("Das Archiv „%1“ ist beschädigt und lässt sich nicht "
                                    "beiseitelegen: %2")
-                        .arg(nativePath(path), why));
+                        .arg(nativePath(path), moved.error()));
+    const QString& kept = *moved;
     for (const char* side : {"-wal", "-shm"})
         if (QFileInfo::exists(path + QLatin1String(side)))
             QFile::rename(path + QLatin1String(side), kept + QLatin1String(side));

@@ -72,7 +72,7 @@ UrlListFile::UrlListFile(QString path) { m_state.path = std::move(path); }
 
 UrlListFile::UrlListFile(ListFileState state) : m_state(std::move(state)) {}
 
-QString UrlListFile::moveAside(const QString& path, QString* error) {
+Result<QString> UrlListFile::moveAside(const QString& path) {
     for (int n = 1; n <= 1000; ++n) {
         QString candidate = path + QStringLiteral(".defekt");
         if (n > 1) candidate += QLatin1Char('-') + QString::number(n);
@@ -81,15 +81,13 @@ QString UrlListFile::moveAside(const QString& path, QString* error) {
         if (QFile::rename(path, candidate)) return candidate;
         const int err = errno;
         if (NameTaken(candidate)) continue;  // someone took the name meanwhile
-        if (error) *error = GermanSystemError(err ? err : EIO);
-        return {};
+        return Failure{GermanSystemError(err ? err : EIO)};
     }
-    if (error) *error = GermanSystemError(EEXIST);
-    return {};
+    return Failure{GermanSystemError(EEXIST)};
 }
 
-UrlListFile::Result UrlListFile::load(UrlListe& list) {
-    Result r;
+UrlListFile::LoadReport UrlListFile::load(UrlListe& list) {
+    LoadReport r;
     m_state.latin1 = false;
     m_state.protectUnreadable = false;
     const QFileInfo fi(m_state.path);
@@ -126,28 +124,23 @@ UrlListFile::Result UrlListFile::load(UrlListe& list) {
     }
 
     if (err) {
-        r.ok = false;
-        r.error = GermanSystemError(err);
-        QString moveError;
-        r.keptAs = moveAside(m_state.path, &moveError);
-        if (r.keptAs.isEmpty()) {
+        QString reason = GermanSystemError(err);
+        const Result<QString> kept = moveAside(m_state.path);
+        if (kept) {
+            r.keptAs = *kept;
+        } else {
             m_state.protectUnreadable = true;
-            r.error += QStringLiteral("; umbenennen: ") + moveError;
+            reason += QStringLiteral("; umbenennen: ") + kept.error();
         }
+        r.read = Failure{reason};
     }
     return r;
 }
 
-UrlListFile::Result UrlListFile::save(const UrlListe& list) {
-    Result r;
+Result<int> UrlListFile::save(const UrlListe& list) {
     if (m_state.protectUnreadable) {
-        QString moveError;
-        r.keptAs = moveAside(m_state.path, &moveError);
-        if (r.keptAs.isEmpty()) {
-            r.ok = false;
-            r.error = moveError;
-            return r;
-        }
+        if (const Result<QString> kept = moveAside(m_state.path); !kept)
+            return Failure{kept.error()};
         m_state.protectUnreadable = false;
     }
 
@@ -157,9 +150,7 @@ UrlListFile::Result UrlListFile::save(const UrlListe& list) {
     QSaveFile file(m_state.path);
     const auto fail = [&](int err) {
         file.cancelWriting();
-        r.ok = false;
-        r.error = GermanSystemError(err ? err : EIO);
-        return r;
+        return Failure{GermanSystemError(err ? err : EIO)};
     };
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) return fail(errno);
@@ -188,13 +179,8 @@ UrlListFile::Result UrlListFile::save(const UrlListe& list) {
         if (file.write(chunk.constData(), used) != used) return fail(errno);
     }
     errno = 0;
-    if (!file.commit()) {
-        r.ok = false;
-        r.error = GermanSystemError(errno ? errno : EIO);
-        return r;
-    }
-    r.entries = list.count();
-    return r;
+    if (!file.commit()) return Failure{GermanSystemError(errno ? errno : EIO)};
+    return list.count();
 }
 
 QString UrlListFilePath() { return ProgramDataPathSlash() + QStringLiteral("LINKS.CSV"); }
@@ -221,7 +207,7 @@ void replayStoredJournal(Session& session, UrlListFile& file) {
         list.removeRowsSet(std::move(rows));
         AddLogLine(session, CountText(n, QStringLiteral("Eintrag"), QStringLiteral("Einträge")) +
                                 QStringLiteral(" der Liste schon vor dem Abbruch gespeichert"));
-        if (!file.save(list).ok) return;  // the journal stays for the next write
+        if (!file.save(list)) return;  // the journal stays for the next write
         session.listFileState() = file.state();
     }
     RemoveStoredJournal(journal);
@@ -232,14 +218,14 @@ void replayStoredJournal(Session& session, UrlListFile& file) {
 void LoadUrlList(Session& session) {
     AddLogLine(session, QStringLiteral("Kommando: LoadUrlList"));
     UrlListFile file(UrlListFilePath());
-    const UrlListFile::Result r = file.load(session.urls());
+    const UrlListFile::LoadReport r = file.load(session.urls());
     session.listFileState() = file.state();
     replayStoredJournal(session, file);
-    if (r.ok) return;
+    if (r.read) return;
     QString text = QStringLiteral(
                        "Die Download-Liste konnte nicht gelesen werden.\n\n"
                        "Datei: %1\nGrund: %2\n\n")
-                       .arg(QDir::toNativeSeparators(file.path()), r.error);
+                       .arg(QDir::toNativeSeparators(file.path()), r.read.error());
     if (!r.keptAs.isEmpty())
         text += QStringLiteral("Die Datei wurde unverändert unter dem Namen '%1' aufbewahrt.")
                     .arg(QFileInfo(r.keptAs).fileName());
@@ -261,9 +247,9 @@ bool SaveUrlList(Session& session) {
     if (state.path != UrlListFilePath()) state = ListFileState{UrlListFilePath()};
     UrlListFile file(state);
     const bool keptBefore = file.protectsUnreadableFile();
-    const UrlListFile::Result r = file.save(session.urls());
+    const Result<int> r = file.save(session.urls());
     state = file.state();
-    if (r.ok) {
+    if (r) {
         RemoveStoredJournal(StoredJournalPath(file.path()));
         return true;
     }
@@ -273,13 +259,13 @@ bool SaveUrlList(Session& session) {
                    "Die Download-Liste wurde nicht gespeichert, damit die Datei '%1', "
                    "die beim Start nicht gelesen werden konnte, erhalten bleibt.\n\n"
                    "Grund: %2")
-                   .arg(QDir::toNativeSeparators(file.path()), r.error);
+                   .arg(QDir::toNativeSeparators(file.path()), r.error());
     else
         text = QStringLiteral(
                    "Die Download-Liste konnte nicht gespeichert werden.\n\n"
                    "Datei: %1\nGrund: %2\n\nEine vorhandene ältere Liste bleibt "
                    "unverändert erhalten.")
-                   .arg(QDir::toNativeSeparators(file.path()), r.error);
+                   .arg(QDir::toNativeSeparators(file.path()), r.error());
     ui().message(text, UserInterface::Icon::Critical);
     return false;
 }
@@ -338,9 +324,9 @@ void UrlListAutoSave::flush() {
     ListFileState& state = s.listFileState();
     if (state.path != UrlListFilePath()) state = ListFileState{UrlListFilePath()};
     UrlListFile file(state);
-    const UrlListFile::Result r = file.save(s.urls());
+    const Result<int> r = file.save(s.urls());
     state = file.state();
-    if (r.ok) {
+    if (r) {
         RemoveStoredJournal(StoredJournalPath(file.path()));
         m_saved = s.urls().revision();
         m_failureLogged = false;
@@ -348,6 +334,6 @@ void UrlListAutoSave::flush() {
         m_failureLogged = true;
         AddLogLine(s,
                    QStringLiteral("Die Download-Liste konnte nicht zwischengespeichert werden: ") +
-                       r.error);
+                       r.error());
     }
 }

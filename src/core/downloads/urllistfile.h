@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "util/result.h"
 #include "session/listfilestate.h"
 
 class QItemSelectionModel;
@@ -35,28 +36,30 @@ public:
     // different objects.
     const ListFileState& state() const { return m_state; }
 
-    struct Result {
-        bool ok = true;
-        bool existed = false;  // load: the file was there
-        int entries = 0;       // entries read or written
-        QString error;         // German reason (when !ok)
-        QString keptAs;        // load: where an unreadable file was moved
+    // What load() found: whether the file was there, how many entries it gave, and where an
+    // unreadable file was moved. read is whether the whole file could be read, or the
+    // German reason why not.
+    struct LoadReport {
+        bool existed = false;
+        int entries = 0;
+        QString keptAs;
+        Result<void> read;
     };
 
-    // Appends the file's entries to the list. A missing file is fine (ok, nothing added).
-    // A file that cannot be read wholly gives !ok; whatever could be read is in the list,
+    // Appends the file's entries to the list. A missing file is fine (read whole, nothing
+    // added). From a file that cannot be read wholly, whatever could be read is in the list,
     // and the file has been moved aside to keptAs (empty when even that failed; the file is
     // then left alone and save() refuses to replace it).
-    Result load(UrlListe& list);
-    // Replaces the file with the list's entries, atomically.
-    Result save(const UrlListe& list);
+    LoadReport load(UrlListe& list);
+    // Replaces the file with the list's entries, atomically; gives how many it wrote.
+    Result<int> save(const UrlListe& list);
 
     // True when an unreadable file could not be moved aside and must not be replaced.
     bool protectsUnreadableFile() const { return m_state.protectUnreadable; }
 
     // Moves the file at path to the first free name path + ".defekt", ".defekt-2", ...
-    // Returns the new path, or the empty text with error set.
-    static QString moveAside(const QString& path, QString* error = nullptr);
+    // Gives the new path.
+    static Result<QString> moveAside(const QString& path);
 
 private:
     ListFileState m_state;
