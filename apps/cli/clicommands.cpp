@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "util/fileutil.h"
-#include "util/terminaltext.h"
+#include "terminaltext.h"
 #include "util/textutil.h"
 #include "session/userinterface.h"
 #include "extract/extractor.h"

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "support/clirun.h"
+#include "terminaltext.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -57,6 +58,43 @@ private slots:
         QCOMPARE(r.rc, rc);
         QCOMPARE(r.out, QString());
         QVERIFY(!r.err.isEmpty());
+    }
+
+    // Page text shown on a terminal: what a terminal would act on becomes the percent-encoded
+    // bytes of its UTF-8 form, the rest (percent escapes, umlauts, other scripts, characters
+    // beyond the BMP) stays.
+    void terminalSafeText_data() {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<bool>("keepBreaks");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("plain") << "http://x/a%20b/Ärger-日本-😀.jpg" << false
+                               << "http://x/a%20b/Ärger-日本-😀.jpg";
+        QTest::newRow("empty") << "" << false << "";
+        QTest::newRow("title and clear")
+            << "a\x1b]0;t\x07\x1b[2Jb" << false << "a%1B]0;t%07%1B[2Jb";
+        QTest::newRow("C0 ends") << QString(QChar(0)) + "\x01\t\r\n\x1f" << false
+                                 << "%00%01%09%0D%0A%1F";
+        QTest::newRow("DEL and C1")
+            << QString("\x7f") + QChar(0x80) + QChar(0x9b) + QChar(0x9f) + QChar(0xa0) << false
+            << QString("%7F%C2%80%C2%9B%C2%9F") + QChar(0xa0);
+        QTest::newRow("marks") << QString(QChar(0x200d)) + QChar(0x200e) + QChar(0x200f) +
+                                      QChar(0x2010)
+                               << false
+                               << QString(QChar(0x200d)) + "%E2%80%8E%E2%80%8F" + QChar(0x2010);
+        QTest::newRow("embeddings, overrides")
+            << QString(QChar(0x2029)) + QChar(0x202a) + QChar(0x202e) + QChar(0x202f) << false
+            << QString(QChar(0x2029)) + "%E2%80%AA%E2%80%AE" + QChar(0x202f);
+        QTest::newRow("isolates") << QString(QChar(0x2065)) + QChar(0x2066) + QChar(0x2069) +
+                                         QChar(0x206a)
+                                  << false
+                                  << QString(QChar(0x2065)) + "%E2%81%A6%E2%81%A9" + QChar(0x206a);
+        QTest::newRow("line breaks kept") << "eins\x1b\nzwei\r\n" << true << "eins%1B\nzwei%0D\n";
+    }
+    void terminalSafeText() {
+        QFETCH(QString, in);
+        QFETCH(bool, keepBreaks);
+        QFETCH(QString, out);
+        QCOMPARE(TerminalSafeText(in, keepBreaks ? LineBreaks::Keep : LineBreaks::Escape), out);
     }
 };
 

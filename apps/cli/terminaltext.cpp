@@ -1,4 +1,4 @@
-#include "util/terminaltext.h"
+#include "terminaltext.h"
 
 #ifdef _WIN32
 #include <windows.h>
