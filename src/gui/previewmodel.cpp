@@ -155,8 +155,8 @@ void PreviewModel::resync() {
     rows.reserve(static_cast<size_t>(m_list.count()));
     QList<int> added;
     for (int i = 0; i < m_list.count(); ++i) {
-        rows.push_back({m_list.idAt(i), m_list.at(i), m_list.pageAt(i), m_list.policyAt(i),
-                        m_list.pageOutsideAt(i)});
+        rows.push_back({m_list.idAt(i), m_list.addressAt(i), m_list.pageAddressAt(i),
+                        m_list.policyAt(i), m_list.pageOutsideAt(i)});
         if (!m_tiles.contains(m_list.at(i))) {
             m_tiles.insert(m_list.at(i), PreviewTile());
             added << i;

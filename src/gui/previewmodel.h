@@ -49,8 +49,10 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    const QString& address(int row) const { return m_rows[static_cast<size_t>(row)].address; }
-    const QString& page(int row) const { return m_rows[static_cast<size_t>(row)].page; }
+    // The entry's text (the key of its tile) and its parsed address, and its page's.
+    const QString& address(int row) const { return webAddress(row).text(); }
+    const WebAddress& webAddress(int row) const { return m_rows[static_cast<size_t>(row)].address; }
+    const WebAddress& page(int row) const { return m_rows[static_cast<size_t>(row)].page; }
     ReferrerPolicy policy(int row) const { return m_rows[static_cast<size_t>(row)].policy; }
     // Its page came from outside the user's own network (UrlListe::pageOutsideAt).
     bool pageOutside(int row) const { return m_rows[static_cast<size_t>(row)].pageOutside; }
@@ -79,8 +81,8 @@ signals:
 private:
     struct Row {
         UrlListe::Id id;
-        QString address;
-        QString page;
+        WebAddress address;
+        WebAddress page;
         ReferrerPolicy policy;
         bool pageOutside;
     };
