@@ -150,13 +150,25 @@ bool PreviewModel::isDuplicate(int row) const {
     return m_firstOfHash.value(t.hash, row) != row;
 }
 
+WebAddress PreviewModel::webAddress(int row) const {
+    const Row& r = m_rows[static_cast<size_t>(row)];
+    const int i = m_list.indexOfId(r.id);
+    return i >= 0 ? m_list.addressAt(i) : WebAddress(r.address);
+}
+
+WebAddress PreviewModel::pageAddress(int row) const {
+    const Row& r = m_rows[static_cast<size_t>(row)];
+    const int i = m_list.indexOfId(r.id);
+    return i >= 0 ? m_list.pageAddressAt(i) : WebAddress(r.page);
+}
+
 void PreviewModel::resync() {
     std::vector<Row> rows;
     rows.reserve(static_cast<size_t>(m_list.count()));
     QList<int> added;
     for (int i = 0; i < m_list.count(); ++i) {
-        rows.push_back({m_list.idAt(i), m_list.addressAt(i), m_list.pageAddressAt(i),
-                        m_list.policyAt(i), m_list.pageOutsideAt(i)});
+        rows.push_back({m_list.idAt(i), m_list.at(i), m_list.pageAt(i), m_list.policyAt(i),
+                        m_list.pageOutsideAt(i)});
         if (!m_tiles.contains(m_list.at(i))) {
             m_tiles.insert(m_list.at(i), PreviewTile());
             added << i;

@@ -49,10 +49,12 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    // The entry's text (the key of its tile) and its parsed address, and its page's.
-    const QString& address(int row) const { return webAddress(row).text(); }
-    const WebAddress& webAddress(int row) const { return m_rows[static_cast<size_t>(row)].address; }
-    const WebAddress& page(int row) const { return m_rows[static_cast<size_t>(row)].page; }
+    // The entry's text (the key of its tile).
+    const QString& address(int row) const { return m_rows[static_cast<size_t>(row)].address; }
+    // Its address and its page's as the list holds them, parsed (from the row's texts when
+    // the entry has left the list meanwhile).
+    WebAddress webAddress(int row) const;
+    WebAddress pageAddress(int row) const;
     ReferrerPolicy policy(int row) const { return m_rows[static_cast<size_t>(row)].policy; }
     // Its page came from outside the user's own network (UrlListe::pageOutsideAt).
     bool pageOutside(int row) const { return m_rows[static_cast<size_t>(row)].pageOutside; }
@@ -81,8 +83,8 @@ signals:
 private:
     struct Row {
         UrlListe::Id id;
-        WebAddress address;
-        WebAddress page;
+        QString address;
+        QString page;
         ReferrerPolicy policy;
         bool pageOutside;
     };

@@ -326,7 +326,7 @@ void PreviewWindow::selectListRow(int row) {
 }
 
 void PreviewWindow::enqueueRow(int row) {
-    m_fetcher->enqueue(m_model->webAddress(row), m_model->page(row), m_model->policy(row),
+    m_fetcher->enqueue(m_model->webAddress(row), m_model->pageAddress(row), m_model->policy(row),
                        m_model->pageOutside(row));
 }
 
