@@ -375,7 +375,7 @@ public:
     }
 
     // Works through the download list; report runs for every picture.
-    void fetchPictures(const std::function<void(const QString&, bool, const QString&)>& report) {
+    void fetchPictures(const std::function<void(const WebAddress&, bool, const QString&)>& report) {
         bool done = false;
         QEventLoop loop;
         const auto c1 = QObject::connect(&m_engine, &TransferEngine::pictureFinished, report);
@@ -475,19 +475,19 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     int skipped = 0;
     const SkipSettings skip = f.settings().skip;
     f.engine().setSkipSettings(skip);
-    const auto c = QObject::connect(
-        &f.engine(), &TransferEngine::pictureSkipped,
-        [&](const QString& address, const QString& reason) {
-            ++skipped;
-            printLine(out, MaskLogin(address) + QStringLiteral(": ") + reason);
-        });
-    f.fetchPictures([&](const QString& address, bool ok, const QString& pathOrError) {
+    const auto c = QObject::connect(&f.engine(), &TransferEngine::pictureSkipped,
+                                    [&](const WebAddress& address, const QString& reason) {
+                                        ++skipped;
+                                        printLine(out,
+                                                  address.masked() + QStringLiteral(": ") + reason);
+                                    });
+    f.fetchPictures([&](const WebAddress& address, bool ok, const QString& pathOrError) {
         if (ok) {
             ++stored;
             printLine(out, pathOrError);
         } else {
             ++failed;
-            printLine(out, QStringLiteral("Fehler: ") + MaskLogin(address) + QStringLiteral(": ") +
+            printLine(out, QStringLiteral("Fehler: ") + address.masked() + QStringLiteral(": ") +
                                QString(pathOrError).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         }
     });
@@ -505,17 +505,17 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
 
 // The fields of one line of probe: ADDRESS, format, WIDTHxHEIGHT and bytes, "-" for what
 // is unknown; or the one field of a skip or an error.
-QStringList probeFields(const QString& address, const ProbeResult& r) {
-    if (r.skipped) return {MaskLogin(address) + QStringLiteral(": ") + r.error};
+QStringList probeFields(const WebAddress& address, const ProbeResult& r) {
+    if (r.skipped) return {address.masked() + QStringLiteral(": ") + r.error};
     if (!r.ok)
-        return {QStringLiteral("Fehler: ") + MaskLogin(address) + QStringLiteral(": ") +
+        return {QStringLiteral("Fehler: ") + address.masked() + QStringLiteral(": ") +
                 QString(r.error).replace(QLatin1Char('\n'), QLatin1Char(' '))};
     const QString dash = QStringLiteral("-");
     const QString format = PictureFormatName(r.facts.format);
     const QString size = r.facts.sizeKnown()
                              ? QStringLiteral("%1x%2").arg(r.facts.width).arg(r.facts.height)
                              : dash;
-    return {MaskLogin(address), format.isEmpty() ? dash : format, size,
+    return {address.masked(), format.isEmpty() ? dash : format, size,
             r.bytes >= 0 ? QString::number(r.bytes) : dash};
 }
 
@@ -530,7 +530,8 @@ int probe(const QStringList& args, std::FILE* out, std::FILE* err) {
     const UrlListe& urls = f.session().urls();
     QList<ProbeTarget> targets;
     for (int i = 0; i < urls.count(); ++i)
-        targets.append({urls.at(i), urls.pageAt(i), urls.policyAt(i), urls.pageOutsideAt(i)});
+        targets.append(
+            {urls.addressAt(i), urls.pageAddressAt(i), urls.policyAt(i), urls.pageOutsideAt(i)});
     PictureProbe p(f.engine());
     p.setParallel(f.settings().parallel);
     // Lines in list order, each as soon as it and those before it are known.

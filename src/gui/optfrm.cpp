@@ -270,14 +270,14 @@ void OptFrm::showNamePatternExample() {
     fields.date = QDate::currentDate();
     const UrlListe& urls = m_session.urls();
     if (urls.isEmpty()) {
-        fields.pageAddress = QStringLiteral("https://beispiel.org/urlaub/strand.html");
+        fields.pageAddress = WebAddress(QStringLiteral("https://beispiel.org/urlaub/strand.html"));
         fields.pageTitle = QStringLiteral("Urlaub am Meer");
-        fields.pictureAddress = QStringLiteral("https://beispiel.org/bilder/bild.jpg");
+        fields.pictureAddress = WebAddress(QStringLiteral("https://beispiel.org/bilder/bild.jpg"));
         fields.number = 7;
     } else {
-        fields.pageAddress = urls.pageAt(0);
+        fields.pageAddress = urls.pageAddressAt(0);
         fields.pageTitle = urls.pageTitleAt(0);
-        fields.pictureAddress = urls.at(0);
+        fields.pictureAddress = urls.addressAt(0);
         fields.number = urls.numberOnPageAt(0) ? static_cast<int>(urls.numberOnPageAt(0)) : 1;
     }
     fields.name = LastPathSegmentOfAddress(fields.pictureAddress);

@@ -150,6 +150,18 @@ bool PreviewModel::isDuplicate(int row) const {
     return m_firstOfHash.value(t.hash, row) != row;
 }
 
+WebAddress PreviewModel::webAddress(int row) const {
+    const Row& r = m_rows[static_cast<size_t>(row)];
+    const int i = m_list.indexOfId(r.id);
+    return i >= 0 ? m_list.addressAt(i) : WebAddress(r.address);
+}
+
+WebAddress PreviewModel::pageAddress(int row) const {
+    const Row& r = m_rows[static_cast<size_t>(row)];
+    const int i = m_list.indexOfId(r.id);
+    return i >= 0 ? m_list.pageAddressAt(i) : WebAddress(r.page);
+}
+
 void PreviewModel::resync() {
     std::vector<Row> rows;
     rows.reserve(static_cast<size_t>(m_list.count()));

@@ -49,8 +49,12 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+    // The entry's text (the key of its tile).
     const QString& address(int row) const { return m_rows[static_cast<size_t>(row)].address; }
-    const QString& page(int row) const { return m_rows[static_cast<size_t>(row)].page; }
+    // Its address and its page's as the list holds them, parsed (from the row's texts when
+    // the entry has left the list meanwhile).
+    WebAddress webAddress(int row) const;
+    WebAddress pageAddress(int row) const;
     ReferrerPolicy policy(int row) const { return m_rows[static_cast<size_t>(row)].policy; }
     // Its page came from outside the user's own network (UrlListe::pageOutsideAt).
     bool pageOutside(int row) const { return m_rows[static_cast<size_t>(row)].pageOutside; }

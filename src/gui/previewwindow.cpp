@@ -326,7 +326,7 @@ void PreviewWindow::selectListRow(int row) {
 }
 
 void PreviewWindow::enqueueRow(int row) {
-    m_fetcher->enqueue(m_model->address(row), m_model->page(row), m_model->policy(row),
+    m_fetcher->enqueue(m_model->webAddress(row), m_model->pageAddress(row), m_model->policy(row),
                        m_model->pageOutside(row));
 }
 
@@ -438,8 +438,8 @@ void InstallPreview(MainForm& form) {
     cache->watch(session.urls());
     // A picture stored by a transfer is no longer needed in the cache.
     QObject::connect(&form.engine(), &TransferEngine::pictureFinished, cache,
-                     [cache](const QString& address, bool stored) {
-                         if (stored) cache->remove(address);
+                     [cache](const WebAddress& address, bool stored) {
+                         if (stored) cache->remove(address.text());
                      });
     QPointer<PreviewCache> guard(cache);
     TransferEngine& engine = form.engine();

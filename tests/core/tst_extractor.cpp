@@ -2,6 +2,7 @@
 
 #include "extract/extractor.h"
 #include "session/session.h"
+#include "engine/picturenaming.h"
 #include "util/pageaddress.h"
 
 namespace {
@@ -122,7 +123,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, name);
         QFETCH(QString, safe);
-        QCOMPARE(PictureNameOf(address), name);
+        QCOMPARE(PictureNameOf(WebAddress(address)), name);
         QCOMPARE(SafePictureName(name), safe);
     }
 

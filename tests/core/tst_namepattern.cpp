@@ -190,8 +190,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, expected);
         NamePatternFields fields;
-        fields.pageAddress = page;
-        fields.pictureAddress = kPicture;
+        fields.pageAddress = WebAddress(page);
+        fields.pictureAddress = WebAddress(kPicture);
         fields.pageTitle = title;
         fields.date = QDate(2026, 12, 1);
         fields.number = 7;
@@ -242,8 +242,8 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, host);
         QFETCH(QString, segment);
-        QCOMPARE(HostOfAddress(address), host);
-        QCOMPARE(LastPathSegmentOfAddress(address), segment);
+        QCOMPARE(HostOfAddress(WebAddress(address)), host);
+        QCOMPARE(LastPathSegmentOfAddress(WebAddress(address)), segment);
     }
 
     void problems_data() {
@@ -286,7 +286,7 @@ private slots:
         QFETCH(QString, warning);
         const QString problem = NamePatternProblem(pattern);
         NamePatternFields fields;
-        fields.pageAddress = kGallery;
+        fields.pageAddress = WebAddress(kGallery);
         fields.name = QStringLiteral("bild.jpg");
         const QString example = NamePatternExample(pattern, fields);
         if (warning.isEmpty()) {

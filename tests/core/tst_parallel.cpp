@@ -67,8 +67,9 @@ struct Fixture : SessionFixture {
         inet->setIdleTimeout(3000);
         engine->setParallelDownloads(parallel);
         QObject::connect(engine, &TransferEngine::batchFinished, [this] { ++batches; });
-        QObject::connect(engine, &TransferEngine::pictureFinished,
-                         [this](const QString& a, bool, const QString&) { finished << a; });
+        QObject::connect(
+            engine, &TransferEngine::pictureFinished,
+            [this](const WebAddress& a, bool, const QString&) { finished << a.text(); });
     }
     ~Fixture() { close(); }
     void close() {
@@ -302,7 +303,7 @@ private slots:
         } else if (way == QLatin1String("probe")) {
             QList<ProbeTarget> targets;
             for (int i = 0; i < urls.count(); ++i)
-                targets.append({urls.at(i), urls.pageAt(i), urls.policyAt(i)});
+                targets.append({urls.addressAt(i), urls.pageAddressAt(i), urls.policyAt(i)});
             PictureProbe probe(*f.engine);
             QSignalSpy done(&probe, &PictureProbe::finished);
             probe.start(targets);
@@ -313,7 +314,7 @@ private slots:
             PreviewFetcher fetcher(*f.engine, cache);
             QSignalSpy fetched(&fetcher, &PreviewFetcher::fetched);
             for (int i = 0; i < urls.count(); ++i)
-                fetcher.enqueue(urls.at(i), urls.pageAt(i), urls.policyAt(i));
+                fetcher.enqueue(urls.addressAt(i), urls.pageAddressAt(i), urls.policyAt(i));
             QVERIFY(QTest::qWaitFor([&] { return fetched.count() == 2; }, 15000));
         }
         const QByteArray origin = "http://" + atBytes("/");
@@ -926,7 +927,8 @@ private slots:
         f.session.ThoroughSearch = true;
         QStringList outcomes;  // "address: stored name" or "address: reason"
         QObject::connect(f.engine, &TransferEngine::pictureFinished,
-                         [&](const QString& a, bool stored, const QString& result) {
+                         [&](const WebAddress& address, bool stored, const QString& result) {
+                             const QString& a = address.text();
                              outcomes << a.mid(a.indexOf(dir)) + ": " +
                                              (stored ? QFileInfo(result).fileName() : result);
                          });
@@ -1003,7 +1005,8 @@ private slots:
         f.session.ThoroughSearch = thorough;
         QStringList outcomes;  // "path: stored name" or "path: reason"
         QObject::connect(f.engine, &TransferEngine::pictureFinished,
-                         [&](const QString& a, bool stored, const QString& result) {
+                         [&](const WebAddress& address, bool stored, const QString& result) {
+                             const QString& a = address.text();
                              outcomes << a.mid(a.indexOf(dir) + dir.size()) + ": " +
                                              (stored ? QFileInfo(result).fileName() : result);
                          });

@@ -45,10 +45,10 @@ struct Fixture {
         QObject::connect(&engine, &TransferEngine::batchFinished, [this] { ++batches; });
         QObject::connect(
             &engine, &TransferEngine::pictureFinished,
-            [this](const QString&, bool ok, const QString&) { ++(ok ? stored : failed); });
+            [this](const WebAddress&, bool ok, const QString&) { ++(ok ? stored : failed); });
         QObject::connect(
             &engine, &TransferEngine::pictureSkipped,
-            [this](const QString& a, const QString& why) { skipped << a + ": " + why; });
+            [this](const WebAddress& a, const QString& why) { skipped << a.text() + ": " + why; });
     }
     ~Fixture() { engine.Shutdown(); }
     bool grab(const QString& page) {

@@ -39,7 +39,7 @@ int runDownload(const QString& dataFolder, const QString& into, int parallel) {
         TransferEngine engine(session, inet);
         engine.setParallelDownloads(parallel);
         QObject::connect(&engine, &TransferEngine::pictureFinished,
-                         [](const QString&, bool stored, const QString& pathOrError) {
+                         [](const WebAddress&, bool stored, const QString& pathOrError) {
                              std::printf("%s %s\n", stored ? "OK" : "FEHLER",
                                          pathOrError.toUtf8().constData());
                          });

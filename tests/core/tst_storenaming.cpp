@@ -39,7 +39,7 @@ struct Fixture : SessionFixture {
         engine->setParallelDownloads(parallel);
         QObject::connect(engine, &TransferEngine::batchFinished, [this] { ++batches; });
         QObject::connect(engine, &TransferEngine::pictureFinished,
-                         [this](const QString&, bool, const QString& r) { results << r; });
+                         [this](const WebAddress&, bool, const QString& r) { results << r; });
     }
     ~Fixture() {
         engine->Shutdown();

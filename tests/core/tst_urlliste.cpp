@@ -163,6 +163,52 @@ private slots:
         QCOMPARE(l.pageAt(0), QString());
     }
 
+    // An entry's parsed address stays with its entry while others come and go, whether it
+    // was asked for before or after, and is parsed from its text once.
+    void addressesFollowTheirEntries() {
+        static int parses;
+        parses = 0;
+        WebAddress::setParseHook([](const QString&) { ++parses; });
+        UrlListe list;
+        QStringList model;
+        QRandomGenerator rng(815);
+        for (int step = 0; step < 5000; ++step) {
+            const int op = rng.bounded(100);
+            const int size = static_cast<int>(model.size());
+            if (op < 40 || size < 4) {
+                const QString u = QStringLiteral("http://h%1.example/p%2.gif")
+                                      .arg(rng.bounded(9))
+                                      .arg(rng.bounded(500));
+                list.append(u);
+                model << u;
+            } else if (op < 60) {
+                const int i = rng.bounded(size);
+                list.removeAt(i);
+                model.removeAt(i);
+            } else if (op < 70) {
+                std::vector<int> rows{rng.bounded(size), rng.bounded(size)};
+                list.removeRowsSet(rows);
+                std::sort(rows.begin(), rows.end());
+                rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+                for (auto it = rows.rbegin(); it != rows.rend(); ++it) model.removeAt(*it);
+            } else {
+                const int i = rng.bounded(size);
+                QCOMPARE(list.addressAt(i).text(), model[i]);
+                QCOMPARE(list.addressAt(i).host(), QUrl(model[i]).host());
+            }
+        }
+        for (int i = 0; i < list.count(); ++i) QCOMPARE(list.addressAt(i).text(), model[i]);
+        const int once = parses;
+        for (int i = 0; i < list.count(); ++i) QCOMPARE(list.addressAt(i).text(), model[i]);
+        QCOMPARE(parses, once);
+        // A new content brings new addresses.
+        model = QStringList{QStringLiteral("https://neu.example/a.jpg"), model.value(0)};
+        list.assign(model);
+        QCOMPARE(list.addressAt(0).host(), QStringLiteral("neu.example"));
+        QCOMPARE(list.addressAt(1).text(), model[1]);
+        WebAddress::setParseHook(nullptr);
+    }
+
     void assignKeepsDuplicates() {
         UrlListe list;
         list.assign({"a", "a", "b"});

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/picturenaming.h"
 #include "util/pageaddress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!where.folder.startsWith(QLatin1Char('/')) || !where.folder.endsWith(QLatin1Char('/')))
         std::abort();
 
-    const QString name = SafePictureName(PictureNameOf(address));
+    const QString name = PictureFileNameOf(WebAddress(address));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         std::abort();

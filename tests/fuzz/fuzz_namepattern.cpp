@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto text = [&parts](qsizetype i) { return QString::fromUtf8(parts.value(i)); };
     const QString pattern = text(0);
     NamePatternFields fields;
-    fields.pageAddress = text(1);
-    fields.pictureAddress = text(2);
+    fields.pageAddress = WebAddress(text(1));
+    fields.pictureAddress = WebAddress(text(2));
     fields.pageTitle = text(3);
     fields.name = text(4);
     const QStringList numbers = text(5).split(QLatin1Char(' '));

@@ -136,7 +136,7 @@ struct FieldValues {
 
 FieldValues valuesOf(const NamePatternFields& f) {
     FieldValues v;
-    const bool hasPage = !f.pageAddress.trimmed().isEmpty();
+    const bool hasPage = !f.pageAddress.text().trimmed().isEmpty();
     v.host = CleanNameComponent(HostOfAddress(hasPage ? f.pageAddress : f.pictureAddress));
     if (hasPage) {
         v.title = CleanNameComponent(f.pageTitle.simplified());
@@ -219,17 +219,15 @@ QString NamePatternExample(const QString& pattern, const NamePatternFields& fiel
     return r.ok ? r.relativePath() : r.error;
 }
 
-QString HostOfAddress(const QString& address) {
-    if (address.trimmed().isEmpty()) return {};
-    return WebAddress(address.trimmed()).url().host().toLower();
+QString HostOfAddress(const WebAddress& address) {
+    if (address.text().trimmed().isEmpty()) return {};
+    return address.url().host().toLower();
 }
 
-QString LastPathSegmentOfAddress(const QString& address) {
-    if (address.trimmed().isEmpty()) return {};
-    const QStringList parts = WebAddress(address.trimmed())
-                                  .url()
-                                  .path(QUrl::FullyEncoded)
-                                  .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+QString LastPathSegmentOfAddress(const WebAddress& address) {
+    if (address.text().trimmed().isEmpty()) return {};
+    const QStringList parts =
+        address.url().path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     return parts.isEmpty() ? QString() : QUrl::fromPercentEncoding(parts.back().toLatin1());
 }
 

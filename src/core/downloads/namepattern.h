@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QString>
 
+#include "util/webaddress.h"
+
 // The naming pattern ("Dateinamen-Muster") for stored pictures: a text with fields in braces,
 // "/" (or "\") between subfolders inside the download folder. Fields:
 //   {host}    the host of the picture's page (of the picture itself when it has no page)
@@ -22,9 +24,9 @@
 
 // What is known about the picture at the moment it is named.
 struct NamePatternFields {
-    QString pageAddress;     // the page the picture was found on; empty for an entry read
-                             // from the list file
-    QString pictureAddress;  // the picture's own address
+    WebAddress pageAddress;     // the page the picture was found on; empty for an entry read
+                                // from the list file
+    WebAddress pictureAddress;  // the picture's own address
     QString pageTitle;
     QDate date;
     int number = 1;  // place among its page's entries, from 1
@@ -62,6 +64,6 @@ QString NamePatternExample(const QString& pattern, const NamePatternFields& fiel
 
 // The host of an address (lower case, without port and login); empty when there is none.
 // Also for addresses without a scheme ("example.org/a/b.jpg").
-QString HostOfAddress(const QString& address);
+QString HostOfAddress(const WebAddress& address);
 // The last non-empty part of an address's path, percent escapes decoded; empty when none.
-QString LastPathSegmentOfAddress(const QString& address);
+QString LastPathSegmentOfAddress(const WebAddress& address);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -296,6 +297,11 @@ std::optional<ArchiveEntry> firstRow(QSqlQuery& q, const QVariant& key, QString&
 }
 
 }  // namespace
+
+QString PictureArchive::keyOf(const WebAddress& address) {
+    return address.url().isValid() ? address.url().toString(QUrl::FullyEncoded)
+                                   : address.withoutLogin();
+}
 
 std::optional<ArchiveEntry> PictureArchive::findByAddress(const QString& address) {
     if (!m_db) return std::nullopt;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "util/webaddress.h"
+
 // The archive of stored pictures ("Bereits geladene Bilder überspringen"): one SQLite
 // database that remembers, for every picture stored, its address, the hash of its bytes, the
 // file it went to and when. It outlives the files: a picture that was moved or deleted stays
@@ -63,10 +65,20 @@ public:
     // Nothing when the archive holds no such picture, or when it cannot be read (error()
     // tells; the picture is then fetched as if it were new).
     std::optional<ArchiveEntry> findByAddress(const QString& address);
+    std::optional<ArchiveEntry> findByAddress(const WebAddress& address) {
+        return findByAddress(keyOf(address));
+    }
     // The first picture stored with these bytes.
     std::optional<ArchiveEntry> findByHash(const QByteArray& hash);
     // Records a stored picture, in one transaction. An address recorded before is replaced.
     bool record(const ArchiveEntry& entry);
+    bool record(const WebAddress& address, const QByteArray& hash, const QString& file,
+                const QDateTime& stored) {
+        return record({keyOf(address), hash, file, stored});
+    }
+    // The text a picture's address is kept as: as it is requested, with its scheme, without
+    // a login.
+    static QString keyOf(const WebAddress& address);
     // Forgets every picture ("Archiv leeren").
     bool forgetAll();
     // The number of pictures recorded; -1 on failure.

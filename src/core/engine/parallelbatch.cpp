@@ -103,8 +103,8 @@ void TransferEngine::fillLanes() {
 void TransferEngine::startLane(Lane& lane, int row) {
     Session& s = *m_session;
     Inet& inet = *lane.inet;
-    const WebAddress address(s.urls().at(row));
-    lane.request = preparePictureRequest(inet, address, WebAddress(s.urls().pageAt(row)),
+    const WebAddress address = s.urls().addressAt(row);
+    lane.request = preparePictureRequest(inet, address, s.urls().pageAddressAt(row),
                                          s.urls().policyAt(row), s.urls().pageOutsideAt(row));
     lane.job = startPicture(address, s.urls().idAt(row), lane.sink);
     lane.busy = true;
@@ -150,7 +150,7 @@ void TransferEngine::finishLane(Lane& lane, bool bodyOk, const QString& failure)
     const bool goOn = finishPicture(
         std::move(job), bodyOk, failure, contentType,
         [this](const PictureJob& failed, const QString&, const QString& reason) {
-            const QString line = MaskLogin(failed.address) + QStringLiteral(": ") +
+            const QString line = failed.address.masked() + QStringLiteral(": ") +
                                  QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
             m_session->log().add(QStringLiteral("Bild nicht geladen: ") + line);
             m_batch.failures.append(line);

@@ -5,6 +5,7 @@
 
 #include "extract/picturecandidates.h"
 #include "util/picturefacts.h"
+#include "util/safename.h"
 
 namespace {
 
@@ -65,4 +66,52 @@ FetchedPictureName NameOfFetchedPicture(const QString& requestName, QByteArrayVi
         }
     }
     return {true, name, {}};
+}
+
+QString PictureNameOf(const WebAddress& address) {
+    const QString text = address.withoutLogin();
+    // The name starts in the path: a "/" in the query or fragment does not count.
+    qsizetype end = 0;
+    while (end < text.size() && text[end] != QLatin1Char('?') && text[end] != QLatin1Char('#'))
+        ++end;
+    const qsizetype slash = QStringView(text).first(end).lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? text : text.mid(slash + 1);
+}
+
+QString SafePictureName(const QString& name) {
+    if (name.isEmpty()) return QStringLiteral("bild");
+    if (name == QLatin1String(".") || name == QLatin1String("..")) {
+        return QString(name.size(), QLatin1Char('_'));
+    }
+    QString out = name;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        bool bad = u < 0x20 || u == 0x7F || u == '/' || u == '\\';
+#if defined(Q_OS_WIN)
+        bad = bad || u == '<' || u == '>' || u == ':' || u == '"' || u == '|' || u == '?' ||
+              u == '*';
+#endif
+        if (bad) c = QLatin1Char('_');
+    }
+    // No hidden file: leading dots become "_" (".profile" gives "_profile").
+    for (qsizetype i = 0; i < out.size() && out[i] == QLatin1Char('.'); ++i)
+        out[i] = QLatin1Char('_');
+    return out;
+}
+
+QString PictureFileNameOf(const WebAddress& address) {
+    return SafePictureName(PictureNameOf(address));
+}
+
+StoredPictureName StoredPictureNameOf(const WebAddress& address, QByteArrayView contentType,
+                                      bool thorough) {
+    const QString requestName = PictureNameOf(address);
+    if (!thorough) return {requestName, SafePictureName(requestName)};
+    // A picture served as a page has no type to be named after.
+    const FetchedPictureName fetched = NameOfFetchedPicture(
+        requestName, IsHtmlContentType(contentType) ? QByteArrayView() : contentType, true);
+    // Its name, cleaned of what file systems refuse or hide, and fitted.
+    QString file = FittedPictureName(SafePictureName(fetched.name));
+    if (file.isEmpty()) file = QStringLiteral("bild");
+    return {fetched.name, file};
 }

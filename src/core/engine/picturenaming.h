@@ -3,6 +3,36 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "util/webaddress.h"
+
+// How a picture's file name comes from its address, in one place:
+// 1. its request name: the last "/"-separated piece of the address without its login, query
+//    and fragment included (PictureNameOf);
+// 2. with the thorough search, that name as fetched: query and fragment dropped, escapes
+//    decoded, the extension of the answer's Content-Type added (NameOfFetchedPicture);
+// 3. the file name: made safe for the download folder (SafePictureName) and, as fetched,
+//    cleaned and fitted to the file system (FittedPictureName, util/safename.h)
+//    (StoredPictureName gives 2 and 3 together);
+// 4. a naming pattern takes the name of step 2 for its {name} and {ext}
+//    (downloads/namepattern.h), and the picture writer numbers a name that is taken.
+// The temporary file a picture's bytes go to while it arrives is named by step 3 without
+// the thorough search (PictureFileNameOf).
+
+// The last "/"-separated piece of a picture's address without its login, with its query and
+// fragment ("host/pic.php?id=3" gives "pic.php?id=3"; a "/" in the query does not count:
+// "host/p.jpg?t=image/png" gives "p.jpg?t=image/png"); the whole text when its path has no
+// "/", the empty text when the path ends with "/" and nothing follows.
+QString PictureNameOf(const WebAddress& address);
+
+// A file name that stays inside the download folder and in sight: an empty name becomes
+// "bild"; folder separators, control characters and leading dots (".", "..", ".profile") are
+// replaced by "_" (and, on Windows, the characters its file names cannot hold). Anything
+// else, a query part included, stays. The picture writer fits its length to the folder.
+QString SafePictureName(const QString& name);
+
+// The name of a picture by its address alone: its request name made safe.
+QString PictureFileNameOf(const WebAddress& address);
+
 // The file name extension for a response's Content-Type: "image/jpeg" gives ".jpg",
 // "image/png; charset=x" ".png", "image/webp" ".webp", ...; empty for anything else.
 QString PictureExtensionOfContentType(QByteArrayView contentType);
@@ -34,3 +64,13 @@ struct FetchedPictureName {
 };
 FetchedPictureName NameOfFetchedPicture(const QString& requestName, QByteArrayView contentType,
                                         bool thorough);
+
+// A picture's name once its answer is in: fetched, the name of step 2 (the request name without
+// the thorough search), for a naming pattern; file, the name it is stored under without one.
+// An answer served as a web page (that still is a picture) gives no extension.
+struct StoredPictureName {
+    QString fetched;
+    QString file;
+};
+StoredPictureName StoredPictureNameOf(const WebAddress& address, QByteArrayView contentType,
+                                      bool thorough);

@@ -262,13 +262,12 @@ void TransferEngine::LoadNextPicture() {
     if (m_parallel > 1 && !s.urls().isEmpty()) {
         startParallelBatch();
     } else if (!s.urls().isEmpty()) {
-        const WebAddress address(s.urls().at(0));
+        const WebAddress address = s.urls().addressAt(0);
         const QString line = QStringLiteral("Lade ") + address.masked();
         s.log().add(line);
         s.status().setText(line);
-        startTransfer(address, TransferMode::Picture, s.urls().idAt(0),
-                      WebAddress(s.urls().pageAt(0)), s.urls().policyAt(0),
-                      s.urls().pageOutsideAt(0));
+        startTransfer(address, TransferMode::Picture, s.urls().idAt(0), s.urls().pageAddressAt(0),
+                      s.urls().policyAt(0), s.urls().pageOutsideAt(0));
     } else {
         m_hostWaits.clear();  // the batch is over
         m_partsChecked = false;
@@ -363,7 +362,7 @@ bool TransferEngine::skipsFailedPicture(PictureJob& job, const Inet& inet) {
     return job.ownNetworkRefused || (job.check && job.check->skipped());
 }
 
-void TransferEngine::skipPicture(const QString& address, UrlListe::Id entry,
+void TransferEngine::skipPicture(const WebAddress& address, UrlListe::Id entry,
                                  const QString& reason) {
     ++m_skipped;
     m_session->log().add(SkippedLine(address, reason));
@@ -466,25 +465,21 @@ TransferEngine::PictureJob TransferEngine::jobFor(const WebAddress& address,
                                                   UrlListe::Id entry) const {
     PictureJob job;
     job.entry = entry;
-    job.address = address.text();
+    job.address = address;
     if (const int row = entry ? m_session->urls().indexOfId(entry) : -1; row >= 0) {
-        job.page = m_session->urls().pageAt(row);
+        job.page = m_session->urls().pageAddressAt(row);
         job.pageTitle = m_session->urls().pageTitleAt(row);
         job.numberOnPage = m_session->urls().numberOnPageAt(row);
     }
-    job.requestName = PictureNameOf(address.withoutLogin());
-    job.path = m_session->downloadFolder() + SafePictureName(job.requestName);
+    job.requestName = PictureNameOf(address);
+    job.path = m_session->downloadFolder() + PictureFileNameOf(address);
     return job;
 }
 
-QString TransferEngine::finalPictureName(const PictureJob& job, const QString& fetchedName,
+QString TransferEngine::finalPictureName(const PictureJob& job, const StoredPictureName& named,
                                          QString& error) const {
-    if (!m_session->NamePattern.isEmpty()) return patternName(job, fetchedName, error);
-    if (!m_session->ThoroughSearch) return QFileInfo(job.path).fileName();
-    // Its name, cleaned of what file systems refuse or hide, and fitted.
-    QString name = FittedPictureName(SafePictureName(fetchedName));
-    if (name.isEmpty()) name = QStringLiteral("bild");
-    return name;
+    if (!m_session->NamePattern.isEmpty()) return patternName(job, named.fetched, error);
+    return named.file;
 }
 
 bool TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QByteArray& bytes,
@@ -492,14 +487,14 @@ bool TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QByteArray& b
                                          bool* skipped) {
     const int row = m_session ? m_session->urls().indexOfId(entry) : -1;
     if (row < 0) return false;
-    const WebAddress address(m_session->urls().at(row));
+    const WebAddress address = m_session->urls().addressAt(row);
     const auto skip = [&](const QString& reason) {
-        skipPicture(address.text(), 0, reason);
+        skipPicture(address, 0, reason);
         pathOrError = reason;
         if (skipped) *skipped = true;
         return false;
     };
-    if (const QString reason = archivedAddressReason(address.text()); !reason.isEmpty())
+    if (const QString reason = archivedAddressReason(address); !reason.isEmpty())
         return skip(reason);
     // The bytes take the way of a transferred body: through the check into the folder.
     Inet::BodySink sink;
@@ -529,12 +524,9 @@ TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& jo
     const AnswerHead* const head = job.head.get();
     if (head && IsWebPageAnswer(contentType, head->bytes, head->size == head->bytes.size()))
         return failed(StoreOutcome::NotRead, NotAPictureText());
-    // The thorough search names a picture after its Content-Type too; a picture served as a
-    // page has no type to be named after.
-    const FetchedPictureName fetched = NameOfFetchedPicture(
-        job.requestName, IsHtmlContentType(contentType) ? QByteArrayView() : contentType,
-        m_session->ThoroughSearch);
-    if (!fetched.ok) return failed(StoreOutcome::NotRead, fetched.error);
+    // The thorough search names a picture after its Content-Type too.
+    const StoredPictureName named = StoredPictureNameOf(job.address, contentType,
+                                                        m_session->ThoroughSearch);
     // Left out by the skip options: too small now that its end is known, or a copy of a
     // picture in the folder; or its bytes are in the archive.
     if (check && (SkipCompletePicture(*check, m_duplicates, QFileInfo(job.path).absolutePath()) ||
@@ -543,7 +535,7 @@ TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& jo
     // The whole body is in the temporary file in the download folder (an empty one was never
     // opened); it gets its name there, or in the pattern's subfolders below it.
     QString patternError;
-    const QString name = finalPictureName(job, fetched.name, patternError);
+    const QString name = finalPictureName(job, named, patternError);
     if (!patternError.isEmpty()) return failed(StoreOutcome::NotStored, patternError);
     if (!picture) return failed(StoreOutcome::NotStored, QString());
     if (!picture->isOpen()) {
@@ -559,11 +551,11 @@ TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& jo
     return {StoreOutcome::Stored, *saved};
 }
 
-void TransferEngine::noteInStoredJournal(const QString& address, const PictureFile& picture) {
+void TransferEngine::noteInStoredJournal(const WebAddress& address, const PictureFile& picture) {
     const QString& journal = m_session->storedJournalPath();
     if (journal.isEmpty()) return;
     const StoredFileId file = picture.identity();
-    const Result<void> noted = file.valid() ? AppendToStoredJournal(journal, address,
+    const Result<void> noted = file.valid() ? AppendToStoredJournal(journal, address.text(),
                                                                     picture.targetFolder(), file)
                                             : Result<void>(Failure{GermanSystemError(EBADF)});
     if (noted) return;
@@ -619,7 +611,7 @@ QString TransferEngine::patternName(const PictureJob& job, const QString& name,
                                     QString& error) const {
     NamePatternFields fields;
     fields.pageAddress = job.page;
-    fields.pictureAddress = WebAddress(job.address).withoutLogin();
+    fields.pictureAddress = job.address;
     fields.pageTitle = job.pageTitle;
     fields.date = QDate::currentDate();
     fields.number = job.numberOnPage ? static_cast<int>(job.numberOnPage) : 1;

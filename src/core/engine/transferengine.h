@@ -18,6 +18,7 @@
 #include "util/webaddress.h"
 #include "render/pagerender.h"
 #include "skip/pictureskip.h"
+#include "engine/picturenaming.h"
 
 class PictureArchive;
 class PictureFile;
@@ -190,14 +191,14 @@ signals:
     // After a page transfer has been processed (ok: its links are in the list).
     void pageFinished(bool ok, const QString& error);
     // After a picture transfer has been processed: the stored path or the reason it failed.
-    void pictureFinished(const QString& address, bool stored, const QString& pathOrError);
+    void pictureFinished(const WebAddress& address, bool stored, const QString& pathOrError);
     // LoadNextPicture found the list empty ("Fertig.").
     void batchFinished();
     // A page list of LoadPages has ended (after its summary box): how many pages it held and
     // those that failed ("address: reason").
     void pagesFinished(int pages, const QStringList& failures);
     // A picture was left out by the skip options (reason: "übersprungen: 1×1 Pixel", ...).
-    void pictureSkipped(const QString& address, const QString& reason);
+    void pictureSkipped(const WebAddress& address, const QString& reason);
 
 private:
     struct Lane;
@@ -211,10 +212,10 @@ private:
     // A picture on its way from the download list into the download folder.
     struct PictureJob {
         UrlListe::Id entry = 0;  // its list entry (0: none)
-        QString address;         // as it was in the list
+        WebAddress address;      // as it was in the list
         QString requestName;     // the last piece of its address
         QString path;            // the name it is to get, from its address
-        QString page;            // the page it was found on, its title and its place among
+        WebAddress page;         // the page it was found on, its title and its place among
         QString pageTitle;       // that page's entries (empty, empty, 0: none)
         quint32 numberOnPage = 0;
         std::shared_ptr<PictureFile> picture;  // its bytes, written as they arrive
@@ -237,7 +238,7 @@ private:
     // address or, with the thorough search, as fetched, cleaned and fitted; the naming
     // pattern's subfolders and name ("a/b/name.jpg") when one is set. Empty, with the
     // reason, when the pattern cannot place it.
-    QString finalPictureName(const PictureJob& job, const QString& fetchedName,
+    QString finalPictureName(const PictureJob& job, const StoredPictureName& named,
                              QString& error) const;
     void startTransfer(const WebAddress& address, TransferMode mode, UrlListe::Id entry,
                        const WebAddress& page, ReferrerPolicy policy = ReferrerPolicy::Default,
@@ -277,10 +278,10 @@ private:
     StoreOutcome storeCompletePicture(PictureJob& job, QByteArrayView contentType);
     // Right before a listed picture gets its name: its line in the session's journal of
     // stored entries, when one is kept (downloads/storedjournal.h).
-    void noteInStoredJournal(const QString& address, const PictureFile& picture);
+    void noteInStoredJournal(const WebAddress& address, const PictureFile& picture);
     // A picture left out: counted, logged with its reason, its entry (if any) removed, and
     // pictureSkipped emitted.
-    void skipPicture(const QString& address, UrlListe::Id entry, const QString& reason);
+    void skipPicture(const WebAddress& address, UrlListe::Id entry, const QString& reason);
     // The archive's part (transferengine_archive.cpp). The entry at row leaves the list as
     // skipped when the archive knows its address (true); false otherwise.
     bool skipArchivedEntry(int row);
@@ -293,12 +294,12 @@ private:
     int nextRowToStart(int row);
     // Why a picture is skipped when the archive knows its address, or its bytes; empty when
     // it does not.
-    QString archivedAddressReason(const QString& address);
+    QString archivedAddressReason(const WebAddress& address);
     QString archivedContentReason(const QByteArray& digest);
     // A complete picture whose bytes the archive knows: true, the reason in the check.
     bool skipArchivedContent(PictureCheck& check);
     // Records a stored picture (address without login, digest, path, now).
-    void recordInArchive(const QString& address, const QByteArray& digest, const QString& path);
+    void recordInArchive(const WebAddress& address, const QByteArray& digest, const QString& path);
     // Where the naming pattern puts the picture, relative to the download folder; empty with
     // error when it cannot.
     QString patternName(const PictureJob& job, const QString& name, QString& error) const;

@@ -6,18 +6,10 @@
 
 #include "downloads/picturearchive.h"
 #include "session/session.h"
-#include "util/pageaddress.h"
 #include "engine/parallelbatch.h"
 #include "engine/transferengine.h"
 
 namespace {
-
-// The archive keeps the address as it is requested: with its scheme, without a login.
-QString archiveKey(const QString& address) {
-    const WebAddress parsed(address);
-    return parsed.url().isValid() ? parsed.url().toString(QUrl::FullyEncoded)
-                                  : parsed.withoutLogin();
-}
 
 QString skipReason(const ArchiveEntry& entry, ArchiveSkip why) {
     return QStringLiteral("übersprungen: ") + ArchiveSkipText(entry, why);
@@ -46,9 +38,9 @@ bool TransferEngine::setArchivePath(const QString& path, QString* error) {
     return true;
 }
 
-QString TransferEngine::archivedAddressReason(const QString& address) {
+QString TransferEngine::archivedAddressReason(const WebAddress& address) {
     if (!m_archive) return QString();
-    const auto known = m_archive->findByAddress(archiveKey(address));
+    const auto known = m_archive->findByAddress(address);
     return known ? skipReason(*known, ArchiveSkip::SameAddress) : QString();
 }
 
@@ -61,7 +53,7 @@ QString TransferEngine::archivedContentReason(const QByteArray& digest) {
 bool TransferEngine::skipArchivedEntry(int row) {
     if (!m_archive || !m_session) return false;
     const UrlListe& urls = m_session->urls();
-    const QString address = urls.at(row);
+    const WebAddress address = urls.addressAt(row);
     const QString reason = archivedAddressReason(address);
     if (reason.isEmpty()) return false;
     if (m_batch.active) ++m_batch.done;
@@ -100,10 +92,10 @@ bool TransferEngine::skipArchivedContent(PictureCheck& check) {
     return true;
 }
 
-void TransferEngine::recordInArchive(const QString& address, const QByteArray& digest,
+void TransferEngine::recordInArchive(const WebAddress& address, const QByteArray& digest,
                                      const QString& path) {
     if (!m_archive || !m_session) return;
-    if (!m_archive->record({archiveKey(address), digest, path, QDateTime::currentDateTimeUtc()}))
-        m_session->log().add(QStringLiteral("Das Archiv vermerkt ") + MaskLogin(address) +
+    if (!m_archive->record(address, digest, path, QDateTime::currentDateTimeUtc()))
+        m_session->log().add(QStringLiteral("Das Archiv vermerkt ") + address.masked() +
                              QStringLiteral(" nicht: ") + m_archive->error());
 }

@@ -11,7 +11,6 @@
 
 #include "engine/picturenaming.h"
 #include "session/session.h"
-#include "util/pageaddress.h"
 #include "downloads/picturewriter.h"
 #include "engine/transferengine.h"
 #include "util/folderhandle.h"
@@ -186,8 +185,8 @@ int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& 
             }
             continue;
         }
-        session.log().add(QStringLiteral("Aus der Vorschau gespeichert: ") + MaskLogin(entry) +
-                          QStringLiteral(" → ") + pathOrError);
+        session.log().add(QStringLiteral("Aus der Vorschau gespeichert: ") +
+                          urls.addressAt(row).masked() + QStringLiteral(" → ") + pathOrError);
         stored.push_back(urls.idAt(row));
     }
     for (const UrlListe::Id id : stored) {

@@ -27,10 +27,10 @@ void PreviewFetcher::setLanes(int n) {
     pump();
 }
 
-void PreviewFetcher::enqueue(const QString& address, const QString& page, ReferrerPolicy policy,
-                             bool pageOutside) {
-    if (m_known.contains(address)) return;
-    m_known.insert(address);
+void PreviewFetcher::enqueue(const WebAddress& address, const WebAddress& page,
+                             ReferrerPolicy policy, bool pageOutside) {
+    if (m_known.contains(address.text())) return;
+    m_known.insert(address.text());
     m_queue.push_back({address, page, policy, pageOutside});
     // Started from the event loop: the caller may queue many before the first starts.
     if (!m_pumpScheduled) {
@@ -50,7 +50,7 @@ void PreviewFetcher::prioritize(const QStringList& addresses) {
     std::vector<bool> used(static_cast<size_t>(addresses.size()), false);
     std::deque<Job> rest;
     for (Job& job : m_queue) {
-        const auto it = rank.constFind(job.address);
+        const auto it = rank.constFind(job.address.text());
         if (it == rank.cend()) {
             rest.push_back(std::move(job));
         } else {
@@ -81,9 +81,9 @@ void PreviewFetcher::pump() {
     while (!m_queue.empty()) {
         const Job job = m_queue.front();
         // Kept from an earlier look: reported without a request.
-        if (m_cache->contains(job.address)) {
+        if (m_cache->contains(job.address.text())) {
             m_queue.pop_front();
-            emit fetched(job.address, true, m_cache->pathFor(job.address));
+            emit fetched(job.address.text(), true, m_cache->pathFor(job.address.text()));
             continue;
         }
         Lane* free = nullptr;
@@ -112,10 +112,10 @@ void PreviewFetcher::pump() {
 
 void PreviewFetcher::start(Lane& lane, const Job& job) {
     lane.busy = true;
-    lane.address = job.address;
+    lane.address = job.address.text();
     lane.size = 0;
     lane.refusal.clear();
-    lane.part = std::make_unique<QFile>(m_cache->partPathFor(job.address));
+    lane.part = std::make_unique<QFile>(m_cache->partPathFor(job.address.text()));
     if (!m_cache->isUsable() || !lane.part->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         finish(lane, false, QStringLiteral("Kein Platz für die Vorschau im Zwischenspeicher"));
         return;
@@ -132,8 +132,8 @@ void PreviewFetcher::start(Lane& lane, const Job& job) {
                              (l->part ? l->part->errorString() : QString());
         return false;
     };
-    const WebAddress request = m_engine->preparePictureRequest(
-        *lane.inet, WebAddress(job.address), WebAddress(job.page), job.policy, job.pageOutside);
+    const WebAddress request = m_engine->preparePictureRequest(*lane.inet, job.address, job.page,
+                                                               job.policy, job.pageOutside);
     if (!lane.inet->Execute(request, std::move(sink)))
         finish(lane, false, QStringLiteral("Die Übertragung ließ sich nicht starten"));
 }

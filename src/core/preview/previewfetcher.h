@@ -43,7 +43,7 @@ public:
     // for) unless it is queued, in transfer or already reported; the earlier queued come
     // first.
     // pageOutside: that page came from outside the user's own network.
-    void enqueue(const QString& address, const QString& page,
+    void enqueue(const WebAddress& address, const WebAddress& page,
                  ReferrerPolicy policy = ReferrerPolicy::Default, bool pageOutside = false);
     // Moves these queued addresses to the front, in the order given.
     void prioritize(const QStringList& addresses);
@@ -61,8 +61,8 @@ signals:
 private:
     struct Lane;
     struct Job {
-        QString address;
-        QString page;
+        WebAddress address;
+        WebAddress page;
         ReferrerPolicy policy;
         bool pageOutside;
     };

@@ -84,8 +84,7 @@ void PictureProbe::begin(Lane& lane, int index) {
     ++m_open;
     Inet& inet = *lane.inet;
     const ProbeTarget& t = m_targets[index];
-    lane.request = m_engine.preparePictureRequest(inet, WebAddress(t.address), WebAddress(t.page),
-                                                  t.policy, t.pageOutside);
+    lane.request = m_engine.preparePictureRequest(inet, t.address, t.page, t.policy, t.pageOutside);
     request(lane, 0, kFirstRange - 1);
 }
 

@@ -17,8 +17,8 @@ class TransferEngine;
 // policy the page asked for (together they give the Referer), and whether that page came
 // from outside the user's own network (then the picture is not asked for there).
 struct ProbeTarget {
-    QString address;
-    QString page;
+    WebAddress address;
+    WebAddress page;
     ReferrerPolicy policy = ReferrerPolicy::Default;
     bool pageOutside = false;
 };

@@ -63,6 +63,12 @@ int UrlListe::indexOfId(Id id) const {
     return -1;
 }
 
+const WebAddress& UrlListe::addressAt(int i) const {
+    const Entry& e = m_entries[static_cast<size_t>(i)];
+    if (!e.address) e.address = std::make_unique<WebAddress>(e.url);
+    return *e.address;
+}
+
 QStringList UrlListe::toStringList() const {
     QStringList out;
     out.reserve(count());
@@ -188,7 +194,7 @@ UrlListe::Id UrlListe::pushEntry(QString url, quint64 h) {
     const Id id = m_nextId++;
     ++m_revision;
     const quint32 number = m_appendPage ? ++m_pages[m_appendPage].appended : 0;
-    m_entries.push_back(Entry{std::move(url), id, m_appendPage, number, m_appendPolicy});
+    m_entries.push_back(Entry{std::move(url), id, {}, m_appendPage, number, m_appendPolicy});
     if (m_batchDepth == 0) announcePending();
     return id;
 }
@@ -303,7 +309,7 @@ void UrlListe::assign(const QStringList& urls) {
     indexReset();
     for (const QString& u : urls) {
         indexInsert(u, hashUnits(u.constData(), u.size()));
-        m_entries.push_back(Entry{u, m_nextId++});
+        m_entries.push_back(Entry{u, m_nextId++, {}});
     }
     m_announced = count();
     endResetModel();
@@ -326,12 +332,12 @@ void UrlListe::setPageOfAppends(const QString& page, const QString& title, bool 
         return;
     }
     for (quint32 i = 1; i < m_pages.size(); ++i) {
-        if (m_pages[i].address == page && m_pages[i].outside == outside) {
+        if (m_pages[i].address.text() == page && m_pages[i].outside == outside) {
             m_appendPage = i;
             if (!title.isEmpty()) m_pages[i].title = title;
             return;
         }
     }
-    m_pages.push_back(Page{page, title, 0, outside});
+    m_pages.push_back(Page{WebAddress(page), title, 0, outside});
     m_appendPage = static_cast<quint32>(m_pages.size() - 1);
 }

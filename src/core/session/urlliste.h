@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "util/webaddress.h"
@@ -28,11 +29,16 @@ public:
     // Changes with every edit of the list (to tell whether it changed since a save).
     quint64 revision() const { return m_revision; }
     bool isEmpty() const { return m_entries.empty(); }
+    // The entry's text, as the list shows it and its file holds it.
     const QString& at(int i) const { return m_entries[static_cast<size_t>(i)].url; }
+    // The entry's address, parsed from its text the first time it is asked for and kept with
+    // the entry from then on (a list of a million entries does not parse them all up front).
+    const WebAddress& addressAt(int i) const;
     Id idAt(int i) const { return m_entries[static_cast<size_t>(i)].id; }
     // The address of the page the entry was found on (empty when it came from elsewhere,
-    // such as the list file). Kept in memory only.
-    const QString& pageAt(int i) const { return pageOf(i).address; }
+    // such as the list file), parsed once for all its entries. Kept in memory only.
+    const QString& pageAt(int i) const { return pageOf(i).address.text(); }
+    const WebAddress& pageAddressAt(int i) const { return pageOf(i).address; }
     // That page's title (empty when none or unknown).
     const QString& pageTitleAt(int i) const { return pageOf(i).title; }
     // The entry's place among the entries appended for its page, from 1; 0 without a page.
@@ -90,12 +96,13 @@ private:
     struct Entry {
         QString url;
         Id id;
-        quint32 page = 0;    // into m_pages
-        quint32 number = 0;  // place among its page's entries
+        mutable std::unique_ptr<WebAddress> address;  // parsed from url when first asked for
+        quint32 page = 0;                             // into m_pages
+        quint32 number = 0;                           // place among its page's entries
         ReferrerPolicy policy = ReferrerPolicy::Default;
     };
     struct Page {
-        QString address;
+        WebAddress address;
         QString title;
         quint32 appended = 0;
         bool outside = false;

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 
 #include "downloads/picturearchive.h"
-#include "util/pageaddress.h"
 
 namespace {
 
@@ -135,6 +134,6 @@ void NoteStoredPicture(PictureCheck* check, DuplicateIndex& index, const QString
     index.add(QFileInfo(path).absolutePath(), path, check->size(), check->digest());
 }
 
-QString SkippedLine(const QString& address, const QString& reason) {
-    return MaskLogin(address) + QStringLiteral(": ") + reason;
+QString SkippedLine(const WebAddress& address, const QString& reason) {
+    return address.masked() + QStringLiteral(": ") + reason;
 }

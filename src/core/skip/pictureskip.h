@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "util/picturefacts.h"
+#include "util/webaddress.h"
 #include "settings/skipsettings.h"
 #include "http/inet.h"
 
@@ -92,4 +93,4 @@ bool SkipCompletePicture(PictureCheck& check, DuplicateIndex& index, const QStri
 void NoteStoredPicture(PictureCheck* check, DuplicateIndex& index, const QString& path);
 
 // The log line of a skipped picture: "ADDRESS: übersprungen: ...".
-QString SkippedLine(const QString& address, const QString& reason);
+QString SkippedLine(const WebAddress& address, const QString& reason);

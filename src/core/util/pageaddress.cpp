@@ -44,37 +44,6 @@ PageAddress PageAddressOf(const QString& url) {
     return out;
 }
 
-QString PictureNameOf(const QString& requestAddress) {
-    // The name starts in the path: a "/" in the query or fragment does not count.
-    qsizetype end = 0;
-    while (end < requestAddress.size() && requestAddress[end] != QLatin1Char('?') &&
-           requestAddress[end] != QLatin1Char('#'))
-        ++end;
-    const qsizetype slash = QStringView(requestAddress).first(end).lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? requestAddress : requestAddress.mid(slash + 1);
-}
-
-QString SafePictureName(const QString& name) {
-    if (name.isEmpty()) return QStringLiteral("bild");
-    if (name == QLatin1String(".") || name == QLatin1String("..")) {
-        return QString(name.size(), QLatin1Char('_'));
-    }
-    QString out = name;
-    for (QChar& c : out) {
-        const char16_t u = c.unicode();
-        bool bad = u < 0x20 || u == 0x7F || u == '/' || u == '\\';
-#if defined(Q_OS_WIN)
-        bad = bad || u == '<' || u == '>' || u == ':' || u == '"' || u == '|' || u == '?' ||
-              u == '*';
-#endif
-        if (bad) c = QLatin1Char('_');
-    }
-    // No hidden file: leading dots become "_" (".profile" gives "_profile").
-    for (qsizetype i = 0; i < out.size() && out[i] == QLatin1Char('.'); ++i)
-        out[i] = QLatin1Char('_');
-    return out;
-}
-
 AddressLogin SplitLogin(const QString& address) {
     const WebAddress a(address);
     return {a.hasLogin(), a.loginName(), a.loginPassword(), a.withoutLogin()};

@@ -20,12 +20,6 @@ QString RemoveLeadingHttp(const QString& url);
 // with "/".
 PageAddress PageAddressOf(const QString& url);
 
-// The last "/"-separated piece of a picture's request address, with its query and fragment
-// ("host/pic.php?id=3" gives "pic.php?id=3"; a "/" in the query does not count: "host/p.jpg?
-// t=image/png" gives "p.jpg?t=image/png"); the whole address when its path has no "/", the
-// empty text when the path ends with "/" and nothing follows.
-QString PictureNameOf(const QString& requestAddress);
-
 // For callers that hold an address only as text (the command-line tool): the login written
 // into it (see WebAddress), and what remains without it.
 struct AddressLogin {
@@ -36,17 +30,13 @@ struct AddressLogin {
 };
 AddressLogin SplitLogin(const QString& address);
 
-// Any text with the password of a login in it hidden: "name:***@..." (unchanged without one).
+// A text that is not an address as a whole (an error text of the transfer library, a line
+// that quotes an address) with the password of a login in it hidden: "name:***@...". An
+// address held as a WebAddress is shown by WebAddress::masked().
 QString MaskLogin(const QString& text);
 
 // WebAddress::origin() of an address given as text.
 QString OriginOf(const QString& address);
-
-// A file name that stays inside the download folder and in sight: an empty name becomes
-// "bild"; folder separators, control characters and leading dots (".", "..", ".profile") are
-// replaced by "_" (and, on Windows, the characters its file names cannot hold). Anything
-// else, a query part included, stays. The picture writer fits its length to the folder.
-QString SafePictureName(const QString& name);
 
 // The Referer for a picture request, as a browser sends it: by default
 // (strict-origin-when-cross-origin) the address of the page the picture was found on

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QStringView>
+#include <atomic>
 
 namespace {
 
@@ -60,9 +61,14 @@ QString decoded(QStringView part) {
     return QString::fromUtf8(QByteArray::fromPercentEncoding(part.toUtf8()));
 }
 
+std::atomic<WebAddress::ParseHook> parseHook{nullptr};
+
 }  // namespace
 
+void WebAddress::setParseHook(ParseHook hook) { parseHook.store(hook); }
+
 WebAddress::WebAddress(const QString& text) : m_text(text) {
+    if (const ParseHook hook = parseHook.load(std::memory_order_relaxed)) hook(m_text);
     qsizetype begin = 0, at = 0;
     if (findLogin(m_text, begin, at)) {
         m_loginBegin = begin;

@@ -19,12 +19,18 @@ public:
     WebAddress() = default;
     explicit WebAddress(const QString& text);
 
+    // For tests: called with the text of every address parsed from now on (none: nothing is
+    // called), to count how often the same text is read.
+    using ParseHook = void (*)(const QString& text);
+    static void setParseHook(ParseHook hook);
+
     bool isEmpty() const { return m_text.isEmpty(); }
     // As given.
     const QString& text() const { return m_text; }
     // The text without the login written into it.
     QString withoutLogin() const;
     // The text with the password of its login hidden: "name:***@..." (unchanged without one).
+    // The one form in which an address is shown or logged.
     QString masked() const;
 
     // The login for its requests: the one written into it (or given by withLogin).
