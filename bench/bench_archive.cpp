@@ -127,8 +127,10 @@ int main(int argc, char** argv) {
     });
     const double record = perItemMs(n, [&](int i) {
         const QString address = QStringLiteral("https://neu.example.org/%1.jpg").arg(i);
-        return big.record({address, PictureArchive::contentHash(picture), address,
-                           QDateTime::currentDateTimeUtc()});
+        return big
+            .record({address, PictureArchive::contentHash(picture), address,
+                     QDateTime::currentDateTimeUtc()})
+            .ok();
     });
     const double hash = perItemMs(
         n, [&](int) { return !PictureArchive::contentHash(picture).isEmpty(); });

@@ -414,13 +414,14 @@ bool useArchive(const Options& o, Fetcher& f, QString& keptAside, std::FILE* err
     if (path.isEmpty())
         path = o.forgetArchive ? PictureArchive::defaultPath() : f.settings().archivePath;
     if (path.isEmpty()) return true;
-    QString error;
-    const bool forgotten = !o.forgetArchive || ForgetPictureArchive(path, error, &keptAside);
+    const Result<void> forgotten = o.forgetArchive ? ForgetPictureArchive(path, &keptAside)
+                                                   : Result<void>();
     // The engine logs what its own opening set aside; this is what emptying it did.
     if (!keptAside.isEmpty()) f.session().log().add(keptAside);
-    if (!forgotten || !f.engine().setArchivePath(path, &error)) {
+    const Result<void> opened = forgotten ? f.engine().setArchivePath(path) : forgotten;
+    if (!opened) {
         if (!keptAside.isEmpty() && !o.verbose) print(err, keptAside);
-        print(err, error);
+        print(err, opened.error());
         return false;
     }
     if (!f.engine().archive()->keptAside().isEmpty())

@@ -108,10 +108,11 @@ void SkipOptionsBox::ForgetArchiveBtn_Click() {
     if (!ui().askYesNo(QStringLiteral("Das Archiv der geladenen Bilder leeren?\n\n"
                                       "Danach werden alle Bilder wieder geladen.")))
         return;
-    QString error;
     QString keptAside;
-    if (!ForgetPictureArchive(PictureArchive::defaultPath(), error, &keptAside))
-        ui().message(error, UserInterface::Icon::Critical);
+    if (const Result<void> forgotten = ForgetPictureArchive(PictureArchive::defaultPath(),
+                                                            &keptAside);
+        !forgotten)
+        ui().message(forgotten.error(), UserInterface::Icon::Critical);
     else if (!keptAside.isEmpty())
         ui().message(keptAside, UserInterface::Icon::Information);
 }

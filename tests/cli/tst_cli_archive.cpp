@@ -235,7 +235,8 @@ private slots:
         readStored();
 
         PictureArchive a;
-        QVERIFY2(a.open(archive), qPrintable(a.error()));
+        const Result<void> opened = a.open(archive);
+        QVERIFY2(opened.ok(), qPrintable(opened.error()));
         QVERIFY(a.isIntact());
         QVERIFY(!QFileInfo::exists(archive + ".defekt"));
         const qint64 rows = a.count();

@@ -5,6 +5,13 @@
 #include "support/sqlitefile.h"
 #include "support/testsupport.h"
 
+// The archive opened, or the test fails with the reason.
+#define QVERIFY_OPENED(opening)                              \
+    do {                                                     \
+        const Result<void> opened_ = (opening);              \
+        QVERIFY2(opened_.ok(), qPrintable(opened_.error())); \
+    } while (false)
+
 namespace {
 
 ArchiveEntry entry(const QString& address, const QByteArray& bytes, const QString& file,
@@ -41,7 +48,7 @@ private slots:
 
     void findsByAddressAndByContent() {
         PictureArchive a;
-        QVERIFY2(a.open(path()), qPrintable(a.error()));
+        QVERIFY_OPENED(a.open(path()));
         QVERIFY(a.record(entry("http://x/1.jpg", "eins", "/b/1.jpg")));
         QVERIFY(a.record(entry("http://x/2.jpg", "zwei", "/b/2.jpg")));
         QVERIFY(a.record(entry("http://y/copy.jpg", "eins", "/b/copy.jpg",
@@ -125,7 +132,7 @@ private slots:
     void damagedOrMissing() {
         QVERIFY(writeFileBytes(path(), QByteArray(8192, 'M')));
         PictureArchive a;
-        QVERIFY2(a.open(path()), qPrintable(a.error()));
+        QVERIFY_OPENED(a.open(path()));
         QCOMPARE(readFileBytes(path() + ".defekt"), QByteArray(8192, 'M'));
         QCOMPARE(a.keptAside(), path() + ".defekt");
         QCOMPARE(ArchiveKeptAsideText(path(), a.keptAside()),
@@ -137,8 +144,9 @@ private slots:
         QFile::remove(path() + ".defekt");
 
         PictureArchive missing;
-        QVERIFY(!missing.open(m_dir.filePath("fehlt/ARCHIV.SQLITE")));
-        QVERIFY2(missing.error().startsWith("Das Archiv"), qPrintable(missing.error()));
+        const Result<void> opened = missing.open(m_dir.filePath("fehlt/ARCHIV.SQLITE"));
+        QVERIFY(!opened);
+        QVERIFY2(opened.error().startsWith("Das Archiv"), qPrintable(opened.error()));
         QVERIFY(!missing.record(entry("http://x/1", "1", "f")));
         QVERIFY(!missing.findByAddress("http://x/1"));
     }
@@ -163,14 +171,16 @@ private slots:
         const QByteArray before = readFileBytes(path());
         const QVariant rows = sqliteValue(path(), "SELECT count(*) FROM sqlite_master");
         PictureArchive a;
-        QVERIFY(!a.open(path()));
-        QVERIFY2(a.error().startsWith("Die Datei „" + path() + "“ ist kein Archiv von Krallix"),
-                 qPrintable(a.error()));
-        const QString refused = a.error();
+        const Result<void> opened = a.open(path());
+        QVERIFY(!opened);
+        QVERIFY2(
+            opened.error().startsWith("Die Datei „" + path() + "“ ist kein Archiv von Krallix"),
+            qPrintable(opened.error()));
+        const QString refused = opened.error();
         QVERIFY(!a.record(entry("http://x/1", "1", "f")));
-        QString error;
-        QVERIFY(!ForgetPictureArchive(path(), error));
-        QCOMPARE(error, refused);
+        const Result<void> forgotten = ForgetPictureArchive(path());
+        QVERIFY(!forgotten);
+        QCOMPARE(forgotten.error(), refused);
         QCOMPARE(readFileBytes(path()), before);
         QCOMPARE(sqliteValue(path(), "SELECT count(*) FROM sqlite_master"), rows);
         QVERIFY(!QFileInfo::exists(path() + ".defekt"));
@@ -196,7 +206,7 @@ private slots:
         if (!statements.isEmpty()) QVERIFY(runSqlite(path(), statements));
         {
             PictureArchive a;
-            QVERIFY2(a.open(path()), qPrintable(a.error()));
+            QVERIFY_OPENED(a.open(path()));
             QCOMPARE(a.count(), rows);
             if (rows) QCOMPARE(a.findByAddress("http://x/alt.jpg")->file, QString("/b/alt.jpg"));
             QVERIFY(a.record(entry("http://x/neu.jpg", "neu", "/b/neu.jpg")));
@@ -205,7 +215,7 @@ private slots:
         QCOMPARE(sqliteValue(path(), "PRAGMA application_id").toLongLong(),
                  PictureArchive::kApplicationId);
         PictureArchive again;
-        QVERIFY2(again.open(path()), qPrintable(again.error()));
+        QVERIFY_OPENED(again.open(path()));
         QCOMPARE(again.count(), rows + 1);
         QVERIFY(!QFileInfo::exists(path() + ".defekt"));
     }
@@ -257,7 +267,7 @@ private slots:
             inFlight += 1;
 
             PictureArchive a;
-            QVERIFY2(a.open(path()), qPrintable(a.error()));
+            QVERIFY_OPENED(a.open(path()));
             QVERIFY(a.isIntact());
             QVERIFY(a.findByAddress(prefix + QString::number(last)));
             QVERIFY(a.findByHash(PictureArchive::contentHash((prefix + "0").toUtf8())));

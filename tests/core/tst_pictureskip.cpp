@@ -41,7 +41,7 @@ struct Fixture {
         inet.setIdleTimeout(5000);
         engine.setParallelDownloads(parallel);
         engine.setSkipSettings(skip);
-        engine.setArchivePath(archive);
+        if (!engine.setArchivePath(archive)) qFatal("the archive cannot be opened");
         QObject::connect(&engine, &TransferEngine::batchFinished, [this] { ++batches; });
         QObject::connect(
             &engine, &TransferEngine::pictureFinished,
@@ -243,8 +243,8 @@ private slots:
             QCOMPARE(requests({"/a/copy.jpg"}), 1);
         }
 
-        QString error;
-        QVERIFY2(ForgetPictureArchive(archive, error), qPrintable(error));
+        const Result<void> forgotten = ForgetPictureArchive(archive);
+        QVERIFY2(forgotten.ok(), qPrintable(forgotten.error()));
         Fixture afresh(parallel, SkipSettings(), archive);
         QVERIFY(afresh.grab(at("/a/page.htm")));
         QCOMPARE(afresh.stored, 3);

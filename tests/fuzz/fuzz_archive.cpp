@@ -53,10 +53,10 @@ void fromFile(const QString& folder, const QByteArray& bytes) {
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
     }
     PictureArchive a;
-    if (!a.open(path)) {
+    if (const Result<void> opened = a.open(path); !opened) {
         // Refused as another program's file: not a byte changed.
-        if (a.error().isEmpty() ||
-            (a.error().startsWith(QLatin1String("Die Datei")) && fileBytes(path) != bytes))
+        if (opened.error().isEmpty() ||
+            (opened.error().startsWith(QLatin1String("Die Datei")) && fileBytes(path) != bytes))
             std::abort();
         return;
     }

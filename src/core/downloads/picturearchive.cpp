@@ -168,37 +168,28 @@ bool PictureArchive::isOpen() const { return m_db != nullptr; }
 
 void PictureArchive::close() { m_db.reset(); }
 
-bool PictureArchive::fail(const QString& what) {
-    m_error = what;
-    return false;
-}
-
-bool PictureArchive::open(const QString& path) {
+Result<void> PictureArchive::open(const QString& path) {
     close();
     m_path = path;
-    m_error.clear();
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-        return fail(
+        return Failure{
             QStringLiteral("Das Archiv braucht den SQLite-Treiber von Qt "
-                           "(Paket libqt6sql6-sqlite)."));
+                           "(Paket libqt6sql6-sqlite).")};
     m_keptAside.clear();
-    bool notADatabase = false;
-    switch (inspect(path)) {
-        case FileKind::Foreign:
-        case FileKind::Unreadable: return false;
-        case FileKind::Damaged: notADatabase = true; break;
-        case FileKind::Usable:
-            if (openOnce(path, notADatabase)) return true;
-            break;
+    const Result<FileKind> kind = inspect(path);
+    if (!kind) return Failure{kind.error()};
+    bool notADatabase = *kind == FileKind::Damaged;
+    if (!notADatabase) {
+        const Result<void> opened = openOnce(path, notADatabase);
+        if (opened || !notADatabase) return opened;
     }
-    if (!notADatabase) return false;
     // Keep the damaged file for a look, with its log beside it, and start afresh.
     close();
     const Result<QString> moved = UrlListFile::moveAside(path);
     if (!moved)
-        return fail(QStringLiteral("Das Archiv „%1“ ist beschädigt und lässt sich nicht "
-                                   "beiseitelegen: %2")
-                        .arg(nativePath(path), moved.error()));
+        return Failure{QStringLiteral("Das Archiv „%1“ ist beschädigt und lässt sich nicht "
+                                      "beiseitelegen: %2")
+                           .arg(nativePath(path), moved.error())};
     const QString& kept = *moved;
     for (const char* side : {"-wal", "-shm"})
         if (QFileInfo::exists(path + QLatin1String(side)))
@@ -208,20 +199,15 @@ bool PictureArchive::open(const QString& path) {
 }
 
 // Looks at the file read-only, before anything is written to it.
-PictureArchive::FileKind PictureArchive::inspect(const QString& path) {
+Result<PictureArchive::FileKind> PictureArchive::inspect(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists() || info.isDir()) return FileKind::Usable;  // openOnce makes it or says why
     const qint64 headerId = headerApplicationId(path);
-    if (headerId != 0 && headerId != kApplicationId) {
-        fail(foreignFileText(path));
-        return FileKind::Foreign;
-    }
+    if (headerId != 0 && headerId != kApplicationId) return Failure{foreignFileText(path)};
     SqlConnection c;
-    if (!c.open(path, QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"))) {
-        fail(QStringLiteral("Das Archiv „%1“ lässt sich nicht lesen: %2")
-                 .arg(nativePath(path), c.db.lastError().text()));
-        return FileKind::Unreadable;
-    }
+    if (!c.open(path, QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")))
+        return Failure{QStringLiteral("Das Archiv „%1“ lässt sich nicht lesen: %2")
+                           .arg(nativePath(path), c.db.lastError().text())};
     qint64 id = 0;
     qint64 version = 0;
     QStringList schema;
@@ -230,16 +216,13 @@ PictureArchive::FileKind PictureArchive::inspect(const QString& path) {
         !valueOf(c.db, QStringLiteral("PRAGMA user_version"), version, err) ||
         !schemaOf(c.db, schema, err)) {
         if (meansNotADatabase(err)) return FileKind::Damaged;
-        fail(QStringLiteral("Das Archiv „%1“ lässt sich nicht lesen: %2")
-                 .arg(nativePath(path), err.text()));
-        return FileKind::Unreadable;
+        return Failure{QStringLiteral("Das Archiv „%1“ lässt sich nicht lesen: %2")
+                           .arg(nativePath(path), err.text())};
     }
     const bool empty = schema.isEmpty() && version == 0;
     const bool unmarkedArchive = schema == archiveSchema() && version == kSchemaVersion;
-    if (id != kApplicationId && !(id == 0 && (empty || unmarkedArchive))) {
-        fail(foreignFileText(path));
-        return FileKind::Foreign;
-    }
+    if (id != kApplicationId && !(id == 0 && (empty || unmarkedArchive)))
+        return Failure{foreignFileText(path)};
     // A damaged archive is set aside as it is: the first write would already change it.
     QSqlQuery check(c.db);
     if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")) || !check.next())
@@ -247,12 +230,15 @@ PictureArchive::FileKind PictureArchive::inspect(const QString& path) {
     return check.value(0).toString() == QLatin1String("ok") ? FileKind::Usable : FileKind::Damaged;
 }
 
-bool PictureArchive::openOnce(const QString& path, bool& notADatabase) {
+Result<void> PictureArchive::openOnce(const QString& path, bool& notADatabase) {
     auto c = std::make_unique<Connection>();
     const QString where = nativePath(path);
+    const auto unopened = [&where](const QString& why) {
+        return Failure{
+            QStringLiteral("Das Archiv „%1“ lässt sich nicht öffnen: %2").arg(where, why)};
+    };
     if (!c->open(path, QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000")))
-        return fail(QStringLiteral("Das Archiv „%1“ lässt sich nicht öffnen: %2")
-                        .arg(where, c->db.lastError().text()));
+        return unopened(c->db.lastError().text());
     // Write-ahead log, synced at checkpoints (see the header): a killed program loses no
     // committed row.
     QSqlError err;
@@ -263,8 +249,7 @@ bool PictureArchive::openOnce(const QString& path, bool& notADatabase) {
          c->exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId), &err);
     if (!ok) {
         notADatabase = meansNotADatabase(err);
-        return fail(
-            QStringLiteral("Das Archiv „%1“ lässt sich nicht öffnen: %2").arg(where, err.text()));
+        return unopened(err.text());
     }
     c->byAddress.emplace(c->db);
     c->byHash.emplace(c->db);
@@ -275,22 +260,18 @@ bool PictureArchive::openOnce(const QString& path, bool& notADatabase) {
                                            "WHERE hash = ? ORDER BY stored LIMIT 1")) &&
          c->insert->prepare(QStringLiteral("INSERT OR REPLACE INTO pictures "
                                            "(address, hash, file, stored) VALUES (?, ?, ?, ?)"));
-    if (!ok)
-        return fail(QStringLiteral("Das Archiv „%1“ lässt sich nicht öffnen: %2")
-                        .arg(where, c->db.lastError().text()));
+    if (!ok) return unopened(c->db.lastError().text());
     m_db = std::move(c);
-    return true;
+    return {};
 }
 
 namespace {
 
-std::optional<ArchiveEntry> firstRow(QSqlQuery& q, const QVariant& key, QString& error) {
+// A failed read finds nothing: the picture is then fetched as if it were new.
+std::optional<ArchiveEntry> firstRow(QSqlQuery& q, const QVariant& key) {
     q.bindValue(0, key);
     std::optional<ArchiveEntry> found;
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return found;
-    }
+    if (!q.exec()) return found;
     if (q.next()) found = entryOf(q);
     q.finish();
     return found;
@@ -305,16 +286,16 @@ QString PictureArchive::keyOf(const WebAddress& address) {
 
 std::optional<ArchiveEntry> PictureArchive::findByAddress(const QString& address) {
     if (!m_db) return std::nullopt;
-    return firstRow(*m_db->byAddress, address, m_error);
+    return firstRow(*m_db->byAddress, address);
 }
 
 std::optional<ArchiveEntry> PictureArchive::findByHash(const QByteArray& hash) {
     if (!m_db) return std::nullopt;
-    return firstRow(*m_db->byHash, hash, m_error);
+    return firstRow(*m_db->byHash, hash);
 }
 
-bool PictureArchive::record(const ArchiveEntry& entry) {
-    if (!m_db) return fail(QStringLiteral("Das Archiv ist nicht geöffnet."));
+Result<void> PictureArchive::record(const ArchiveEntry& entry) {
+    if (!m_db) return Failure{QStringLiteral("Das Archiv ist nicht geöffnet.")};
     QSqlQuery& q = *m_db->insert;
     q.bindValue(0, entry.address);
     q.bindValue(1, entry.hash);
@@ -322,17 +303,18 @@ bool PictureArchive::record(const ArchiveEntry& entry) {
     q.bindValue(3, (entry.stored.isValid() ? entry.stored : QDateTime::currentDateTimeUtc())
                        .toSecsSinceEpoch());
     const bool ok = q.exec();
-    if (!ok) m_error = q.lastError().text();
+    const QString why = ok ? QString() : q.lastError().text();
     q.finish();
-    return ok;
+    if (!ok) return Failure{why};
+    return {};
 }
 
-bool PictureArchive::forgetAll() {
-    if (!m_db) return fail(QStringLiteral("Das Archiv ist nicht geöffnet."));
+Result<void> PictureArchive::forgetAll() {
+    if (!m_db) return Failure{QStringLiteral("Das Archiv ist nicht geöffnet.")};
     QSqlError err;
-    if (!m_db->exec(QStringLiteral("DELETE FROM pictures"), &err)) return fail(err.text());
+    if (!m_db->exec(QStringLiteral("DELETE FROM pictures"), &err)) return Failure{err.text()};
     m_db->exec(QStringLiteral("VACUUM"));  // only gives the space back
-    return true;
+    return {};
 }
 
 qint64 PictureArchive::count() {
@@ -370,18 +352,15 @@ QString ArchiveKeptAsideText(const QString& path, const QString& keptAside) {
         .arg(nativePath(path), nativePath(keptAside));
 }
 
-bool ForgetPictureArchive(const QString& path, QString& error, QString* keptAside) {
-    if (!QFileInfo::exists(path)) return true;
+Result<void> ForgetPictureArchive(const QString& path, QString* keptAside) {
+    if (!QFileInfo::exists(path)) return {};
     PictureArchive archive;
-    const bool opened = archive.open(path);
+    const Result<void> opened = archive.open(path);
     if (keptAside && !archive.keptAside().isEmpty())
         *keptAside = ArchiveKeptAsideText(path, archive.keptAside());
-    if (!opened) {
-        error = archive.error();
-        return false;
-    }
-    if (archive.forgetAll()) return true;
-    error = QStringLiteral("Das Archiv „%1“ lässt sich nicht leeren: %2")
-                .arg(QDir::toNativeSeparators(path), archive.error());
-    return false;
+    if (!opened) return opened;
+    const Result<void> forgotten = archive.forgetAll();
+    if (forgotten) return {};
+    return Failure{QStringLiteral("Das Archiv „%1“ lässt sich nicht leeren: %2")
+                       .arg(QDir::toNativeSeparators(path), forgotten.error())};
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "util/result.h"
 #include "util/webaddress.h"
 
 // The archive of stored pictures ("Bereits geladene Bilder überspringen"): one SQLite
@@ -50,20 +51,18 @@ public:
     // Opens the archive at path, creating it when missing. The file is looked at read-only
     // first and taken only when it is empty, marked as an archive, or an archive of the
     // version before the mark (the same tables and user_version; it is marked then); any
-    // other SQLite database is refused unchanged (error() says so). A file SQLite finds
+    // other SQLite database is refused unchanged (the reason says so). A file SQLite finds
     // damaged, or no database at all, is moved aside (".defekt", keptAside() names it) and a
-    // new archive is started. False with error() when the archive cannot be opened or created.
-    bool open(const QString& path);
+    // new archive is started. The German reason when the archive cannot be opened or created.
+    Result<void> open(const QString& path);
     void close();
     bool isOpen() const;
     const QString& path() const { return m_path; }
-    // German reason of the last failure.
-    const QString& error() const { return m_error; }
     // Where the last open put a damaged file aside; empty when it did not.
     const QString& keptAside() const { return m_keptAside; }
 
-    // Nothing when the archive holds no such picture, or when it cannot be read (error()
-    // tells; the picture is then fetched as if it were new).
+    // Nothing when the archive holds no such picture, or when it cannot be read (the picture
+    // is then fetched as if it were new).
     std::optional<ArchiveEntry> findByAddress(const QString& address);
     std::optional<ArchiveEntry> findByAddress(const WebAddress& address) {
         return findByAddress(keyOf(address));
@@ -71,16 +70,16 @@ public:
     // The first picture stored with these bytes.
     std::optional<ArchiveEntry> findByHash(const QByteArray& hash);
     // Records a stored picture, in one transaction. An address recorded before is replaced.
-    bool record(const ArchiveEntry& entry);
-    bool record(const WebAddress& address, const QByteArray& hash, const QString& file,
-                const QDateTime& stored) {
+    Result<void> record(const ArchiveEntry& entry);
+    Result<void> record(const WebAddress& address, const QByteArray& hash, const QString& file,
+                        const QDateTime& stored) {
         return record({keyOf(address), hash, file, stored});
     }
     // The text a picture's address is kept as: as it is requested, with its scheme, without
     // a login.
     static QString keyOf(const WebAddress& address);
     // Forgets every picture ("Archiv leeren").
-    bool forgetAll();
+    Result<void> forgetAll();
     // The number of pictures recorded; -1 on failure.
     qint64 count();
     // True when SQLite finds the database whole (PRAGMA integrity_check).
@@ -88,14 +87,14 @@ public:
 
 private:
     struct Connection;
-    enum class FileKind { Usable, Damaged, Foreign, Unreadable };
-    FileKind inspect(const QString& path);
-    bool openOnce(const QString& path, bool& notADatabase);
-    bool fail(const QString& what);
+    // A file the archive may take as it is, or one to set aside; a file it must not touch
+    // (another program's, or unreadable) gives the reason.
+    enum class FileKind { Usable, Damaged };
+    Result<FileKind> inspect(const QString& path);
+    Result<void> openOnce(const QString& path, bool& notADatabase);
 
     std::unique_ptr<Connection> m_db;
     QString m_path;
-    QString m_error;
     QString m_keptAside;
 };
 
@@ -116,6 +115,6 @@ QString StoredArchivePath();
 QString ArchiveKeptAsideText(const QString& path, const QString& keptAside);
 
 // "Archiv leeren": forgets every picture of the archive at path. A missing archive is left
-// missing, a file that is no archive unchanged. False with the German reason. When a damaged
-// archive was set aside on the way, keptAside (when given) gets ArchiveKeptAsideText.
-bool ForgetPictureArchive(const QString& path, QString& error, QString* keptAside = nullptr);
+// missing, a file that is no archive unchanged; the German reason when it fails. When a
+// damaged archive was set aside on the way, keptAside (when given) gets ArchiveKeptAsideText.
+Result<void> ForgetPictureArchive(const QString& path, QString* keptAside = nullptr);

@@ -25,7 +25,5 @@ Result<void> ApplyDownloadSettings(TransferEngine& engine, const EngineSettings&
     engine.setParallelDownloads(settings.parallel);
     engine.setSkipSettings(settings.skip);
     engine.setAllowOwnNetwork(settings.allowOwnNetwork);
-    QString error;
-    if (!engine.setArchivePath(settings.archivePath, &error)) return Failure{error};
-    return {};
+    return engine.setArchivePath(settings.archivePath);
 }

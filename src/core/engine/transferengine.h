@@ -15,6 +15,7 @@
 #include "session/urlliste.h"
 #include "settings/skipsettings.h"
 #include "http/inet.h"
+#include "util/result.h"
 #include "util/webaddress.h"
 #include "render/pagerender.h"
 #include "skip/pictureskip.h"
@@ -120,9 +121,9 @@ public:
     // knows leaves the list before any request, one whose bytes it knows is not stored, each
     // as skipped with the day and file it was stored as; every picture stored is recorded
     // right after its file. Opens the archive at path (made when missing) unless it is open
-    // already; an empty path closes it. False when it cannot be opened: the log says why and
-    // the engine goes on without (error gets the reason too).
-    bool setArchivePath(const QString& path, QString* error = nullptr);
+    // already; an empty path closes it. When it cannot be opened, the log says why and
+    // the engine goes on without (the reason comes back too).
+    Result<void> setArchivePath(const QString& path);
     PictureArchive* archive() const { return m_archive.get(); }
     // The user's own network (loopback, private, link-local addresses): a picture named by a
     // page from outside it is not requested when its address, or a redirect, leads there; it

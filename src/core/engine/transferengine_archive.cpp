@@ -17,25 +17,24 @@ QString skipReason(const ArchiveEntry& entry, ArchiveSkip why) {
 
 }  // namespace
 
-bool TransferEngine::setArchivePath(const QString& path, QString* error) {
+Result<void> TransferEngine::setArchivePath(const QString& path) {
     if (path.isEmpty()) {
         m_archive.reset();
-        return true;
+        return {};
     }
-    if (m_archive && m_archive->path() == path) return true;
+    if (m_archive && m_archive->path() == path) return {};
     auto archive = std::make_unique<PictureArchive>();
-    if (!archive->open(path)) {
+    if (const Result<void> opened = archive->open(path); !opened) {
         m_archive.reset();
-        if (error) *error = archive->error();
         if (m_session)
-            m_session->log().add(archive->error() +
+            m_session->log().add(opened.error() +
                                  QStringLiteral(" Die Bilder werden ohne Archiv geladen."));
-        return false;
+        return opened;
     }
     if (!archive->keptAside().isEmpty() && m_session)
         m_session->log().add(ArchiveKeptAsideText(path, archive->keptAside()));
     m_archive = std::move(archive);
-    return true;
+    return {};
 }
 
 QString TransferEngine::archivedAddressReason(const WebAddress& address) {
@@ -95,7 +94,9 @@ bool TransferEngine::skipArchivedContent(PictureCheck& check) {
 void TransferEngine::recordInArchive(const WebAddress& address, const QByteArray& digest,
                                      const QString& path) {
     if (!m_archive || !m_session) return;
-    if (!m_archive->record(address, digest, path, QDateTime::currentDateTimeUtc()))
+    const Result<void> recorded = m_archive->record(address, digest, path,
+                                                    QDateTime::currentDateTimeUtc());
+    if (!recorded)
         m_session->log().add(QStringLiteral("Das Archiv vermerkt ") + address.masked() +
-                             QStringLiteral(" nicht: ") + m_archive->error());
+                             QStringLiteral(" nicht: ") + recorded.error());
 }
