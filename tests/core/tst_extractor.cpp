@@ -3,6 +3,7 @@
 #include "extract/extractor.h"
 #include "session/session.h"
 #include "util/pageaddress.h"
+#include "util/pagecontext.h"
 
 namespace {
 
@@ -10,10 +11,7 @@ QStringList extract(const QByteArray& html, const QString& page = "http://server
                     Session* sessionOut = nullptr) {
     Session local;
     Session& s = sessionOut ? *sessionOut : local;
-    const PageAddress where = PageAddressOf(page);
-    s.PageHost = where.host;
-    s.PageFolder = where.folder;
-    ExtractPictureLinks(s, html);
+    ExtractPictureLinks(s, PageContext::forRequest(page), html);
     return s.urls().toStringList();
 }
 
@@ -70,9 +68,9 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QString, host);
         QFETCH(QString, folder);
-        const PageAddress a = PageAddressOf(url);
-        QCOMPARE(a.host, host);
-        QCOMPARE(a.folder, folder);
+        const PageContext a = PageContext::forRequest(url);
+        QCOMPARE(a.baseHost, host);
+        QCOMPARE(a.baseFolder, folder);
     }
 
     void pictureName_data() {
@@ -350,13 +348,14 @@ private slots:
 
     void yieldSeesDisabledDropTargetAndAnnouncedRows() {
         Session s;
-        s.PageHost = "h";
-        s.PageFolder = "/";
+        PageContext page;
+        page.baseHost = "h";
+        page.baseFolder = "/";
         QByteArray html;
         for (int i = 0; i < 200; ++i) html += "<img src=p" + QByteArray::number(i) + ".gif>";
         QSignalSpy inserted(&s.urls(), &QAbstractItemModel::rowsInserted);
         int yields = 0;
-        ExtractPictureLinks(s, html, [&] {
+        ExtractPictureLinks(s, page, html, [&] {
             ++yields;
             QVERIFY(!s.dropTargetEnabled());
             QCOMPARE(s.status().text(), QStringLiteral("Seite wird nach Bildern durchsucht"));
@@ -380,8 +379,11 @@ private slots:
         StatusLine status;
         QList<bool> drop;
         list.append("h/f/old.gif");
-        const PictureLinkTarget target{"h", "/f/",  list,
-                                       log, status, [&](bool enabled) { drop << enabled; }};
+        PageContext page;
+        page.baseHost = "h";
+        page.baseFolder = "/f/";
+        const PictureLinkTarget target{page, list, log, status,
+                                       [&](bool enabled) { drop << enabled; }};
         ExtractPictureLinks(target, "<img src=old.gif><a href='//cdn/n.png'><img src=neu.jpg>");
         QCOMPARE(list.toStringList(), (QStringList{"h/f/old.gif", "cdn/n.png", "h/f/neu.jpg"}));
         QCOMPARE(log.count(), 7);
@@ -391,11 +393,12 @@ private slots:
 
     void sessionGoneDuringYieldStopsTheScan() {
         auto* s = new Session;
-        s->PageHost = "h";
+        PageContext page;
+        page.baseHost = "h";
         QByteArray html;
         for (int i = 0; i < 100; ++i) html += "<img src=p" + QByteArray::number(i) + ".gif>";
         int yields = 0;
-        ExtractPictureLinks(*s, html, [&] {
+        ExtractPictureLinks(*s, page, html, [&] {
             if (++yields == 2) delete s;
         });
         QCOMPARE(yields, 2);

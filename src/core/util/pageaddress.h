@@ -4,21 +4,8 @@
 
 #include "util/webaddress.h"
 
-// Host and folder of a page address, against which the page's relative picture references
-// are made fetchable. "server/a/b/page.html" gives host "server" and folder "/a/b/";
-// "https://server/a/page.htm" gives host "https://server" and folder "/a/".
-struct PageAddress {
-    QString host;
-    QString folder;
-};
-
 // Removes a leading "http://" (any case); nothing else.
 QString RemoveLeadingHttp(const QString& url);
-
-// Host (with port, and with "https://" for a secure address) up to the first "/", "?" or
-// "#", and the folder of the path alone (query and fragment ignored), beginning and ending
-// with "/".
-PageAddress PageAddressOf(const QString& url);
 
 // The last "/"-separated piece of a picture's request address, with its query and fragment
 // ("host/pic.php?id=3" gives "pic.php?id=3"; a "/" in the query does not count: "host/p.jpg?
