@@ -95,17 +95,18 @@ bool TransferEngine::onPoolPageResponse(RequestPool::Id id, Inet& inet, int Stat
     }
     m_inCompletion = true;
     PageContext page = m_poolPage.page;
-    QByteArray data;
-    QString failure;
+    std::optional<Result<QByteArray>> body;
     if (State == Inet::icError) {
-        failure = QString::number(inet.ResponseCode()) + QStringLiteral(": ") + inet.ResponseInfo();
+        body = Result<QByteArray>(Failure{QString::number(inet.ResponseCode()) +
+                                          QStringLiteral(": ") + inet.ResponseInfo()});
     } else {
         page.address = WebAddress(inet.FinalUrl());
         page.outside = !inet.FromOwnNetwork();
         page.contentType = inet.ContentType();
         page.search = m_session->ThoroughSearch ? PageContext::Search::Thorough
                                                 : PageContext::Search::Normal;
-        if (!readWholeBody(inet, data, failure)) {
+        body = readWholeBody(inet);
+        if (!body) {
             if (self) m_inCompletion = false;
             return true;
         }
@@ -115,8 +116,8 @@ bool TransferEngine::onPoolPageResponse(RequestPool::Id id, Inet& inet, int Stat
     m_pool.finish(id, {});
     if (!self || !m_session) return false;
     m_page = page;
-    bool ok = failure.isEmpty();
-    if (!ok) data = failure.toUtf8();
+    bool ok = body->ok();
+    QByteArray data = ok ? std::move(*body).value() : body->error().toUtf8();
     InetCtrlProcessReceivedData(data, ok);
     if (self) m_inCompletion = false;
     return false;

@@ -320,40 +320,39 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
         m_page.address = WebAddress(inet->FinalUrl());
         m_page.outside = !inet->FromOwnNetwork();
     }
-    QByteArray sData;
-    QString failure;
-    if (!readWholeBody(*inet, sData, failure)) {
+    std::optional<Result<QByteArray>> body = readWholeBody(*inet);
+    if (!body) {
         if (self) m_inCompletion = false;  // cancelled: the entry stays in the list
         return;
     }
-    bool bDataOK = failure.isEmpty();
-    if (!bDataOK) sData = failure.toUtf8();
+    bool bDataOK = body->ok();
+    QByteArray sData = bDataOK ? std::move(*body).value() : body->error().toUtf8();
     InetCtrlProcessReceivedData(sData, bDataOK);
     if (self) m_inCompletion = false;
 }
 
-bool TransferEngine::readWholeBody(Inet& component, QByteArray& data, QString& failure) {
+std::optional<Result<QByteArray>> TransferEngine::readWholeBody(Inet& component) {
     QPointer<TransferEngine> self(this);
     QPointer<Inet> inet(&component);
     const quint64 waits = m_waits;
+    QByteArray data;
     // The reading loop: until a read adds nothing, letting events run after every read.
     for (;;) {
         const qsizetype before = data.size();
         InetError err;
         QByteArray piece = inet->GetChunk(kReadPiece, &err);
-        if (err) {
-            failure = QStringLiteral("ERROR ") + QString::number(err.number) +
-                      QStringLiteral(": ") + err.description;
-            return true;
-        }
+        if (err)
+            return Result<QByteArray>(Failure{QStringLiteral("ERROR ") +
+                                              QString::number(err.number) + QStringLiteral(": ") +
+                                              err.description});
         if (data.isEmpty())
             data = std::move(piece);
         else
             data.append(piece);
         ui().processEvents();
-        if (!self) return false;  // the owner went away: touch nothing
-        if (!inet || !m_session || m_waits != waits) return false;  // cancelled
-        if (data.size() == before) return true;
+        if (!self) return std::nullopt;  // the owner went away: touch nothing
+        if (!inet || !m_session || m_waits != waits) return std::nullopt;  // cancelled
+        if (data.size() == before) return Result<QByteArray>(std::move(data));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "http/inet.h"
 #include "util/webaddress.h"
 #include "util/pagecontext.h"
+#include "util/result.h"
 #include "render/pagerender.h"
 #include "skip/pictureskip.h"
 #include "engine/requestpool.h"
@@ -324,10 +326,10 @@ private:
     // extractor or the renderer with the page's context, its pictures into the list, and
     // pageFinished. data is the page, or the reason it failed (ok false).
     void processPage(const QByteArray& data, bool ok, const PageContext& page);
-    // Reads the rest of a held body, letting events run after every read: false when the
-    // caller must stop (the engine went away, or it was cancelled meanwhile); failure gets a
-    // read error's text.
-    bool readWholeBody(Inet& inet, QByteArray& data, QString& failure);
+    // Reads the rest of a held body, letting events run after every read: the body, or the
+    // read error's text; nothing when the caller must stop (the engine went away, or it was
+    // cancelled meanwhile).
+    std::optional<Result<QByteArray>> readWholeBody(Inet& inet);
     // The page list of LoadPages (pagesequence.cpp): its pages go through the request pool.
     void nextPage();
     void startPoolPage(const WebAddress& address);
