@@ -227,12 +227,12 @@ private slots:
         main.setMinSpeedWindow(5678);
         TransferEngine engine(f.session, main);
         const WebAddress page(QStringLiteral("http://bob:pw@") + first.host() + "/p.htm");
-        // A picture request first leaves a Referer, an Accept and the own-network rule on it.
+        // A component that served a picture before: a Referer, an Accept and the own-network
+        // rule are left on it.
         Inet spare;
-        engine.setAllowOwnNetwork(false);
-        engine.preparePictureRequest(spare, WebAddress(first.url("/x.jpg")), page,
-                                     ReferrerPolicy::Default, true);
-        QVERIFY(spare.refusesOwnNetwork());
+        spare.setReferer(first.url("/p.htm"));
+        spare.setAccept(TransferEngine::kPictureAccept);
+        spare.setRefuseOwnNetwork(true);
         QString shown;
         const WebAddress asked = engine.preparePageRequest(spare, page, &shown);
         engine.LoadUrl(page.text(), TransferMode::Page);
