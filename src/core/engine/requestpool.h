@@ -25,6 +25,11 @@ class Inet;
 // again()). Its end comes as finished(id, outcome); the next queued request starts then.
 // Requests that fail to start end the same way, from the event loop, never inside add().
 // Runs on the user interface thread and never lets events run itself.
+//
+// It lives beside the engine, whose request builder feeds it and whose batch and page list
+// run on it; the probe and the preview, side by side above the engine, each hold one of their
+// own. It needs nothing of the engine itself (only http/), so it could move down to a floor of
+// its own should anything below the engine need it.
 class RequestPool : public QObject {
     Q_OBJECT
 public:

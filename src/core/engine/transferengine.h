@@ -51,9 +51,10 @@ enum class TransferMode { Page = 0, Picture = 1 };
 // (30 seconds) in one batch.
 //
 // With setParallelDownloads(n), n > 1, the Download command runs a parallel batch instead of
-// the one-at-a-time chain: up to n picture transfers at once (so never more than n to one
-// host), each completion stores its picture with the never-overwrite writer and removes its
-// own entry; failures go to the log and, at the end of the batch, into one message box
+// the one-at-a-time chain: up to n picture transfers at once on the engine's request pool
+// (engine/requestpool.h; so never more than n to one host), each completion stores its picture with
+// the never-overwrite writer and removes its own entry; failures go to the log and, at the end of
+// the batch, into one message box
 // ("k Bilder konnten nicht geladen werden: ..."). Cancelling stops every transfer and keeps
 // every entry not yet stored.
 //
@@ -145,7 +146,9 @@ public:
     // Several pages one after another (the addresses of a drop, the clipboard or a file): each
     // page's pictures join the download list as its transfer ends, under their page; a page
     // that fails is logged (no box) and the next one starts. The engine counts as busy from
-    // the first page until the end, where one box names the pages that failed. One address is
+    // the first page until the end, where one box names the pages that failed. The pages run
+    // on the engine's request pool, each set up by preparePageRequest and read by
+    // processPage with a PageContext of its own, as LoadUrl reads its page. One address is
     // LoadUrl(address, TransferMode::Page). Refused with a beep while a transfer runs.
     void LoadPages(const QStringList& addresses);
     // "1 von 3 Seiten konnte nicht eingelesen werden": the end of a page list with failures.
