@@ -1,7 +1,7 @@
 // The page list of the transfer engine: several page addresses loaded one after another, each
 // page's pictures joining the download list; the transfers themselves are in transferengine.cpp.
 #include <QPointer>
-#include <memory>
+#include <optional>
 #include <utility>
 
 #include "session/session.h"
@@ -106,8 +106,10 @@ bool TransferEngine::onPoolPageResponse(RequestPool::Id id, Inet& inet, int Stat
         page.search = m_session->ThoroughSearch ? PageContext::Search::Thorough
                                                 : PageContext::Search::Normal;
         body = readWholeBody(inet);
-        if (!body) {
-            if (self) m_inCompletion = false;
+        if (!body) {  // cancelled, or the session went away
+            if (!self) return true;
+            if (m_poolPage.id == id) m_poolPage = PoolPage();  // not a page started meanwhile
+            m_inCompletion = false;
             return true;
         }
     }
