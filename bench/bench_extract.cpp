@@ -15,7 +15,7 @@
 
 #include "extract/extractor.h"
 #include "session/session.h"
-#include "util/pageaddress.h"
+#include "util/pagecontext.h"
 
 namespace {
 
@@ -160,12 +160,10 @@ qint64 bestThoroughCpu(const QByteArray& page, const QString& pageAddress, int r
     qint64 best = std::numeric_limits<qint64>::max();
     for (int run = 0; run < runs; ++run) {
         Session session;
-        const PageAddress where = PageAddressOf(pageAddress);
-        session.PageHost = where.host;
-        session.PageFolder = where.folder;
-        session.ThoroughSearch = true;
+        PageContext context = PageContext::forRequest(pageAddress);
+        context.search = PageContext::Search::Thorough;
         const qint64 cpu0 = threadNs();
-        ExtractPictureLinks(session, page);
+        ExtractPictureLinks(session, context, page);
         best = std::min(best, threadNs() - cpu0);
         if (entries) *entries = session.urls().count();
     }
@@ -208,12 +206,11 @@ int main(int argc, char** argv) {
     int entries = 0;
     for (int run = 0; run < 3; ++run) {
         Session session;
-        const PageAddress where = PageAddressOf(QStringLiteral("http://server/a/b/seite.html"));
-        session.PageHost = where.host;
-        session.PageFolder = where.folder;
+        const PageContext context = PageContext::forRequest(
+            QStringLiteral("http://server/a/b/seite.html"));
         const qint64 cpu0 = threadNs();
         t.start();
-        ExtractPictureLinks(session, page);
+        ExtractPictureLinks(session, context, page);
         extractNs.push_back(t.nsecsElapsed());
         extractCpu.push_back(threadNs() - cpu0);
         entries = session.urls().count();

@@ -23,6 +23,7 @@
 #include "settings/skipsettings.h"
 #include "http/inet.h"
 #include "util/pageaddress.h"
+#include "util/pagecontext.h"
 #include "render/pagerender.h"
 #include "probe/pictureprobe.h"
 #include "engine/enginesettings.h"
@@ -258,13 +259,11 @@ int linksFromFile(const Options& o, std::FILE* out, std::FILE* err) {
 
     Session session;
     const QString page = SplitLogin(o.page).address;  // the login is never shown
-    const PageAddress where = PageAddressOf(page);
-    session.PageHost = where.host;
-    session.PageFolder = where.folder;
     session.ThoroughSearch = o.thorough;
-    session.PageUrl = page;
+    const PageContext context = PageContext::forRequest(
+        page, page, o.thorough ? PageContext::Search::Thorough : PageContext::Search::Normal);
     if (o.verbose) logToStderr(session, err);
-    ExtractPictureLinks(session, html);
+    ExtractPictureLinks(session, context, html);
     for (int i = 0; i < session.urls().count(); ++i) printLine(out, session.urls().at(i));
     return 0;
 }
@@ -321,56 +320,52 @@ public:
     // The stored settings with the flags' values over them.
     const EngineSettings& settings() const { return m_settings; }
 
-    // Fetches the page as a page transfer does; its links land in the download list.
-    bool fetchPage(const QString& page, QString& error) {
-        bool done = false;
-        bool ok = false;
-        QEventLoop loop;
-        const auto c = QObject::connect(&m_engine, &TransferEngine::pageFinished,
-                                        [&](bool good, const QString& why) {
-                                            done = true;
-                                            ok = good;
-                                            error = why;
-                                            loop.quit();
-                                        });
-        m_ui.lastMessage.clear();
-        m_engine.LoadUrl(page, TransferMode::Page);
-        if (!done) loop.exec();
-        QObject::disconnect(c);
-        // A page that could not be shown with JavaScript was read as without it; the reason
-        // goes to the error output.
-        if (ok && !m_ui.lastMessage.isEmpty()) print(m_err, m_ui.lastMessage);
-        return ok;
-    }
-
-    // fetchPage, saying on err why the page could not be read.
+    // fetchPagesOrSay for one page.
     bool fetchPageOrSay(const QString& page, std::FILE* err) {
-        QString error;
-        if (fetchPage(page, error)) return true;
-        print(err, QStringLiteral("Die Seite konnte nicht eingelesen werden: ") + error);
-        return false;
+        return fetchPagesOrSay(QStringList{page}, err) == 0;
     }
 
-    // Fetches the pages one after another; one that cannot be read is said on err, with its
-    // address when there are several, and the rest go on. Returns how many failed.
+    // Fetches the pages through the engine's page list, one after another, their links into
+    // the download list; one that cannot be read is said on err (with its address when there
+    // are several) and the rest go on. Returns how many failed.
     int fetchPagesOrSay(const QStringList& pages, std::FILE* err) {
-        if (pages.size() == 1) return fetchPageOrSay(pages[0], err) ? 0 : 1;
+        const bool several = pages.size() > 1;
+        bool done = false;
         int failed = 0;
-        for (const QString& page : pages) {
-            QString error;
-            if (fetchPage(page, error)) continue;
-            ++failed;
-            printLine(err, QStringLiteral("Die Seite konnte nicht eingelesen werden: ") +
-                               MaskLogin(page) + QStringLiteral(": ") +
-                               QString(error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-        }
-        if (failed)
-            print(err, (failed == 1 ? QStringLiteral("1 von %2 Seiten konnte nicht eingelesen "
-                                                     "werden.")
-                                    : QStringLiteral("%1 von %2 Seiten konnten nicht eingelesen "
-                                                     "werden.")
-                                          .arg(failed))
-                           .arg(pages.size()));
+        QEventLoop loop;
+        const auto end = [&] {
+            done = true;
+            loop.quit();
+        };
+        m_ui.lastMessage.clear();
+        const auto c1 = QObject::connect(
+            &m_engine, &TransferEngine::pageFinished, [&](bool ok, const QString& error) {
+                // A page that could not be shown with JavaScript was read as without it; the
+                // reason goes to the error output.
+                if (ok && !m_ui.lastMessage.isEmpty()) print(m_err, m_ui.lastMessage);
+                m_ui.lastMessage.clear();
+                if (!ok) {
+                    ++failed;
+                    if (several)
+                        printLine(err,
+                                  QStringLiteral("Die Seite konnte nicht eingelesen werden: ") +
+                                      MaskLogin(pages.value(m_engine.pageNumber() - 1)) +
+                                      QStringLiteral(": ") +
+                                      QString(error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+                    else
+                        print(err,
+                              QStringLiteral("Die Seite konnte nicht eingelesen werden: ") + error);
+                }
+                if (!several) end();
+            });
+        const auto c2 = QObject::connect(&m_engine, &TransferEngine::pagesFinished, end);
+        m_engine.LoadPages(pages);
+        if (!done) loop.exec();
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
+        if (failed && several)
+            print(err,
+                  TransferEngine::failedPagesText(failed, int(pages.size())) + QLatin1Char('.'));
         return failed;
     }
 

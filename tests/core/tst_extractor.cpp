@@ -4,6 +4,7 @@
 #include "session/session.h"
 #include "engine/picturenaming.h"
 #include "util/pageaddress.h"
+#include "util/pagecontext.h"
 
 namespace {
 
@@ -11,10 +12,7 @@ QStringList extract(const QByteArray& html, const QString& page = "http://server
                     Session* sessionOut = nullptr) {
     Session local;
     Session& s = sessionOut ? *sessionOut : local;
-    const PageAddress where = PageAddressOf(page);
-    s.PageHost = where.host;
-    s.PageFolder = where.folder;
-    ExtractPictureLinks(s, html);
+    ExtractPictureLinks(s, PageContext::forRequest(page), html);
     return s.urls().toStringList();
 }
 
@@ -71,9 +69,9 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QString, host);
         QFETCH(QString, folder);
-        const PageAddress a = PageAddressOf(url);
-        QCOMPARE(a.host, host);
-        QCOMPARE(a.folder, folder);
+        const PageContext a = PageContext::forRequest(url);
+        QCOMPARE(a.baseHost, host);
+        QCOMPARE(a.baseFolder, folder);
     }
 
     void pictureName_data() {
@@ -351,13 +349,14 @@ private slots:
 
     void yieldSeesDisabledDropTargetAndAnnouncedRows() {
         Session s;
-        s.PageHost = "h";
-        s.PageFolder = "/";
+        PageContext page;
+        page.baseHost = "h";
+        page.baseFolder = "/";
         QByteArray html;
         for (int i = 0; i < 200; ++i) html += "<img src=p" + QByteArray::number(i) + ".gif>";
         QSignalSpy inserted(&s.urls(), &QAbstractItemModel::rowsInserted);
         int yields = 0;
-        ExtractPictureLinks(s, html, [&] {
+        ExtractPictureLinks(s, page, html, [&] {
             ++yields;
             QVERIFY(!s.dropTargetEnabled());
             QCOMPARE(s.status().text(), QStringLiteral("Seite wird nach Bildern durchsucht"));
@@ -381,8 +380,11 @@ private slots:
         StatusLine status;
         QList<bool> drop;
         list.append("h/f/old.gif");
-        const PictureLinkTarget target{"h", "/f/",  list,
-                                       log, status, [&](bool enabled) { drop << enabled; }};
+        PageContext page;
+        page.baseHost = "h";
+        page.baseFolder = "/f/";
+        const PictureLinkTarget target{page, list, log, status,
+                                       [&](bool enabled) { drop << enabled; }};
         ExtractPictureLinks(target, "<img src=old.gif><a href='//cdn/n.png'><img src=neu.jpg>");
         QCOMPARE(list.toStringList(), (QStringList{"h/f/old.gif", "cdn/n.png", "h/f/neu.jpg"}));
         QCOMPARE(log.count(), 7);
@@ -392,11 +394,12 @@ private slots:
 
     void sessionGoneDuringYieldStopsTheScan() {
         auto* s = new Session;
-        s->PageHost = "h";
+        PageContext page;
+        page.baseHost = "h";
         QByteArray html;
         for (int i = 0; i < 100; ++i) html += "<img src=p" + QByteArray::number(i) + ".gif>";
         int yields = 0;
-        ExtractPictureLinks(*s, html, [&] {
+        ExtractPictureLinks(*s, page, html, [&] {
             if (++yields == 2) delete s;
         });
         QCOMPARE(yields, 2);

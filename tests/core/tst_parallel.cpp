@@ -12,6 +12,7 @@
 #include "support/testsupport.h"
 #include "http/inet.h"
 #include "util/pageaddress.h"
+#include "util/pagecontext.h"
 #include "probe/pictureprobe.h"
 #include "downloads/picturewriter.h"
 #include "preview/previewcache.h"
@@ -584,7 +585,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return f.files().contains("a.jpg"); }, 5000));
         QVERIFY(f.session.urls().contains(at("/k/slow.jpg")));
         // A page read meanwhile (its entries come in while the batch runs).
-        ExtractPictureLinks(f.session, "<img src=\"http://" + atBytes("/k/n1.jpg") + "\">");
+        ExtractPictureLinks(f.session, PageContext(),
+                            "<img src=\"http://" + atBytes("/k/n1.jpg") + "\">");
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const QStringList inFile = QString::fromLatin1(readFileBytes(UrlListFilePath()))

@@ -13,6 +13,7 @@
 #include "http/inet.h"
 #include "http/ownnetwork.h"
 #include "util/pageaddress.h"
+#include "util/pagecontext.h"
 #include "render/pagerender.h"
 #include "engine/transferengine.h"
 
@@ -177,13 +178,11 @@ class TestRender : public SessionTestCase {
     // What the program finds in the page's HTML without the option.
     QStringList todaysList(const QByteArray& path) {
         Session plain;
-        const PageAddress where = PageAddressOf(
+        const PageContext page = PageContext::forRequest(
             RemoveLeadingHttp(server.url(QString::fromLatin1(path))));
-        plain.PageHost = where.host;
-        plain.PageFolder = where.folder;
         plain.urls().append(kOld);
         for (const auto& p : kPages)
-            if (p.first == path) ExtractPictureLinks(plain, p.second);
+            if (p.first == path) ExtractPictureLinks(plain, page, p.second);
         return plain.urls().toStringList();
     }
 

@@ -48,15 +48,13 @@ private:
 };
 
 QStringList thorough(const QByteArray& html, const QString& page = "http://server/a/b/page.html",
-                     const QString& finalUrl = QString(), Session* use = nullptr) {
+                     const QString& finalUrl = QString(), Session* use = nullptr,
+                     const QByteArray& contentType = QByteArray()) {
     Session local;
     Session& s = use ? *use : local;
-    const PageAddress where = PageAddressOf(page);
-    s.PageHost = where.host;
-    s.PageFolder = where.folder;
-    s.PageUrl = finalUrl;
-    s.ThoroughSearch = true;
-    ExtractPictureLinks(s, html);
+    PageContext context = PageContext::forRequest(page, finalUrl, PageContext::Search::Thorough);
+    context.contentType = contentType;
+    ExtractPictureLinks(s, context, html);
     return s.urls().toStringList();
 }
 
@@ -486,8 +484,7 @@ private slots:
         QFETCH(QByteArray, contentType);
         QFETCH(QString, entry);
         Session s;
-        s.PageContentType = contentType;
-        QCOMPARE(thorough(html, "http://server/", QString(), &s), QStringList{entry});
+        QCOMPARE(thorough(html, "http://server/", QString(), &s, contentType), QStringList{entry});
     }
 
     void utf8Validation_data() {
@@ -558,13 +555,11 @@ private slots:
     // Entries of the normal search and of the thorough one are compared as one list.
     void duplicatesAcrossModes() {
         Session s;
-        const PageAddress where = PageAddressOf("http://server/a/page.html");
-        s.PageHost = where.host;
-        s.PageFolder = where.folder;
-        ExtractPictureLinks(s, "<img src=\"x.gif\"><img src=\"https://s/y.png\">");
+        PageContext page = PageContext::forRequest("http://server/a/page.html");
+        ExtractPictureLinks(s, page, "<img src=\"x.gif\"><img src=\"https://s/y.png\">");
         QCOMPARE(s.urls().count(), 2);
-        s.ThoroughSearch = true;
-        ExtractPictureLinks(s,
+        page.search = PageContext::Search::Thorough;
+        ExtractPictureLinks(s, page,
                             "<img src=\"./x.gif\"><img src=\"//s/y.png\" srcset=\"https://s/y.png "
                             "2x\"><img src=z.jpg>");
         QCOMPARE(s.urls().toStringList(),
@@ -609,13 +604,11 @@ private slots:
         for (int i = 0; i < 1000; ++i)
             html += "<p><img src=\"p" + QByteArray::number(i) + ".jpg\">";
         Session s;
-        const PageAddress where = PageAddressOf("http://server/");
-        s.PageHost = where.host;
-        s.PageFolder = where.folder;
-        s.ThoroughSearch = true;
+        PageContext page = PageContext::forRequest("http://server/");
+        page.search = PageContext::Search::Thorough;
         int pauses = 0;
         bool disabledDuringPause = true;
-        ExtractPictureLinks(s, html, [&] {
+        ExtractPictureLinks(s, page, html, [&] {
             ++pauses;
             disabledDuringPause = disabledDuringPause && !s.dropTargetEnabled();
             // The list, as a view would see it, holds every entry found so far.
@@ -627,11 +620,12 @@ private slots:
         QCOMPARE(s.urls().at(999), QStringLiteral("server/p999.jpg"));
 
         auto doomed = std::make_unique<Session>();
-        doomed->ThoroughSearch = true;
-        doomed->PageHost = "server";
-        doomed->PageFolder = "/";
+        PageContext doomedPage;
+        doomedPage.search = PageContext::Search::Thorough;
+        doomedPage.baseHost = "server";
+        doomedPage.baseFolder = "/";
         int calls = 0;
-        ExtractPictureLinks(*doomed, html, [&] {
+        ExtractPictureLinks(*doomed, doomedPage, html, [&] {
             if (++calls == 3) doomed.reset();
         });
         QCOMPARE(calls, 3);

@@ -244,8 +244,8 @@ private slots:
         Fixture f;
         f.engine->LoadUrl(QStringLiteral("http://") + at("/a/b/page.htm"), TransferMode::Page);
         QCOMPARE(f.session.TransferMode, 0);
-        QCOMPARE(f.session.PageHost, server.host());
-        QCOMPARE(f.session.PageFolder, QStringLiteral("/a/b/"));
+        QCOMPARE(f.engine->lastPage().baseHost, server.host());
+        QCOMPARE(f.engine->lastPage().baseFolder, QStringLiteral("/a/b/"));
         QCOMPARE(f.session.status().text(), QStringLiteral("Lade ") + at("/a/b/page.htm"));
         QVERIFY(f.engine->StillExecuting());
         QVERIFY(f.waitIdle());
@@ -288,8 +288,8 @@ private slots:
         QFETCH(QString, shown);
         Fixture f;
         f.engine->LoadUrl(url, TransferMode::Page);
-        QCOMPARE(f.session.PageHost, host);
-        QCOMPARE(f.session.PageFolder, folder);
+        QCOMPARE(f.engine->lastPage().baseHost, host);
+        QCOMPARE(f.engine->lastPage().baseFolder, folder);
         QCOMPARE(f.session.status().text(), QStringLiteral("Lade ") + shown);
         QCOMPARE(f.inet->AccessType(), int(Inet::icDirect));
         QCOMPARE(f.inet->Proxy(), QString());
@@ -307,7 +307,7 @@ private slots:
         f.engine->LoadUrl(QStringLiteral("http://") + at("/a/page.htm"), TransferMode::Page);
         QCOMPARE(f.inet->AccessType(), int(Inet::icNamedProxy));
         QCOMPARE(f.inet->Proxy(), QStringLiteral("127.0.0.1:%1").arg(closed));
-        QCOMPARE(f.session.PageHost, server.host());  // without the login
+        QCOMPARE(f.engine->lastPage().baseHost, server.host());  // without the login
         QCOMPARE(f.session.status().text(), QStringLiteral("Lade ich:***@") + at("/a/page.htm"));
         QVERIFY(f.waitIdle());
         QVERIFY(f.runBatch());
@@ -350,7 +350,7 @@ private slots:
         f.engine->LoadUrl(QStringLiteral("http://bob:geheim7@") + at("/l/page.htm"),
                           TransferMode::Page);
         QCOMPARE(f.session.status().text(), QStringLiteral("Lade bob:***@") + at("/l/page.htm"));
-        QCOMPARE(f.session.PageHost, server.host());
+        QCOMPARE(f.engine->lastPage().baseHost, server.host());
         QVERIFY(f.waitIdle());
         QCOMPARE(f.session.urls().toStringList(),
                  (QStringList{at("/l/a.jpg"), at("/l/b.jpg"), other.url("/y.png")}));

@@ -8,13 +8,15 @@
 
 #include "engine/picturenaming.h"
 #include "util/pageaddress.h"
+#include "util/pagecontext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString address = QString::fromUtf8(reinterpret_cast<const char*>(data),
                                               static_cast<qsizetype>(size));
 
-    const PageAddress where = PageAddressOf(RemoveLeadingHttp(address));
-    if (!where.folder.startsWith(QLatin1Char('/')) || !where.folder.endsWith(QLatin1Char('/')))
+    const PageContext where = PageContext::forRequest(RemoveLeadingHttp(address));
+    if (!where.baseFolder.startsWith(QLatin1Char('/')) ||
+        !where.baseFolder.endsWith(QLatin1Char('/')))
         std::abort();
 
     const QString name = PictureFileNameOf(WebAddress(address));

@@ -32,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pieces != tags.size() || found != withTag) std::abort();
 
     Session session;
-    session.PageHost = QStringLiteral("example.org:8080");
-    session.PageFolder = QStringLiteral("/a/b/");
-    ExtractPictureLinks(session, html);
+    PageContext page;
+    page.baseHost = QStringLiteral("example.org:8080");
+    page.baseFolder = QStringLiteral("/a/b/");
+    ExtractPictureLinks(session, page, html);
     for (int i = 0; i < session.urls().count(); ++i)
         if (session.urls().at(i).isEmpty()) std::abort();
     return 0;

@@ -20,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UrlListe list;
     ActivityLog log;
     StatusLine status;
-    const PictureLinkTarget target{
-        QStringLiteral("example.org:8080"), QStringLiteral("/a/b/"), list, log, status, {}};
-    ExtractPictureLinksThorough(target, {}, html);
+    PageContext context;
+    context.baseHost = QStringLiteral("example.org:8080");
+    context.baseFolder = QStringLiteral("/a/b/");
+    const PictureLinkTarget target{context, list, log, status, {}};
+    ExtractPictureLinksThorough(target, html);
     for (int i = 0; i < list.count(); ++i)
         if (list.at(i).isEmpty()) std::abort();
 

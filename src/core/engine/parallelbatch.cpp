@@ -36,8 +36,8 @@ int TransferEngine::batchTotal() const {
 qint64 TransferEngine::batchBytes() const {
     if (!m_batch.active) return 0;
     qint64 bytes = m_batch.bytesDone;
-    for (const auto& lane : m_lanes)
-        if (lane->busy && lane->inet) bytes += lane->inet->BytesReceived();
+    for (const auto& [id, item] : m_batchItems)
+        if (const Inet* inet = m_pool.component(id)) bytes += inet->BytesReceived();
     return bytes;
 }
 
@@ -53,20 +53,7 @@ void TransferEngine::startParallelBatch() {
     takeSkippedNote();
     ++m_batch.generation;
     m_session->TransferMode = static_cast<int>(TransferMode::Picture);
-    while (static_cast<int>(m_lanes.size()) < m_batch.lanes) {
-        auto lane = std::make_unique<Lane>();
-        lane->inet = std::make_unique<Inet>();
-        lane->inet->setObjectName(QStringLiteral("InetCtrl%1").arg(m_lanes.size() + 1));
-        Lane* const l = lane.get();
-        connect(lane->inet.get(), &Inet::StateChanged, this,
-                [this, l](int State) { onLaneState(l, State); });
-        lane->retryTimer.setSingleShot(true);
-        connect(&lane->retryTimer, &QTimer::timeout, this, [this, l] {
-            if (!l->busy || m_closing) return;
-            l->inet->Execute(l->request, l->sink);
-        });
-        m_lanes.push_back(std::move(lane));
-    }
+    m_pool.setCapacity(m_batch.lanes);
     fillLanes();
 }
 
@@ -75,15 +62,11 @@ void TransferEngine::fillLanes() {
     m_batch.filling = true;
     QPointer<TransferEngine> self(this);
     const quint64 generation = m_batch.generation;
-    int busy = 0;
-    for (const auto& lane : m_lanes) busy += lane->busy ? 1 : 0;
     // The entries in transfer are the first ones of the list (finished ones are removed), so
     // the next entry to start is found after a few steps; those the archive knows leave the
     // list on the way.
     int row = 0;
-    for (int i = 0; i < m_batch.lanes && m_batch.active; ++i) {
-        Lane& lane = *m_lanes[static_cast<size_t>(i)];
-        if (lane.busy) continue;
+    while (m_batch.active && m_pool.freePlaces() > m_pool.queuedCount()) {
         row = nextRowToStart(row);
         if (!self) return;
         if (m_batch.generation != generation) return;  // cancelled meanwhile, maybe restarted
@@ -92,64 +75,81 @@ void TransferEngine::fillLanes() {
             return;
         }
         if (!m_batch.active || row >= m_session->urls().count()) break;
-        startLane(lane, row);
-        ++busy;
+        startLane(row);
         ++row;
     }
     m_batch.filling = false;
-    if (m_batch.active && busy == 0) endParallelBatch();
+    if (m_batch.active && m_batchItems.empty()) endParallelBatch();
 }
 
-void TransferEngine::startLane(Lane& lane, int row) {
+void TransferEngine::startLane(int row) {
     Session& s = *m_session;
-    Inet& inet = *lane.inet;
     const WebAddress address = s.urls().addressAt(row);
-    lane.request = preparePictureRequest(inet, address, s.urls().pageAddressAt(row),
-                                         s.urls().policyAt(row), s.urls().pageOutsideAt(row));
-    lane.job = startPicture(address, s.urls().idAt(row), lane.sink);
-    lane.busy = true;
-    lane.retried = false;
+    auto item = std::make_unique<BatchItem>();
+    BatchItem* const it = item.get();
+    item->job = startPicture(address, s.urls().idAt(row), item->sink);
     s.log().add(QStringLiteral("Lade ") + address.masked());
-    if (const qint64 left = hostWaitLeft(address); left > 0) {
-        lane.retryTimer.start(static_cast<int>(left));  // its server's wait still runs
-        return;
-    }
-    inet.Execute(lane.request, lane.sink);
+    RequestPool::Request request;
+    request.origin = address.origin();
+    request.delayMs = static_cast<int>(hostWaitLeft(address));  // its server's wait still runs
+    request.start = [this, it, address, page = s.urls().pageAddressAt(row),
+                     policy = s.urls().policyAt(row),
+                     outside = s.urls().pageOutsideAt(row)](Inet& inet) {
+        it->request = preparePictureRequest(inet, address, page, policy, outside);
+        inet.Execute(it->request, it->sink);
+        return true;
+    };
+    request.onResponse = [this, it](RequestPool::Id id, Inet& inet, int State) {
+        return onLaneResponse(id, *it, inet, State);
+    };
+    // The component reports from the event loop, after the item is in the table.
+    m_batchItems.emplace(m_pool.add(std::move(request)), std::move(item));
 }
 
-void TransferEngine::onLaneState(Lane* lane, int State) {
-    if (State != Inet::icError && State != Inet::icResponseCompleted) return;
-    if (!lane->busy || !m_batch.active || !m_session) return;
-    Inet& inet = *lane->inet;
-    if (State == Inet::icError && skipsFailedPicture(lane->job, inet)) {
+bool TransferEngine::onLaneResponse(RequestPool::Id id, BatchItem& item, Inet& inet, int State) {
+    if (!m_batch.active || !m_session) return true;
+    if (State == Inet::icError && skipsFailedPicture(item.job, inet)) {
+        item.skipped = true;
         m_batch.bytesDone += inet.BytesReceived();  // stopped on purpose: too small, own network
-        finishLane(*lane, false, QString());
-        return;
+        return true;
     }
     if (State == Inet::icError) {
-        if (scheduleRetry(inet, lane->retried, lane->retryTimer, lane->request)) return;
-        finishLane(
-            *lane, false,
-            QString::number(inet.ResponseCode()) + QStringLiteral(": ") + inet.ResponseInfo());
-        return;
+        const qint64 wait = scheduleRetry(inet, item.retried, item.request);
+        if (wait >= 0) {
+            m_pool.again(id, static_cast<int>(wait));
+            return false;
+        }
+        item.failure = QString::number(inet.ResponseCode()) + QStringLiteral(": ") +
+                       inet.ResponseInfo();
+        return true;
     }
     // The body went to the picture file as it arrived; this read only ends the request.
     while (!inet.GetChunk(std::numeric_limits<qsizetype>::max()).isEmpty()) {
     }
     m_batch.bytesDone += inet.BytesReceived();
-    finishLane(*lane, true, QString());
+    item.bodyOk = true;
+    item.contentType = inet.ContentType();
+    return true;
 }
 
-void TransferEngine::finishLane(Lane& lane, bool bodyOk, const QString& failure) {
+void TransferEngine::onPoolFinished(RequestPool::Id id, const RequestPool::Outcome&) {
+    const auto found = m_batchItems.find(id);
+    if (found == m_batchItems.end()) return;
+    std::unique_ptr<BatchItem> item = std::move(found->second);
+    m_batchItems.erase(found);
+    if (!m_batch.active || !m_session) {
+        if (item->job.picture) item->job.picture->discard();
+        return;
+    }
+    finishLane(*item);
+}
+
+void TransferEngine::finishLane(BatchItem& item) {
     const quint64 generation = m_batch.generation;
-    PictureJob job = std::exchange(lane.job, PictureJob());
-    lane.busy = false;
-    lane.sink = nullptr;
     ++m_batch.done;
-    const QByteArray contentType = lane.inet->ContentType();
     const bool goOn = finishPicture(
-        std::move(job), bodyOk, failure, contentType,
-        [this](const PictureJob& failed, const QString&, const QString& reason) {
+        std::exchange(item.job, PictureJob()), item.bodyOk && !item.skipped, item.failure,
+        item.contentType, [this](const PictureJob& failed, const QString&, const QString& reason) {
             const QString line = failed.address.masked() + QStringLiteral(": ") +
                                  QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
             m_session->log().add(QStringLiteral("Bild nicht geladen: ") + line);
@@ -192,12 +192,10 @@ void TransferEngine::cancelLanes() {
     if (m_batch.active) ++m_batch.generation;
     m_batch.active = false;
     m_batch.ending = false;
-    for (auto& lane : m_lanes) {
-        lane->retryTimer.stop();
-        if (lane->inet) lane->inet->Cancel();
-        if (lane->job.picture) lane->job.picture->discard();  // no partial picture is left
-        lane->job = PictureJob();
-        lane->sink = nullptr;
-        lane->busy = false;
+    auto items = std::move(m_batchItems);
+    m_batchItems.clear();
+    for (auto& [id, item] : items) {
+        m_pool.cancel(id);
+        if (item->job.picture) item->job.picture->discard();  // no partial picture is left
     }
 }

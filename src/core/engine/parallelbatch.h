@@ -1,20 +1,21 @@
 #pragma once
 
-// Inside the transfer engine: one transfer of its parallel batch (parallelbatch.cpp).
+// Inside the transfer engine: one picture of its parallel batch (parallelbatch.cpp), a
+// request of the engine's request pool.
+#include <QByteArray>
 #include <QString>
-#include <QTimer>
-#include <memory>
 
 #include "http/inet.h"
 #include "engine/transferengine.h"
 
-// One picture transfer of a parallel batch, on a component of its own.
-struct TransferEngine::Lane {
-    std::unique_ptr<Inet> inet;
-    bool busy = false;
+struct TransferEngine::BatchItem {
     PictureJob job;
-    WebAddress request;  // what Execute was given, for a retry
     Inet::BodySink sink;
+    WebAddress request;  // what Execute was given, for a retry
     bool retried = false;
-    QTimer retryTimer;
+    // How its request ended, for finishLane.
+    bool bodyOk = false;
+    bool skipped = false;  // stopped on purpose: too small, or leading into the own network
+    QString failure;
+    QByteArray contentType;
 };

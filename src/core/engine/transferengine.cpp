@@ -54,13 +54,14 @@ TransferEngine::TransferEngine(Session& session, Inet& inet, QObject* parent)
     m_pageTimer.setSingleShot(true);
     connect(&m_pageTimer, &QTimer::timeout, this, &TransferEngine::nextPage);
     connect(this, &TransferEngine::pageFinished, this, &TransferEngine::onPageFinished);
+    m_pool.setComponentName(QStringLiteral("InetCtrl"));
+    connect(&m_pool, &RequestPool::finished, this, &TransferEngine::onPoolFinished);
 }
 
 TransferEngine::~TransferEngine() {
-    for (auto& lane : m_lanes) {
-        if (lane->inet) lane->inet->Cancel();
-        if (lane->job.picture) lane->job.picture->discard();
-    }
+    m_pool.cancelAll();
+    for (auto& [id, item] : m_batchItems)
+        if (item->job.picture) item->job.picture->discard();
 }
 
 void TransferEngine::setParallelDownloads(int n) {
@@ -90,7 +91,14 @@ bool TransferEngine::StillExecuting() const { return transferBusy() || m_pages.a
 
 bool TransferEngine::transferBusy() const {
     return m_inCompletion || m_retryTimer.isActive() || m_batch.active || m_render ||
-           (m_inet && m_inet->StillExecuting());
+           m_poolPage.id != 0 || (m_inet && m_inet->StillExecuting());
+}
+
+QString TransferEngine::proxyLoginShownText() const {
+    const ConnectionSettings cs = m_session && m_session->connectionOptions()
+                                      ? m_session->connectionOptions()->connectionSettings()
+                                      : ConnectionSettings{};
+    return cs.useProxy && cs.useLogin ? cs.loginName + QStringLiteral(":***@") : QString();
 }
 
 QString TransferEngine::applyConnectionOptions(Inet& inet) {
@@ -116,10 +124,9 @@ QString TransferEngine::applyConnectionOptions(Inet& inet) {
     return proxyLoginShown;
 }
 
-bool TransferEngine::scheduleRetry(Inet& inet, bool& retried, QTimer& timer,
-                                   const WebAddress& address) {
+qint64 TransferEngine::scheduleRetry(Inet& inet, bool& retried, const WebAddress& address) {
     const qint64 asked = inet.RetryAfter();
-    if (retried || asked < 0 || !m_session || m_closing) return false;
+    if (retried || asked < 0 || !m_session || m_closing) return -1;
     retried = true;
     // One wait per server: a transfer that meets a running wait joins it; a new one takes
     // what is left of the server's allowance for this batch.
@@ -153,8 +160,7 @@ bool TransferEngine::scheduleRetry(Inet& inet, bool& retried, QTimer& timer,
     line += QStringLiteral(" und versucht es dann noch einmal: ") + address.masked();
     m_session->log().add(line);
     m_session->status().setText(line);
-    timer.start(static_cast<int>(wait));
-    return true;
+    return wait;
 }
 
 qint64 TransferEngine::hostWaitLeft(const WebAddress& address) const {
@@ -197,33 +203,31 @@ void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode,
     }
     Session& s = *m_session;
     Inet& inet = *m_inet;
-    const QString proxyLoginShown = applyConnectionOptions(inet);
 
     s.TransferMode = static_cast<int>(mode);
     Inet::BodySink sink;
     m_job = PictureJob();
+    QString proxyLoginShown;
     QString shown = address.masked();  // a login in the address is used, never shown
-    // A page the user gave is the user's own choice; a picture follows its page's origin.
-    inet.setRefuseOwnNetwork(mode == TransferMode::Picture && refusesOwnNetwork(pageOutside));
     if (mode == TransferMode::Page) {
-        inet.setReferer(QString());
-        inet.setAccept(QByteArray());
-        const PageAddress where = PageAddressOf(RemoveLeadingHttp(address.withoutLogin()));
-        s.PageHost = where.host;
-        s.PageFolder = where.folder;
+        m_request = preparePageRequest(inet, address, &proxyLoginShown);
+        m_page = PageContext::forRequest(RemoveLeadingHttp(address.withoutLogin()));
         // Shown without "http://"; a login then counts as a prefix only with a password.
         shown = MaskLogin(RemoveLeadingHttp(address.text()));
     } else {
+        proxyLoginShown = applyConnectionOptions(inet);
+        // A picture follows its page's origin.
+        inet.setRefuseOwnNetwork(refusesOwnNetwork(pageOutside));
         inet.setReferer(RefererFor(address, page, policy));
         inet.setAccept(QByteArray(kPictureAccept));
         m_job = startPicture(address, entry, sink);
         s.CurrentPictureName = m_job.requestName;
+        m_request = withKnownLogin(address, mode);
     }
     s.status().setText(pageStep() + QStringLiteral("Lade ") + proxyLoginShown + shown);
 
     m_transferActive = true;
     m_retried = false;
-    m_request = withKnownLogin(address, mode);
     m_retrySink = sink;
     if (const qint64 left = hostWaitLeft(address); left > 0) {
         // Its server asked for a wait that still runs: the request goes after it.
@@ -296,7 +300,8 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
             if (self) m_inCompletion = false;
             return;
         }
-        if (scheduleRetry(*inet, m_retried, m_retryTimer, m_request)) {
+        if (const qint64 wait = scheduleRetry(*inet, m_retried, m_request); wait >= 0) {
+            m_retryTimer.start(static_cast<int>(wait));
             m_inCompletion = false;
             return;
         }
@@ -311,41 +316,44 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
 
     // The page's address after its redirects: the Referer of its pictures; where it came
     // from decides whether they may lead into the own network.
-    m_pageAddress = inet->FinalUrl();
-    if (m_session && m_session->TransferMode == static_cast<int>(TransferMode::Page))
-        m_pageOutside = !inet->FromOwnNetwork();
-    // The reading loop: until a read adds nothing, letting events run after every read.
-    const quint64 waits = m_waits;
-    QByteArray sData;
-    for (;;) {
-        const qsizetype before = sData.size();
-        InetError err;
-        QByteArray piece = inet->GetChunk(kReadPiece, &err);
-        if (err) {
-            sData = (QStringLiteral("ERROR ") + QString::number(err.number) + QStringLiteral(": ") +
-                     err.description)
-                        .toUtf8();
-            bool bDataOK = false;
-            InetCtrlProcessReceivedData(sData, bDataOK);
-            if (self) m_inCompletion = false;
-            return;
-        }
-        if (sData.isEmpty())
-            sData = std::move(piece);
-        else
-            sData.append(piece);
-        ui().processEvents();
-        if (!self) return;  // the owner went away: touch nothing
-        if (!inet || !m_session || m_waits != waits) {
-            // Cancelled (the program is closing): the entry stays in the list.
-            m_inCompletion = false;
-            return;
-        }
-        if (sData.size() == before) break;
+    if (m_session && m_session->TransferMode == static_cast<int>(TransferMode::Page)) {
+        m_page.address = WebAddress(inet->FinalUrl());
+        m_page.outside = !inet->FromOwnNetwork();
     }
-    bool bDataOK = true;
+    std::optional<Result<QByteArray>> body = readWholeBody(*inet);
+    if (!body) {
+        if (self) m_inCompletion = false;  // cancelled: the entry stays in the list
+        return;
+    }
+    bool bDataOK = body->ok();
+    QByteArray sData = bDataOK ? std::move(*body).value() : body->error().toUtf8();
     InetCtrlProcessReceivedData(sData, bDataOK);
     if (self) m_inCompletion = false;
+}
+
+std::optional<Result<QByteArray>> TransferEngine::readWholeBody(Inet& component) {
+    QPointer<TransferEngine> self(this);
+    QPointer<Inet> inet(&component);
+    const quint64 waits = m_waits;
+    QByteArray data;
+    // The reading loop: until a read adds nothing, letting events run after every read.
+    for (;;) {
+        const qsizetype before = data.size();
+        InetError err;
+        QByteArray piece = inet->GetChunk(kReadPiece, &err);
+        if (err)
+            return Result<QByteArray>(Failure{QStringLiteral("ERROR ") +
+                                              QString::number(err.number) + QStringLiteral(": ") +
+                                              err.description});
+        if (data.isEmpty())
+            data = std::move(piece);
+        else
+            data.append(piece);
+        ui().processEvents();
+        if (!self) return std::nullopt;  // the owner went away: touch nothing
+        if (!inet || !m_session || m_waits != waits) return std::nullopt;  // cancelled
+        if (data.size() == before) return Result<QByteArray>(std::move(data));
+    }
 }
 
 QString TransferEngine::takeSkippedNote() {
@@ -392,31 +400,12 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     s.status().setText(QStringLiteral("Verbindung beendet"));
 
     if (s.TransferMode == static_cast<int>(TransferMode::Page)) {
-        const Result<void> copy = WriteStringToFile(
-            ProgramDataPathSlash() + QStringLiteral("debug.htm"), sData);
-        if (!copy)
-            s.log().add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") +
-                        copy.error());
         if (bDataOK) {
-            s.PageUrl = m_pageAddress;
-            s.PageContentType = m_inet ? m_inet->ContentType() : QByteArray();
-            if (m_renderSettings.enabled && startRender(sData)) return;  // it goes on there
-            // The naming pattern may name pictures after their page's title.
-            SetPageOfAppends(s, m_pageAddress, sData, s.PageContentType, m_pageOutside);
-            ExtractPictureLinks(s, sData, [] { ui().processEvents(); });
-            if (!self) return;
-            if (m_session) m_session->urls().setPageOfAppends(QString());
-            emit pageFinished(true, QString());
-        } else {
-            const QString reason = QString::fromUtf8(sData);
-            // In a page list the failure is logged, and told once at the end.
-            if (!m_pages.active)
-                ui().message(
-                    QStringLiteral("Die Seite konnte nicht eingelesen werden.\n\n") + reason,
-                    UserInterface::Icon::Critical);
-            if (!self) return;
-            emit pageFinished(false, reason);
+            m_page.contentType = m_inet ? m_inet->ContentType() : QByteArray();
+            m_page.search = s.ThoroughSearch ? PageContext::Search::Thorough
+                                             : PageContext::Search::Normal;
         }
+        processPage(sData, bDataOK, m_page);
         return;
     }
 
@@ -429,6 +418,32 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     if (!goOn) return;  // closed meanwhile: nothing new starts
     m_inCompletion = false;
     LoadNextPicture();
+}
+
+void TransferEngine::processPage(const QByteArray& data, bool ok, const PageContext& page) {
+    QPointer<TransferEngine> self(this);
+    Session& s = *m_session;
+    const Result<void> copy = WriteStringToFile(
+        ProgramDataPathSlash() + QStringLiteral("debug.htm"), data);
+    if (!copy)
+        s.log().add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error());
+    if (!ok) {
+        const QString reason = QString::fromUtf8(data);
+        // In a page list the failure is logged, and told once at the end.
+        if (!m_pages.active)
+            ui().message(QStringLiteral("Die Seite konnte nicht eingelesen werden.\n\n") + reason,
+                         UserInterface::Icon::Critical);
+        if (!self) return;
+        emit pageFinished(false, reason);
+        return;
+    }
+    if (m_renderSettings.enabled && startRender(data, page)) return;  // it goes on there
+    // The naming pattern may name pictures after their page's title.
+    SetPageOfAppends(s, page.address, data, page.contentType, page.outside);
+    ExtractPictureLinks(s, page, data, [] { ui().processEvents(); });
+    if (!self) return;
+    if (m_session) m_session->urls().setPageOfAppends(QString());
+    emit pageFinished(true, QString());
 }
 
 TransferEngine::PictureJob TransferEngine::startPicture(const WebAddress& address,
@@ -670,4 +685,16 @@ WebAddress TransferEngine::preparePictureRequest(Inet& inet, const WebAddress& a
     inet.setReferer(RefererFor(address, page, policy));
     inet.setAccept(QByteArray(kPictureAccept));
     return withKnownLogin(address, TransferMode::Picture);
+}
+
+WebAddress TransferEngine::preparePageRequest(Inet& inet, const WebAddress& address,
+                                              QString* proxyLoginShown) {
+    if (&inet != m_inet.data()) prepareSpareInet(inet);
+    const QString shown = applyConnectionOptions(inet);
+    if (proxyLoginShown) *proxyLoginShown = shown;
+    // A page the user gave is the user's own choice.
+    inet.setRefuseOwnNetwork(false);
+    inet.setReferer(QString());
+    inet.setAccept(QByteArray());
+    return withKnownLogin(address, TransferMode::Page);
 }

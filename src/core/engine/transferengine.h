@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -17,9 +19,11 @@
 #include "http/inet.h"
 #include "util/result.h"
 #include "util/webaddress.h"
+#include "util/pagecontext.h"
 #include "render/pagerender.h"
 #include "skip/pictureskip.h"
 #include "engine/picturenaming.h"
+#include "engine/requestpool.h"
 
 class PictureArchive;
 class PictureFile;
@@ -48,9 +52,10 @@ enum class TransferMode { Page = 0, Picture = 1 };
 // (30 seconds) in one batch.
 //
 // With setParallelDownloads(n), n > 1, the Download command runs a parallel batch instead of
-// the one-at-a-time chain: up to n picture transfers at once (so never more than n to one
-// host), each completion stores its picture with the never-overwrite writer and removes its
-// own entry; failures go to the log and, at the end of the batch, into one message box
+// the one-at-a-time chain: up to n picture transfers at once on the engine's request pool
+// (engine/requestpool.h; so never more than n to one host), each completion stores its picture with
+// the never-overwrite writer and removes its own entry; failures go to the log and, at the end of
+// the batch, into one message box
 // ("k Bilder konnten nicht geladen werden: ..."). Cancelling stops every transfer and keeps
 // every entry not yet stored.
 //
@@ -59,7 +64,7 @@ enum class TransferMode { Page = 0, Picture = 1 };
 // shown (only "name:***@"), logged, or put into the download list. The proxy's login goes
 // only to the proxy.
 // Failures are shown in message boxes titled "Krallix". The shared variables (TransferMode,
-// CurrentPictureName, PageHost, PageFolder) live in the Session.
+// CurrentPictureName) live in the Session; each page travels with its own PageContext.
 //
 // Owner (the main window): create the Inet and the engine once, with the session; connect
 // nothing (the engine listens to the component itself).
@@ -142,9 +147,13 @@ public:
     // Several pages one after another (the addresses of a drop, the clipboard or a file): each
     // page's pictures join the download list as its transfer ends, under their page; a page
     // that fails is logged (no box) and the next one starts. The engine counts as busy from
-    // the first page until the end, where one box names the pages that failed. One address is
+    // the first page until the end, where one box names the pages that failed. The pages run
+    // on the engine's request pool, each set up by preparePageRequest and read by
+    // processPage with a PageContext of its own, as LoadUrl reads its page. One address is
     // LoadUrl(address, TransferMode::Page). Refused with a beep while a transfer runs.
     void LoadPages(const QStringList& addresses);
+    // "1 von 3 Seiten konnte nicht eingelesen werden": the end of a page list with failures.
+    static QString failedPagesText(int failed, int pages);
     // The page list in progress: its page being loaded (from 1) and its length; 0 outside one.
     bool pagesRunning() const { return m_pages.active; }
     int pageNumber() const { return m_pages.active ? m_pages.next : 0; }
@@ -175,6 +184,13 @@ public:
     WebAddress preparePictureRequest(Inet& inet, const WebAddress& address, const WebAddress& page,
                                      ReferrerPolicy policy = ReferrerPolicy::Default,
                                      bool pageOutside = false);
+    // Its twin for a page the user gave, set up as LoadUrl sets up its page request
+    // (connection options, limits, the login of its origin; no Referer, no own-network rule).
+    // proxyLoginShown gets the proxy's login as it may be shown ("name:***@"), or empty.
+    WebAddress preparePageRequest(Inet& inet, const WebAddress& address,
+                                  QString* proxyLoginShown = nullptr);
+    // The page last read (its context: base, address after redirects, Content-Type, search).
+    const PageContext& lastPage() const { return m_page; }
     // Stores the complete bytes of a list entry's picture that are already at hand (the
     // preview's), named as a transfer of it would be (its Content-Type, the naming pattern,
     // never overwriting; the same checks as a transfer's body); the entry stays listed.
@@ -202,7 +218,7 @@ signals:
     void pictureSkipped(const WebAddress& address, const QString& reason);
 
 private:
-    struct Lane;
+    struct BatchItem;
     // The opening bytes of a picture's answer (to tell a web page from a picture) and how
     // many bytes it had.
     struct AnswerHead {
@@ -250,9 +266,11 @@ private:
     // Direct or through the proxy, as the connection options say; returns the proxy login
     // as it may be shown ("name:***@"), or empty.
     QString applyConnectionOptions(Inet& inet);
-    // A Retry-After answer just failed the request of inet: true when it is waited for (then
-    // retry runs after the wait); logs and shows the wait.
-    bool scheduleRetry(Inet& inet, bool& retried, QTimer& timer, const WebAddress& address);
+    // The proxy's login as it may be shown ("name:***@"), or empty.
+    QString proxyLoginShownText() const;
+    // A Retry-After answer just failed the request of inet: how long to wait before asking
+    // again (logged and shown), or -1 when it is not asked again.
+    qint64 scheduleRetry(Inet& inet, bool& retried, const WebAddress& address);
     // How long the shared Retry-After wait of the address's server still lasts (0: none).
     qint64 hostWaitLeft(const WebAddress& address) const;
     // A picture job for a list entry, and the sink that writes its bytes as they arrive.
@@ -310,8 +328,18 @@ private:
     // cancelPageList (the user's cancel, which also ends the batch: its Retry-After waits
     // are forgotten). Without it (a failed transfer) the batch keeps what its servers waited.
     void waitForEndOfExecution(bool cancelPageList);
-    // The page list of LoadPages (pagesequence.cpp).
+    // The end of a page's transfer, from the main component or the pool: debug.htm, then the
+    // extractor or the renderer with the page's context, its pictures into the list, and
+    // pageFinished. data is the page, or the reason it failed (ok false).
+    void processPage(const QByteArray& data, bool ok, const PageContext& page);
+    // Reads the rest of a held body, letting events run after every read: the body, or the
+    // read error's text; nothing when the caller must stop (the engine went away, or it was
+    // cancelled meanwhile).
+    std::optional<Result<QByteArray>> readWholeBody(Inet& inet);
+    // The page list of LoadPages (pagesequence.cpp): its pages go through the request pool.
     void nextPage();
+    void startPoolPage(const WebAddress& address);
+    bool onPoolPageResponse(RequestPool::Id id, Inet& inet, int State);
     // "Seite 2 von 5: " before the status of a page list's transfer; empty outside one.
     QString pageStep() const;
     void onPageFinished(bool ok, const QString& error);
@@ -322,9 +350,11 @@ private:
     // The parallel batch.
     void startParallelBatch();
     void fillLanes();
-    void startLane(Lane& lane, int row);
-    void onLaneState(Lane* lane, int State);
-    void finishLane(Lane& lane, bool bodyOk, const QString& failure);
+    void startLane(int row);
+    // A response of a batch picture's request ended: false while it is asked again.
+    bool onLaneResponse(RequestPool::Id id, BatchItem& item, Inet& inet, int State);
+    void onPoolFinished(RequestPool::Id id, const RequestPool::Outcome& outcome);
+    void finishLane(BatchItem& item);
     // " 2 Bilder übersprungen." after "Fertig.", when pictures were skipped; starts counting
     // anew.
     QString takeSkippedNote();
@@ -335,7 +365,7 @@ private:
     WebAddress withKnownLogin(const WebAddress& address, TransferMode mode);
     // The renderer's part of a page transfer (transferengine_render.cpp): false when the
     // extractor is to read the page now.
-    bool startRender(const QByteArray& page);
+    bool startRender(const QByteArray& page, const PageContext& context);
     void finishRender(bool ok, const QString& failure);
     void cancelRender();
 
@@ -347,8 +377,7 @@ private:
     quint64 m_waits = 0;  // counts InetCtrlWaitForEndOfExecution calls
     PictureJob m_job;     // the picture in transfer
     QHash<QString, std::pair<QString, QString>> m_logins;  // origin: name, password
-    QString m_pageAddress;       // the page being processed, after its redirects
-    bool m_pageOutside = false;  // it came from outside the own network
+    PageContext m_page;  // the page being processed, or the last one
     bool m_allowOwnNetwork = false;
     std::function<void()> m_beforeNextPicture;
 
@@ -376,9 +405,18 @@ private:
 
     RenderSettings m_renderSettings;
     std::unique_ptr<PageRenderJob> m_render;
-    QByteArray m_renderedPage;  // the page as read, for the extractor when the renderer fails
+    QByteArray m_renderedPage;    // the page as read, for the extractor when the renderer fails
+    PageContext m_renderContext;  // that page's context
     bool m_renderSandboxTold = false;  // the log said that the renderer runs without sandbox
 
+    // The page of the page list in the pool: its id (0: none), its context, the address it is
+    // requested with, and whether it was asked again after a Retry-After.
+    struct PoolPage {
+        RequestPool::Id id = 0;
+        PageContext page;
+        WebAddress request;
+        bool retried = false;
+    } m_poolPage;
     // The page list of LoadPages.
     struct PageRun {
         bool active = false;
@@ -391,7 +429,9 @@ private:
     QTimer m_pageTimer;  // the step to the next page, once the engine is idle
 
     int m_parallel = 1;
-    std::vector<std::unique_ptr<Lane>> m_lanes;
+    // The requests on components of their own: the batch's pictures.
+    RequestPool m_pool;
+    std::map<RequestPool::Id, std::unique_ptr<BatchItem>> m_batchItems;
     struct Batch {
         bool active = false;
         bool ending = false;   // showing the summary

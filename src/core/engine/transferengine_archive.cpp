@@ -74,7 +74,7 @@ int TransferEngine::nextRowToStart(int row) {
     for (; row < m_session->urls().count(); ++row) {
         const UrlListe::Id id = m_session->urls().idAt(row);
         bool taken = false;
-        for (const auto& lane : m_lanes) taken = taken || (lane->busy && lane->job.entry == id);
+        for (const auto& [request, item] : m_batchItems) taken = taken || item->job.entry == id;
         if (taken) continue;
         if (!skipArchivedEntry(row)) return row;
         if (!self || !m_session) return -1;

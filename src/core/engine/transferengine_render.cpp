@@ -25,10 +25,10 @@ const QString kCutOffSuffix = QStringLiteral(
 
 }  // namespace
 
-bool TransferEngine::startRender(const QByteArray& page) {
+bool TransferEngine::startRender(const QByteArray& page, const PageContext& context) {
     Session& s = *m_session;
     RenderRequest rq;
-    rq.url = SplitLogin(m_pageAddress).address;
+    rq.url = SplitLogin(context.address.text()).address;
     const QString origin = OriginOf(rq.url);
     const auto login = m_logins.constFind(origin);
     if (login != m_logins.cend() && !origin.isEmpty()) {
@@ -40,7 +40,7 @@ bool TransferEngine::startRender(const QByteArray& page) {
     rq.timeLimitSec = m_renderSettings.timeLimitSec;
     rq.memoryLimitMb = m_renderSettings.memoryLimitMb;
     rq.program = m_renderSettings.program;
-    rq.refuseOwnNetwork = refusesOwnNetwork(m_pageOutside);
+    rq.refuseOwnNetwork = refusesOwnNetwork(context.outside);
 
     auto job = std::make_unique<PageRenderJob>();
     if (!job->start(rq)) {
@@ -50,6 +50,7 @@ bool TransferEngine::startRender(const QByteArray& page) {
         return false;  // the extractor reads the page as without the option
     }
     m_renderedPage = page;
+    m_renderContext = context;
     m_render = std::move(job);
     connect(m_render.get(), &PageRenderJob::finished, this, &TransferEngine::finishRender);
     s.setDropTargetEnabled(false);
@@ -80,18 +81,19 @@ void TransferEngine::finishRender(bool ok, const QString& failure) {
     }
     const QByteArray page = std::move(m_renderedPage);
     m_renderedPage.clear();
+    const PageContext context = std::exchange(m_renderContext, PageContext());
     const auto yield = [] { ui().processEvents(); };
     QString suffix = kFailureSuffix;
     if (ok) {
-        MergeRenderReport(s, report, yield, m_pageOutside);
+        MergeRenderReport(s, context, report, yield);
     } else {
         // A run cut short keeps what the renderer reported until then, after the page's HTML.
         s.log().add(QStringLiteral("Darstellung mit JavaScript: ") + failure);
-        SetPageOfAppends(s, m_pageAddress, page, s.PageContentType, m_pageOutside);
-        ExtractPictureLinks(s, page, yield);
+        SetPageOfAppends(s, context.address, page, context.contentType, context.outside);
+        ExtractPictureLinks(s, context, page, yield);
         if (!self || !m_session) return;
         if (report.addresses() > 0) {
-            MergeCutOffReport(s, report, m_pageAddress);
+            MergeCutOffReport(s, context, report);
             suffix = kCutOffSuffix;
         }
     }

@@ -228,8 +228,8 @@ const QLatin1StringView kIndent("    ");
 PictureLinkScan::PictureLinkScan(const PictureLinkTarget& target)
     : m_list(target.list),
       m_log(target.log),
-      m_host(target.pageHost),
-      m_folder(target.pageFolder),
+      m_host(target.page.baseHost),
+      m_folder(target.page.baseFolder),
       m_hostBytes(m_host.toLatin1()),
       m_folderBytes(m_folder.toLatin1()),
       m_asciiPrefix(isAscii(m_host) && isAscii(m_folder)),
@@ -348,16 +348,12 @@ void ExtractPictureLinks(const PictureLinkTarget& target, QByteArrayView html,
     target.status.setText(QStringLiteral("Alle Bildverweise notiert"));
 }
 
-void ExtractPictureLinks(Session& session, QByteArrayView html,
-                         const std::function<void()>& yield) {
+ReferrerPolicy ExtractPictureLinks(Session& session, const PageContext& page, QByteArrayView html,
+                                   const std::function<void()>& yield) {
     const PictureLinkTarget target{
-        session.PageHost, session.PageFolder,
-        session.urls(),   session.log(),
-        session.status(), [&session](bool enabled) {
-                                       session.setDropTargetEnabled(enabled); }};
-    if (session.ThoroughSearch)
-        ExtractPictureLinksThorough(target, {session.PageUrl, session.PageContentType}, html,
-                                    yield);
-    else
-        ExtractPictureLinks(target, html, yield);
+        page, session.urls(), session.log(), session.status(),
+        [&session](bool enabled) { session.setDropTargetEnabled(enabled); }};
+    if (page.thorough()) return ExtractPictureLinksThorough(target, html, yield);
+    ExtractPictureLinks(target, html, yield);
+    return ReferrerPolicy::Default;
 }

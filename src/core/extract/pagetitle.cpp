@@ -47,7 +47,7 @@ QString PageTitleOfHtml(QByteArrayView page, QByteArrayView contentType) {
     return title;
 }
 
-void SetPageOfAppends(Session& session, const QString& address, QByteArrayView page,
+void SetPageOfAppends(Session& session, const WebAddress& address, QByteArrayView page,
                       QByteArrayView contentType, bool outside) {
     session.urls().setPageOfAppends(
         address, session.NamePattern.isEmpty() ? QString() : PageTitleOfHtml(page, contentType),

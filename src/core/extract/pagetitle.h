@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "util/webaddress.h"
+
 class Session;
 
 // The text of a page's <title> element: the first one in the page's first 256 KiB, read in
@@ -13,5 +15,5 @@ QString PageTitleOfHtml(QByteArrayView page, QByteArrayView contentType = {});
 // The session's list takes the entries that follow as found on the page at address, with the
 // page's title when a naming pattern may use it (the title is read only then); outside: the
 // page came from outside the user's own network.
-void SetPageOfAppends(Session& session, const QString& address, QByteArrayView page,
+void SetPageOfAppends(Session& session, const WebAddress& address, QByteArrayView page,
                       QByteArrayView contentType, bool outside = false);

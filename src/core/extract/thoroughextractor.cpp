@@ -132,13 +132,13 @@ bool hasToken(QStringView list, QLatin1StringView token) {
 
 class ThoroughScan : public HtmlTokenSink {
 public:
-    ThoroughScan(const PictureLinkTarget& target, const ThoroughPageInfo& info, QByteArrayView page,
+    ThoroughScan(const PictureLinkTarget& target, const PageContext& info, QByteArrayView page,
                  const std::function<void()>& yield)
         : m_list(&target.list),
           m_log(target.log),
           m_yield(yield),
           m_encoding(PageEncoding::detect(page, info.contentType)),
-          m_resolver(ThoroughDocumentUrl(info.pageUrl, target.pageHost, target.pageFolder)) {}
+          m_resolver(ThoroughDocumentUrl(info.address.text(), info.baseHost, info.baseFolder)) {}
 
     // The policy the page set for itself.
     ReferrerPolicy pagePolicy() const { return m_pagePolicy; }
@@ -378,8 +378,7 @@ private:
 
 }  // namespace
 
-ReferrerPolicy ExtractPictureLinksThorough(const PictureLinkTarget& target,
-                                           const ThoroughPageInfo& page, QByteArrayView html,
+ReferrerPolicy ExtractPictureLinksThorough(const PictureLinkTarget& target, QByteArrayView html,
                                            const std::function<void()>& yield) {
     const QPointer<UrlListe> alive(&target.list);
     target.log.add(QStringLiteral("ExtractPictureLinks "));
@@ -387,7 +386,7 @@ ReferrerPolicy ExtractPictureLinksThorough(const PictureLinkTarget& target,
     target.status.setText(QStringLiteral("Seite wird nach Bildern durchsucht"));
     target.list.beginAppendBatch();
 
-    ThoroughScan scan(target, page, html, yield);
+    ThoroughScan scan(target, target.page, html, yield);
     TokenizeHtml(html, scan);
     if (!alive) return ReferrerPolicy::Default;
     scan.finish();

@@ -8,165 +8,144 @@
 #include "preview/previewcache.h"
 #include "engine/transferengine.h"
 
-struct PreviewFetcher::Lane {
-    std::unique_ptr<Inet> inet;
-    bool busy = false;
-    QString address;
+// One address of the fetcher, a request of its pool.
+struct PreviewFetcher::Item {
+    QString address;  // its text, the cache's key
+    WebAddress parsed;
+    WebAddress page;
+    ReferrerPolicy policy = ReferrerPolicy::Default;
+    bool pageOutside = false;
     std::unique_ptr<QFile> part;
     qint64 size = 0;
-    QString refusal;  // why the sink stopped the transfer
+    QString refusal;      // why the sink stopped the transfer, or why it could not start
+    bool cached = false;  // the cache held it when its turn came
+    bool ok = false;
+    QString pathOrReason;
 };
 
 PreviewFetcher::PreviewFetcher(TransferEngine& engine, PreviewCache& cache, QObject* parent)
-    : QObject(parent), m_engine(&engine), m_cache(&cache) {}
+    : QObject(parent), m_engine(&engine), m_cache(&cache) {
+    m_pool.setComponentName(QStringLiteral("VorschauInet"));
+    m_pool.setCapacity(kMinLanes);
+    // Held while addresses are being queued; the first ones start from the event loop.
+    m_pool.setGate([this] { return !m_held && (!m_gate || m_gate()); });
+    connect(&m_pool, &RequestPool::finished, this, &PreviewFetcher::onFinished);
+}
 
 PreviewFetcher::~PreviewFetcher() { cancel(); }
 
-void PreviewFetcher::setLanes(int n) {
-    m_laneCount = qBound(kMinLanes, n, kMaxLanes);
-    pump();
-}
+void PreviewFetcher::setLanes(int n) { m_pool.setCapacity(qBound(kMinLanes, n, kMaxLanes)); }
 
-void PreviewFetcher::enqueue(const WebAddress& address, const WebAddress& page,
+void PreviewFetcher::enqueue(const WebAddress& parsed, const WebAddress& page,
                              ReferrerPolicy policy, bool pageOutside) {
-    if (m_known.contains(address.text())) return;
-    m_known.insert(address.text());
-    m_queue.push_back({address, page, policy, pageOutside});
+    const QString& address = parsed.text();
+    if (m_known.contains(address)) return;
+    m_known.insert(address);
+    auto item = std::make_unique<Item>();
+    item->address = address;
+    item->parsed = parsed;
+    item->page = page;
+    item->policy = policy;
+    item->pageOutside = pageOutside;
+    Item* const it = item.get();
+    RequestPool::Request request;
+    request.start = [this, it](Inet& inet) { return start(*it, inet); };
+    request.onResponse = [this, it](RequestPool::Id, Inet& inet, int state) {
+        onState(*it, inet, state);
+        return true;
+    };
     // Started from the event loop: the caller may queue many before the first starts.
+    m_held = true;
+    const RequestPool::Id id = m_pool.add(std::move(request));
+    m_queued.insert(address, id);
+    m_items.emplace(id, std::move(item));
     if (!m_pumpScheduled) {
         m_pumpScheduled = true;
         QTimer::singleShot(0, this, [this] {
             m_pumpScheduled = false;
-            pump();
+            m_held = false;
+            m_pool.resume();
         });
     }
 }
 
 void PreviewFetcher::prioritize(const QStringList& addresses) {
-    if (m_queue.empty() || addresses.isEmpty()) return;
-    QHash<QString, int> rank;
-    for (int i = 0; i < addresses.size(); ++i) rank.insert(addresses[i], i);
-    std::deque<Job> front(addresses.size());
-    std::vector<bool> used(static_cast<size_t>(addresses.size()), false);
-    std::deque<Job> rest;
-    for (Job& job : m_queue) {
-        const auto it = rank.constFind(job.address.text());
-        if (it == rank.cend()) {
-            rest.push_back(std::move(job));
-        } else {
-            front[static_cast<size_t>(*it)] = std::move(job);
-            used[static_cast<size_t>(*it)] = true;
-        }
-    }
-    m_queue.clear();
-    for (size_t i = 0; i < front.size(); ++i)
-        if (used[i]) m_queue.push_back(std::move(front[i]));
-    for (Job& job : rest) m_queue.push_back(std::move(job));
+    QList<RequestPool::Id> ids;
+    for (const QString& address : addresses)
+        if (const auto it = m_queued.constFind(address); it != m_queued.cend()) ids.append(*it);
+    m_pool.prioritize(ids);
 }
 
 void PreviewFetcher::cancel() {
-    m_queue.clear();
-    for (auto& lane : m_lanes) {
-        if (lane->inet) lane->inet->Cancel();
-        if (lane->part) lane->part->remove();
-        lane->part.reset();
-        if (lane->busy) m_known.remove(lane->address);
-        lane->busy = false;
-    }
+    m_pool.cancelAll();
+    for (auto& [id, item] : m_items)
+        if (item->part) item->part->remove();
+    m_items.clear();
+    m_queued.clear();
     m_known.clear();
 }
 
-void PreviewFetcher::pump() {
-    if (!m_engine || !m_cache) return;
-    while (!m_queue.empty()) {
-        const Job job = m_queue.front();
-        // Kept from an earlier look: reported without a request.
-        if (m_cache->contains(job.address.text())) {
-            m_queue.pop_front();
-            emit fetched(job.address.text(), true, m_cache->pathFor(job.address.text()));
-            continue;
-        }
-        Lane* free = nullptr;
-        int busyLanes = 0;
-        for (const auto& lane : m_lanes) {
-            if (lane->busy)
-                ++busyLanes;
-            else if (!free)
-                free = lane.get();
-        }
-        if (busyLanes >= m_laneCount || (m_gate && !m_gate())) return;
-        if (!free) {
-            auto lane = std::make_unique<Lane>();
-            lane->inet = std::make_unique<Inet>();
-            lane->inet->setObjectName(QStringLiteral("VorschauInet%1").arg(m_lanes.size() + 1));
-            Lane* const l = lane.get();
-            connect(lane->inet.get(), &Inet::StateChanged, this,
-                    [this, l](int State) { onState(l, State); });
-            free = l;
-            m_lanes.push_back(std::move(lane));
-        }
-        m_queue.pop_front();
-        start(*free, job);
+bool PreviewFetcher::start(Item& item, Inet& inet) {
+    m_queued.remove(item.address);
+    // Kept from an earlier look: reported without a request.
+    if (!m_engine || !m_cache || m_cache->contains(item.address)) {
+        item.cached = true;
+        return false;
     }
-}
-
-void PreviewFetcher::start(Lane& lane, const Job& job) {
-    lane.busy = true;
-    lane.address = job.address.text();
-    lane.size = 0;
-    lane.refusal.clear();
-    lane.part = std::make_unique<QFile>(m_cache->partPathFor(job.address.text()));
-    if (!m_cache->isUsable() || !lane.part->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        finish(lane, false, QStringLiteral("Kein Platz für die Vorschau im Zwischenspeicher"));
-        return;
+    item.part = std::make_unique<QFile>(m_cache->partPathFor(item.address));
+    if (!m_cache->isUsable() || !item.part->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        item.refusal = QStringLiteral("Kein Platz für die Vorschau im Zwischenspeicher");
+        return false;
     }
-    Lane* const l = &lane;
-    Inet::BodySink sink = [l](QByteArrayView piece, QString& error) {
-        l->size += piece.size();
-        if (l->size > kMaxPictureBytes) {
-            error = l->refusal = QStringLiteral("Zu groß für die Vorschau");
+    Item* const it = &item;
+    Inet::BodySink sink = [it](QByteArrayView piece, QString& error) {
+        it->size += piece.size();
+        if (it->size > kMaxPictureBytes) {
+            error = it->refusal = QStringLiteral("Zu groß für die Vorschau");
             return false;
         }
-        if (l->part && l->part->write(piece.data(), piece.size()) == piece.size()) return true;
-        error = l->refusal = QStringLiteral("Zwischenspeicher: ") +
-                             (l->part ? l->part->errorString() : QString());
+        if (it->part && it->part->write(piece.data(), piece.size()) == piece.size()) return true;
+        error = it->refusal = QStringLiteral("Zwischenspeicher: ") +
+                              (it->part ? it->part->errorString() : QString());
         return false;
     };
-    const WebAddress request = m_engine->preparePictureRequest(*lane.inet, job.address, job.page,
-                                                               job.policy, job.pageOutside);
-    if (!lane.inet->Execute(request, std::move(sink)))
-        finish(lane, false, QStringLiteral("Die Übertragung ließ sich nicht starten"));
+    const WebAddress request = m_engine->preparePictureRequest(inet, item.parsed, item.page,
+                                                               item.policy, item.pageOutside);
+    if (inet.Execute(request, std::move(sink))) return true;
+    item.refusal = QStringLiteral("Die Übertragung ließ sich nicht starten");
+    return false;
 }
 
-void PreviewFetcher::onState(Lane* lane, int State) {
-    if (State != Inet::icError && State != Inet::icResponseCompleted) return;
-    if (!lane->busy) return;
-    Inet& inet = *lane->inet;
+void PreviewFetcher::onState(Item& item, Inet& inet, int State) {
     if (State == Inet::icError) {
-        finish(*lane, false, lane->refusal.isEmpty() ? Inet::FailureText(inet) : lane->refusal);
+        item.pathOrReason = item.refusal.isEmpty() ? Inet::FailureText(inet) : item.refusal;
         return;
     }
     while (!inet.GetChunk(std::numeric_limits<qsizetype>::max()).isEmpty()) {
     }
-    lane->part->close();
-    if (!m_cache || !m_cache->commit(lane->address, lane->size, inet.ContentType())) {
-        finish(*lane, false, QStringLiteral("Nicht im Zwischenspeicher abgelegt"));
+    item.part->close();
+    if (!m_cache || !m_cache->commit(item.address, item.size, inet.ContentType())) {
+        item.pathOrReason = QStringLiteral("Nicht im Zwischenspeicher abgelegt");
         return;
     }
-    finish(*lane, true, m_cache->pathFor(lane->address));
+    item.ok = true;
+    item.pathOrReason = m_cache->pathFor(item.address);
 }
 
-void PreviewFetcher::finish(Lane& lane, bool ok, const QString& pathOrReason) {
-    QPointer<PreviewFetcher> self(this);
-    if (lane.part) {
-        if (!ok) lane.part->remove();
-        lane.part.reset();
+void PreviewFetcher::onFinished(RequestPool::Id id, const RequestPool::Outcome&) {
+    const auto found = m_items.find(id);
+    if (found == m_items.end()) return;
+    const std::unique_ptr<Item> item = std::move(found->second);
+    m_items.erase(found);
+    if (item->cached && m_cache) {
+        item->ok = true;
+        item->pathOrReason = m_cache->pathFor(item->address);
+    } else if (item->pathOrReason.isEmpty() && !item->ok) {
+        item->pathOrReason = item->refusal;  // it did not start
     }
-    const QString address = lane.address;
-    lane.busy = false;
-    lane.address.clear();
-    emit fetched(address, ok, pathOrReason);
-    if (!self) return;
-    // Further starts from the event loop: a failure at start must not recurse.
-    QTimer::singleShot(0, this, &PreviewFetcher::pump);
+    if (item->part) {
+        if (!item->ok) item->part->remove();
+        item->part.reset();
+    }
+    emit fetched(item->address, item->ok, item->pathOrReason);
 }

@@ -7,19 +7,20 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <vector>
+#include <map>
 
 #include "util/webaddress.h"
+#include "engine/requestpool.h"
 
 class Inet;
 class PreviewCache;
 class TransferEngine;
 
 // Fetches pictures for the preview into the preview cache, several at once (at least
-// kMinLanes, whatever the download option says), each on a transfer component of its own,
+// kMinLanes, whatever the download option says), each on a transfer component of its own
+// (a request pool),
 // asked for as the transfer engine asks for a picture (connection options, login, Referer,
 // Accept). Addresses wait in a queue; prioritize() moves some to its front (the ones on the
 // screen). An address whose bytes the cache holds is reported at once without a request.
@@ -52,31 +53,27 @@ public:
     // No transfer starts while the gate says false (the reader of the pictures is behind);
     // resume() looks again.
     void setGate(std::function<bool()> gate) { m_gate = std::move(gate); }
-    void resume() { pump(); }
+    void resume() { m_pool.resume(); }
 
 signals:
     // ok: the bytes are in the cache at path; otherwise reason says why (German).
     void fetched(const QString& address, bool ok, const QString& pathOrReason);
 
 private:
-    struct Lane;
-    struct Job {
-        WebAddress address;
-        WebAddress page;
-        ReferrerPolicy policy;
-        bool pageOutside;
-    };
-    void pump();
-    void start(Lane& lane, const Job& job);
-    void onState(Lane* lane, int State);
-    void finish(Lane& lane, bool ok, const QString& pathOrReason);
+    struct Item;
+    // Starts the item's request on inet; false when it is not fetched (the cache holds it,
+    // or it cannot start: the reason is in the item).
+    bool start(Item& item, Inet& inet);
+    void onState(Item& item, Inet& inet, int State);
+    void onFinished(RequestPool::Id id, const RequestPool::Outcome& outcome);
 
     QPointer<TransferEngine> m_engine;
     QPointer<PreviewCache> m_cache;
-    std::vector<std::unique_ptr<Lane>> m_lanes;
-    int m_laneCount = kMinLanes;
-    std::deque<Job> m_queue;
-    QSet<QString> m_known;  // queued, in transfer or reported
+    RequestPool m_pool;
+    std::map<RequestPool::Id, std::unique_ptr<Item>> m_items;
+    QHash<QString, RequestPool::Id> m_queued;  // the addresses waiting in the pool's queue
+    QSet<QString> m_known;                     // queued, in transfer or reported
+    bool m_held = false;  // addresses are being queued: nothing starts before the event loop
     bool m_pumpScheduled = false;
     std::function<bool()> m_gate;
 };

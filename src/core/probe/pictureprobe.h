@@ -5,10 +5,11 @@
 #include <QObject>
 #include <QString>
 #include <memory>
-#include <vector>
+#include <map>
 
 #include "util/picturefacts.h"
 #include "util/webaddress.h"
+#include "engine/requestpool.h"
 
 class Inet;
 class TransferEngine;
@@ -34,9 +35,9 @@ struct ProbeResult {
 };
 
 // Reads the format and pixel size of pictures from their first bytes, several at a time, each
-// on a component of its own with the engine's connection options and logins. A picture is
-// asked for in ranges ("Range: bytes=0-16383", then larger ones while the facts need more);
-// from a server that sends the whole file instead, the transfer is stopped as soon as the
+// on a component of its own (a request pool) with the engine's connection options and logins. A
+// picture is asked for in ranges ("Range: bytes=0-16383", then larger ones while the facts need
+// more); from a server that sends the whole file instead, the transfer is stopped as soon as the
 // facts are known. Never more than kPictureFactsHeadLimit bytes of a picture are kept.
 class PictureProbe : public QObject {
     Q_OBJECT
@@ -61,19 +62,17 @@ signals:
     void finished();
 
 private:
-    struct Lane;
-    void fill();
-    void begin(Lane& lane, int index);
-    void request(Lane& lane, qint64 first, qint64 last);
-    bool take(Lane& lane, QByteArrayView piece);
-    void onState(Lane& lane, int state);
-    void end(Lane& lane, ProbeResult result);
+    struct Item;
+    void request(Item& item, qint64 first, qint64 last);
+    bool take(Item& item, QByteArrayView piece);
+    // A response of the item's request ended: false while the probe asks again.
+    bool onState(Item& item, int state);
+    void onFinished(RequestPool::Id id, const RequestPool::Outcome& outcome);
+    void finishIfDone();
 
     TransferEngine& m_engine;
-    std::vector<std::unique_ptr<Lane>> m_lanes;
-    QList<ProbeTarget> m_targets;
-    int m_next = 0;
-    int m_open = 0;
+    RequestPool m_pool;
+    std::map<RequestPool::Id, std::unique_ptr<Item>> m_items;
     int m_parallel = 1;
     bool m_running = false;
     quint64 m_generation = 0;

@@ -361,9 +361,10 @@ void PageRenderJob::end(bool ok, const QString& failure) {
 // The renderer's pictures, style sheet pictures and requests that are new, as list entries;
 // what the page's scripts and styles asked for follows the page's own Referer policy. Returns
 // the number added.
-static int addReported(Session& s, const RenderReport& r, const QString& documentUrl,
-                       ReferrerPolicy policy) {
-    PictureAddressResolver resolver(ThoroughDocumentUrl(documentUrl, s.PageHost, s.PageFolder));
+static int addReported(Session& s, const PageContext& page, const RenderReport& r,
+                       const QString& documentUrl, ReferrerPolicy policy) {
+    PictureAddressResolver resolver(
+        ThoroughDocumentUrl(documentUrl, page.baseHost, page.baseFolder));
     int added = 0;
     const auto take = [&](const QStringList& list, bool needExtension) {
         for (const QString& a : list) {
@@ -379,8 +380,8 @@ static int addReported(Session& s, const RenderReport& r, const QString& documen
     return added;
 }
 
-int MergeRenderReport(Session& s, const RenderReport& r, const std::function<void()>& yield,
-                      bool outside) {
+int MergeRenderReport(Session& s, const PageContext& page, const RenderReport& r,
+                      const std::function<void()>& yield) {
     const QPointer<UrlListe> alive(&s.urls());
     QByteArray dom;
     QFile f(r.domFile);
@@ -388,17 +389,19 @@ int MergeRenderReport(Session& s, const RenderReport& r, const std::function<voi
     const QByteArray domType = QByteArrayLiteral("text/html; charset=utf-8");
     // The pictures' Referer is the address the page ended at; their title is the document's
     // as its scripts left it.
-    SetPageOfAppends(s, r.finalUrl, dom, domType, outside);
-    const PictureLinkTarget target{
-        s.PageHost, s.PageFolder, s.urls(),
-        s.log(),    s.status(),   [&s](bool enabled) { s.setDropTargetEnabled(enabled); }};
+    SetPageOfAppends(s, WebAddress(r.finalUrl), dom, domType, page.outside);
+    PageContext document = page;
+    document.address = WebAddress(r.finalUrl);
+    document.contentType = domType;
+    document.search = PageContext::Search::Thorough;
+    const PictureLinkTarget target{document, s.urls(), s.log(), s.status(),
+                                   [&s](bool enabled) { s.setDropTargetEnabled(enabled); }};
     const int before = s.urls().count();
-    const ReferrerPolicy pagePolicy = ExtractPictureLinksThorough(target, {r.finalUrl, domType},
-                                                                  dom, yield);
+    const ReferrerPolicy pagePolicy = ExtractPictureLinksThorough(target, dom, yield);
     if (!alive) return 0;
     const int fromDocument = s.urls().count() - before;
 
-    const int added = addReported(s, r, r.finalUrl, pagePolicy);
+    const int added = addReported(s, page, r, r.finalUrl, pagePolicy);
     s.log().add(QStringLiteral("Darstellung mit JavaScript: ") +
                 CountText(r.pictures.size(), QStringLiteral("Bild"), QStringLiteral("Bilder")) +
                 QStringLiteral(" im Dokument, %1 aus Stilvorlagen, %2 angefordert; %3 neu aus dem "
@@ -410,9 +413,9 @@ int MergeRenderReport(Session& s, const RenderReport& r, const std::function<voi
     return fromDocument + added;
 }
 
-int MergeCutOffReport(Session& s, const RenderReport& r, const QString& page) {
+int MergeCutOffReport(Session& s, const PageContext& page, const RenderReport& r) {
     if (r.addresses() == 0) return 0;
-    const int added = addReported(s, r, page, ReferrerPolicy::Default);
+    const int added = addReported(s, page, r, page.address.text(), ReferrerPolicy::Default);
     s.log().add(QStringLiteral("Darstellung mit JavaScript abgeschnitten: Die Liste behält, was "
                                "der Browser bis dahin meldete (") +
                 CountText(r.pictures.size(), QStringLiteral("Bild"), QStringLiteral("Bilder")) +

@@ -11,6 +11,7 @@
 
 #include "settings/appsettings.h"
 #include "settings/connectionoptions.h"
+#include "util/pagecontext.h"
 
 class Session;
 
@@ -153,10 +154,11 @@ private:
 // log lines, status texts and drop-target switch), then the renderer's pictures, style sheet
 // pictures and requests that are new, as list entries of the final address (with the final
 // document's title when a naming pattern is set). yield as for the extractor; returns the
-// number of entries added. outside: the page came from outside the user's own network.
-int MergeRenderReport(Session& session, const RenderReport& report,
-                      const std::function<void()>& yield = {}, bool outside = false);
+// number of entries added. page: the page that was rendered (its base, whether it came from
+// outside the user's own network).
+int MergeRenderReport(Session& session, const PageContext& page, const RenderReport& report,
+                      const std::function<void()>& yield = {});
 // What a run cut short had reported (pictures, style sheet pictures, requests), added after
-// the entries of the page's HTML as list entries of page (and of its origin as set for
+// the entries of the page's HTML as list entries of the page (and of its origin as set for
 // them); logs how many there were.
-int MergeCutOffReport(Session& session, const RenderReport& report, const QString& page);
+int MergeCutOffReport(Session& session, const PageContext& page, const RenderReport& report);

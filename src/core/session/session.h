@@ -47,16 +47,12 @@ public:
     void setStoredJournalPath(const QString& path) { m_storedJournalPath = path; }
 
     // Shared variables of the transfer engine; their names are the program's documented ones.
+    // What a page's readers need of it travels with the page (util/pagecontext.h).
     int TransferMode = 0;  // 0 page, 1 picture
     QString CurrentPictureName;
-    QString PageHost;
-    QString PageFolder;
 
-    // The thorough picture search (an option, off by default), and what it reads of a page's
-    // transfer: the address after redirects and the response's Content-Type.
+    // The thorough picture search (an option, off by default): the search of the next pages.
     bool ThoroughSearch = false;
-    QString PageUrl;
-    QByteArray PageContentType;
 
     // The naming pattern of stored pictures (an option; empty: the program's own naming).
     QString NamePattern;

@@ -326,18 +326,22 @@ QVariant UrlListe::data(const QModelIndex& index, int role) const {
 }
 
 void UrlListe::setPageOfAppends(const QString& page, const QString& title, bool outside) {
+    setPageOfAppends(page.isEmpty() ? WebAddress() : WebAddress(page), title, outside);
+}
+
+void UrlListe::setPageOfAppends(const WebAddress& page, const QString& title, bool outside) {
     m_appendPolicy = ReferrerPolicy::Default;
     if (page.isEmpty()) {
         m_appendPage = 0;
         return;
     }
     for (quint32 i = 1; i < m_pages.size(); ++i) {
-        if (m_pages[i].address.text() == page && m_pages[i].outside == outside) {
+        if (m_pages[i].address.text() == page.text() && m_pages[i].outside == outside) {
             m_appendPage = i;
             if (!title.isEmpty()) m_pages[i].title = title;
             return;
         }
     }
-    m_pages.push_back(Page{WebAddress(page), title, 0, outside});
+    m_pages.push_back(Page{page, title, 0, outside});
     m_appendPage = static_cast<quint32>(m_pages.size() - 1);
 }

@@ -51,6 +51,8 @@ public:
     // Referer policy goes back to the default with it.
     void setPageOfAppends(const QString& page, const QString& title = QString(),
                           bool outside = false);
+    // The same with the page's address already parsed.
+    void setPageOfAppends(const WebAddress& page, const QString& title, bool outside);
     // The Referer policy of the entry, as its page or element asked (kept in memory only),
     // and that of the entries appended from now on.
     ReferrerPolicy policyAt(int i) const { return m_entries[static_cast<size_t>(i)].policy; }

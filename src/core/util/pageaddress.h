@@ -4,21 +4,8 @@
 
 #include "util/webaddress.h"
 
-// Host and folder of a page address, against which the page's relative picture references
-// are made fetchable. "server/a/b/page.html" gives host "server" and folder "/a/b/";
-// "https://server/a/page.htm" gives host "https://server" and folder "/a/".
-struct PageAddress {
-    QString host;
-    QString folder;
-};
-
 // Removes a leading "http://" (any case); nothing else.
 QString RemoveLeadingHttp(const QString& url);
-
-// Host (with port, and with "https://" for a secure address) up to the first "/", "?" or
-// "#", and the folder of the path alone (query and fragment ignored), beginning and ending
-// with "/".
-PageAddress PageAddressOf(const QString& url);
 
 // For callers that hold an address only as text (the command-line tool): the login written
 // into it (see WebAddress), and what remains without it.
