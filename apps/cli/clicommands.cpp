@@ -453,8 +453,8 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
         print(err, QStringLiteral("Der Ordner '%1' existiert nicht.").arg(o.into));
         return 1;
     }
-    if (const QString problem = NamePatternProblem(o.namePattern); !problem.isEmpty()) {
-        print(err, problem);
+    if (const Result<void> usable = CheckNamePattern(o.namePattern); !usable) {
+        print(err, usable.error());
         return 2;
     }
     QStringList pages;

@@ -261,9 +261,8 @@ void OptFrm::showNamePatternExample() {
         m_namePatternExample->setText(QStringLiteral("Ohne Muster: Name aus der Bildadresse"));
         return;
     }
-    const QString problem = NamePatternProblem(pattern);
-    if (!problem.isEmpty()) {
-        m_namePatternExample->setText(QStringLiteral("Achtung: ") + problem);
+    if (const Result<void> usable = CheckNamePattern(pattern); !usable) {
+        m_namePatternExample->setText(QStringLiteral("Achtung: ") + usable.error());
         return;
     }
     NamePatternFields fields;

@@ -196,8 +196,9 @@ private slots:
         fields.date = QDate(2026, 12, 1);
         fields.number = 7;
         fields.name = name;
-        const NamePatternResult r = ExpandNamePattern(pattern, fields);
-        QVERIFY2(r.ok, qPrintable(r.error));
+        const Result<NamePatternPath> expanded = ExpandNamePattern(pattern, fields);
+        QVERIFY2(expanded.ok(), qPrintable(expanded.error()));
+        const NamePatternPath& r = *expanded;
         QCOMPARE(r.relativePath(), expected);
 
         const QStringList folders = r.folder.isEmpty() ? QStringList() : r.folder.split('/');
@@ -284,7 +285,9 @@ private slots:
     void problems() {
         QFETCH(QString, pattern);
         QFETCH(QString, warning);
-        const QString problem = NamePatternProblem(pattern);
+        const Result<void> usable = CheckNamePattern(pattern);
+        QCOMPARE(usable.ok(), warning.isEmpty());
+        const QString problem = usable.error();
         NamePatternFields fields;
         fields.pageAddress = WebAddress(kGallery);
         fields.name = QStringLiteral("bild.jpg");
@@ -295,7 +298,7 @@ private slots:
         } else {
             QVERIFY2(problem.contains(warning), qPrintable(problem));
             QCOMPARE(example, problem);
-            QVERIFY(!ExpandNamePattern(pattern, fields).ok);
+            QVERIFY(!ExpandNamePattern(pattern, fields).ok());
         }
     }
 

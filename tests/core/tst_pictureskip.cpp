@@ -270,18 +270,21 @@ private slots:
         UrlListe& urls = f.session.urls();
         const UrlListe::Id first = urls.append("http://bilder.test/eins.jpg");
         const UrlListe::Id same = urls.append("http://bilder.test/eins.jpg?gross");
-        QString result;
         bool skipped = false;
-        QVERIFY(f.engine.storeFetchedPicture(first, a, "image/jpeg", result, &skipped));
+        const Result<QString> stored = f.engine.storeFetchedPicture(first, a, "image/jpeg",
+                                                                    &skipped);
+        QVERIFY(stored.ok());
         QVERIFY(!skipped);
-        QCOMPARE(result, f.path("eins.jpg"));
+        QCOMPARE(*stored, f.path("eins.jpg"));
         QVERIFY(f.engine.archive()->findByAddress("http://bilder.test/eins.jpg"));
 
         for (const UrlListe::Id id : {first, same}) {
             skipped = false;
-            QVERIFY(!f.engine.storeFetchedPicture(id, a, "image/jpeg", result, &skipped));
+            const Result<QString> result = f.engine.storeFetchedPicture(id, a, "image/jpeg",
+                                                                        &skipped);
+            QVERIFY(!result.ok());
             QVERIFY(skipped);
-            QVERIFY2(result.startsWith("übersprungen: "), qPrintable(result));
+            QVERIFY2(result.error().startsWith("übersprungen: "), qPrintable(result.error()));
         }
         QCOMPARE(f.skipped.size(), 2);
         QCOMPARE(urls.count(), 2);  // the caller removes them

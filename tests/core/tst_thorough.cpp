@@ -546,10 +546,10 @@ private slots:
         QFETCH(bool, thoroughSearch);
         QFETCH(bool, ok);
         QFETCH(QString, name);
-        const FetchedPictureName n = NameOfFetchedPicture(requestName, contentType, thoroughSearch);
-        QCOMPARE(n.ok, ok);
-        QCOMPARE(n.name, name);
-        QCOMPARE(n.error, ok ? QString() : QStringLiteral("Die Adresse liefert kein Bild."));
+        const Result<QString> n = NameOfFetchedPicture(requestName, contentType, thoroughSearch);
+        QCOMPARE(n.ok(), ok);
+        QCOMPARE(n.valueOr(QString()), name);
+        QCOMPARE(n.error(), ok ? QString() : QStringLiteral("Die Adresse liefert kein Bild."));
     }
 
     // Entries of the normal search and of the thorough one are compared as one list.

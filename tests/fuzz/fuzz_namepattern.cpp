@@ -1,6 +1,6 @@
 // Fuzz target: the naming pattern with any pattern text and any values it is expanded with.
 // Input: pattern, page address, picture address, page title, picture name and "NR WIDTH
-// HEIGHT DAY" between zero bytes. A pattern expands exactly when NamePatternProblem finds
+// HEIGHT DAY" between zero bytes. A pattern expands exactly when CheckNamePattern finds
 // nothing wrong with it; what it expands to is a relative path inside the download folder:
 // at most eight clean folder names, none empty, "." or "..", and a clean file name, each
 // within the file system's limits.
@@ -40,16 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fields.height = numbers.value(2).toInt();
     fields.date = QDate(2026, 12, 1).addDays(numbers.value(3).toInt() % 100000);
 
-    const NamePatternResult r = ExpandNamePattern(pattern, fields);
-    const QString problem = NamePatternProblem(pattern);
-    if (r.ok != (!pattern.isEmpty() && problem.isEmpty())) std::abort();
+    const Result<NamePatternPath> expanded = ExpandNamePattern(pattern, fields);
+    const Result<void> usable = CheckNamePattern(pattern);
+    if (expanded.ok() != (!pattern.isEmpty() && usable.ok())) std::abort();
     (void)NamePatternUsesPictureSize(pattern);
     const QString example = NamePatternExample(pattern, fields);
-    if (!r.ok) {
-        if (!pattern.isEmpty() && (r.error.isEmpty() || r.error != problem || example != problem))
+    if (!expanded) {
+        if (!pattern.isEmpty() && (expanded.error().isEmpty() ||
+                                   expanded.error() != usable.error() || example != usable.error()))
             std::abort();
         return 0;
     }
+    const NamePatternPath& r = *expanded;
     if (example != r.relativePath()) std::abort();
     mustBeCleanName(r.name, kPictureNameMaxBytes);
     if (!r.folder.isEmpty()) {

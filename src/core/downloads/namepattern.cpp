@@ -170,17 +170,14 @@ QString valueOf(const QString& field, const FieldValues& v) {
 
 }  // namespace
 
-QString NamePatternResult::relativePath() const {
+QString NamePatternPath::relativePath() const {
     return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }
 
-NamePatternResult ExpandNamePattern(const QString& pattern, const NamePatternFields& fields) {
-    NamePatternResult result;
+Result<NamePatternPath> ExpandNamePattern(const QString& pattern, const NamePatternFields& fields) {
+    NamePatternPath result;
     ParsedPattern parsed = parse(pattern);
-    if (!parsed.problem.isEmpty()) {
-        result.error = parsed.problem;
-        return result;
-    }
+    if (!parsed.problem.isEmpty()) return Failure{parsed.problem};
     const FieldValues values = valuesOf(fields);
     if (!parsed.hasExt && !values.ext.isEmpty()) {
         parsed.parts.back().push_back({QStringLiteral("."), false});
@@ -206,17 +203,19 @@ NamePatternResult ExpandNamePattern(const QString& pattern, const NamePatternFie
         }
     }
     result.folder = folders.join(QLatin1Char('/'));
-    result.ok = true;
     return result;
 }
 
-QString NamePatternProblem(const QString& pattern) {
-    return pattern.isEmpty() ? QString() : parse(pattern).problem;
+Result<void> CheckNamePattern(const QString& pattern) {
+    if (pattern.isEmpty()) return {};
+    const QString problem = parse(pattern).problem;
+    if (!problem.isEmpty()) return Failure{problem};
+    return {};
 }
 
 QString NamePatternExample(const QString& pattern, const NamePatternFields& fields) {
-    const NamePatternResult r = ExpandNamePattern(pattern, fields);
-    return r.ok ? r.relativePath() : r.error;
+    const Result<NamePatternPath> r = ExpandNamePattern(pattern, fields);
+    return r ? r->relativePath() : r.error();
 }
 
 QString HostOfAddress(const WebAddress& address) {

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QString>
 
+#include "util/result.h"
 #include "util/webaddress.h"
 
 // The naming pattern ("Dateinamen-Muster") for stored pictures: a text with fields in braces,
@@ -35,28 +36,27 @@ struct NamePatternFields {
     int height = 0;
 };
 
-struct NamePatternResult {
-    bool ok = false;
+// Where a picture goes by the pattern, relative to the download folder.
+struct NamePatternPath {
     QString folder;  // subfolders, parts joined by "/", no "/" at either end; empty: none
     QString name;    // the file name
-    QString error;   // German reason (when !ok)
     // folder + "/" + name, or only name.
     QString relativePath() const;
 };
 
 // Expands the pattern for one picture. Fails only for a pattern that is not usable
-// (NamePatternProblem says why) and for the empty pattern, which stands for the program's own
+// (CheckNamePattern says why) and for the empty pattern, which stands for the program's own
 // naming and is not expanded.
-NamePatternResult ExpandNamePattern(const QString& pattern, const NamePatternFields& fields);
+Result<NamePatternPath> ExpandNamePattern(const QString& pattern, const NamePatternFields& fields);
 
 // True when the pattern names pictures by their size ({breite} or {hoehe}): their first bytes
 // must then be read for it.
 bool NamePatternUsesPictureSize(const QString& pattern);
 
-// For the options window: a German warning when the pattern is not usable (unknown field,
-// open brace, no file name, a ".." part, too many subfolders, ...); empty when it is fine.
+// For the options window and the command-line tool: a German warning when the pattern is not
+// usable (unknown field, open brace, no file name, a ".." part, too many subfolders, ...).
 // The empty pattern is fine: it stands for the program's own naming.
-QString NamePatternProblem(const QString& pattern);
+Result<void> CheckNamePattern(const QString& pattern);
 
 // For the options window: the relative path the entry would be stored under
 // ("beispiel.org/Urlaub/007-bild.jpg"), or the warning.

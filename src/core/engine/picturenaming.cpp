@@ -50,10 +50,10 @@ bool IsWebPageAnswer(QByteArrayView contentType, QByteArrayView head, bool whole
     return ReadPictureFacts(head, whole).format == PictureFormat::Unknown;
 }
 
-FetchedPictureName NameOfFetchedPicture(const QString& requestName, QByteArrayView contentType,
-                                        bool thorough) {
-    if (!thorough) return {true, requestName, {}};
-    if (IsHtmlContentType(contentType)) return {false, {}, NotAPictureText()};
+Result<QString> NameOfFetchedPicture(const QString& requestName, QByteArrayView contentType,
+                                     bool thorough) {
+    if (!thorough) return requestName;
+    if (IsHtmlContentType(contentType)) return Failure{NotAPictureText()};
     QString name = requestName;
     const qsizetype cut = name.indexOf(QRegularExpression(QStringLiteral("[?#]")));
     if (cut >= 0) name.truncate(cut);
@@ -65,7 +65,7 @@ FetchedPictureName NameOfFetchedPicture(const QString& requestName, QByteArrayVi
             name += extension;
         }
     }
-    return {true, name, {}};
+    return name;
 }
 
 QString PictureNameOf(const WebAddress& address) {
@@ -108,10 +108,12 @@ StoredPictureName StoredPictureNameOf(const WebAddress& address, QByteArrayView 
     const QString requestName = PictureNameOf(address);
     if (!thorough) return {requestName, SafePictureName(requestName)};
     // A picture served as a page has no type to be named after.
-    const FetchedPictureName fetched = NameOfFetchedPicture(
-        requestName, IsHtmlContentType(contentType) ? QByteArrayView() : contentType, true);
+    const QString fetched =
+        NameOfFetchedPicture(requestName,
+                             IsHtmlContentType(contentType) ? QByteArrayView() : contentType, true)
+            .valueOr(requestName);
     // Its name, cleaned of what file systems refuse or hide, and fitted.
-    QString file = FittedPictureName(SafePictureName(fetched.name));
+    QString file = FittedPictureName(SafePictureName(fetched));
     if (file.isEmpty()) file = QStringLiteral("bild");
-    return {fetched.name, file};
+    return {fetched, file};
 }

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "util/result.h"
 #include "util/webaddress.h"
 
 // How a picture's file name comes from its address, in one place:
@@ -56,14 +57,9 @@ bool IsWebPageAnswer(QByteArrayView contentType, QByteArrayView head, bool whole
 // Normal search: that piece as it is. Thorough search: query and fragment dropped and
 // percent escapes decoded; when the name then ends in no picture extension, the one of the
 // Content-Type is added ("12345" and image/jpeg give "12345.jpg"); a text/html response is
-// no picture: ok is false and error says so.
-struct FetchedPictureName {
-    bool ok = true;
-    QString name;
-    QString error;
-};
-FetchedPictureName NameOfFetchedPicture(const QString& requestName, QByteArrayView contentType,
-                                        bool thorough);
+// no picture, and the reason says so.
+Result<QString> NameOfFetchedPicture(const QString& requestName, QByteArrayView contentType,
+                                     bool thorough);
 
 // A picture's name once its answer is in: fetched, the name of step 2 (the request name without
 // the thorough search), for a naming pattern; file, the name it is stored under without one.

@@ -491,23 +491,21 @@ TransferEngine::PictureJob TransferEngine::jobFor(const WebAddress& address,
     return job;
 }
 
-QString TransferEngine::finalPictureName(const PictureJob& job, const StoredPictureName& named,
-                                         QString& error) const {
-    if (!m_session->NamePattern.isEmpty()) return patternName(job, named.fetched, error);
+Result<QString> TransferEngine::finalPictureName(const PictureJob& job,
+                                                 const StoredPictureName& named) const {
+    if (!m_session->NamePattern.isEmpty()) return patternName(job, named.fetched);
     return named.file;
 }
 
-bool TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QByteArray& bytes,
-                                         QByteArrayView contentType, QString& pathOrError,
-                                         bool* skipped) {
+Result<QString> TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QByteArray& bytes,
+                                                    QByteArrayView contentType, bool* skipped) {
     const int row = m_session ? m_session->urls().indexOfId(entry) : -1;
-    if (row < 0) return false;
+    if (row < 0) return Failure{};
     const WebAddress address = m_session->urls().addressAt(row);
     const auto skip = [&](const QString& reason) {
         skipPicture(address, 0, reason);
-        pathOrError = reason;
         if (skipped) *skipped = true;
-        return false;
+        return Failure{reason};
     };
     if (const QString reason = archivedAddressReason(address); !reason.isEmpty())
         return skip(reason);
@@ -518,13 +516,12 @@ bool TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QByteArray& b
     if (!bytes.isEmpty() && !sink(bytes, writeError)) {
         job.picture->discard();
         if (job.check && job.check->skipped()) return skip(job.check->skipReason());
-        pathOrError = writeError;
-        return false;
+        return Failure{writeError};
     }
     const StoreOutcome outcome = storeCompletePicture(job, contentType);
     if (outcome.kind == StoreOutcome::Skipped) return skip(outcome.text);
-    pathOrError = outcome.text;
-    return outcome.kind == StoreOutcome::Stored;
+    if (outcome.kind != StoreOutcome::Stored) return Failure{outcome.text};
+    return outcome.text;
 }
 
 TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& job,
@@ -549,15 +546,14 @@ TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& jo
         return failed(StoreOutcome::Skipped, check->skipReason());
     // The whole body is in the temporary file in the download folder (an empty one was never
     // opened); it gets its name there, or in the pattern's subfolders below it.
-    QString patternError;
-    const QString name = finalPictureName(job, named, patternError);
-    if (!patternError.isEmpty()) return failed(StoreOutcome::NotStored, patternError);
+    const Result<QString> name = finalPictureName(job, named);
+    if (!name) return failed(StoreOutcome::NotStored, name.error());
     if (!picture) return failed(StoreOutcome::NotStored, QString());
     if (!picture->isOpen()) {
         if (const Result<void> opened = picture->open(job.path); !opened)
             return failed(StoreOutcome::NotStored, opened.error());
     }
-    picture->setTarget(name);
+    picture->setTarget(*name);
     if (job.entry) noteInStoredJournal(job.address, *picture);
     const Result<QString> saved = picture->commit();
     if (!saved) return failed(StoreOutcome::NotStored, saved.error());
@@ -622,8 +618,7 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
     return goOn();
 }
 
-QString TransferEngine::patternName(const PictureJob& job, const QString& name,
-                                    QString& error) const {
+Result<QString> TransferEngine::patternName(const PictureJob& job, const QString& name) const {
     NamePatternFields fields;
     fields.pageAddress = job.page;
     fields.pictureAddress = job.address;
@@ -636,14 +631,11 @@ QString TransferEngine::patternName(const PictureJob& job, const QString& name,
         fields.width = check->facts().width;
         fields.height = check->facts().height;
     }
-    const NamePatternResult expanded = ExpandNamePattern(m_session->NamePattern, fields);
-    if (!expanded.ok) {
-        error = expanded.error;
-        return QString();
-    }
+    const Result<NamePatternPath> expanded = ExpandNamePattern(m_session->NamePattern, fields);
+    if (!expanded) return Failure{expanded.error()};
     // The subfolders are made when the picture is committed, one at a time and never
     // through a link (PictureFile::commit).
-    return expanded.relativePath();
+    return expanded->relativePath();
 }
 
 void TransferEngine::InetCtrlWaitForEndOfExecution() { waitForEndOfExecution(true); }

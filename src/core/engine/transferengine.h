@@ -194,12 +194,11 @@ public:
     // Stores the complete bytes of a list entry's picture that are already at hand (the
     // preview's), named as a transfer of it would be (its Content-Type, the naming pattern,
     // never overwriting; the same checks as a transfer's body); the entry stays listed.
-    // False, with the reason, when they cannot be stored so. A picture the archive knows (or
-    // a skip option leaves out) is not stored: false with *skipped true, logged and signalled
-    // as skipped (the caller removes the entry).
-    bool storeFetchedPicture(UrlListe::Id entry, const QByteArray& bytes,
-                             QByteArrayView contentType, QString& pathOrError,
-                             bool* skipped = nullptr);
+    // Gives the path, or the reason when they cannot be stored so. A picture the archive knows
+    // (or a skip option leaves out) is not stored: the reason, with *skipped true, logged and
+    // signalled as skipped (the caller removes the entry).
+    Result<QString> storeFetchedPicture(UrlListe::Id entry, const QByteArray& bytes,
+                                        QByteArrayView contentType, bool* skipped = nullptr);
     // Run by LoadNextPicture before it looks at the list (stores the pictures the preview
     // already holds); not while a skip option is on.
     void setBeforeNextPicture(std::function<void()> hook) { m_beforeNextPicture = std::move(hook); }
@@ -253,10 +252,9 @@ private:
     PictureJob jobFor(const WebAddress& address, UrlListe::Id entry) const;
     // Where the fetched picture goes, relative to the download folder: its name from the
     // address or, with the thorough search, as fetched, cleaned and fitted; the naming
-    // pattern's subfolders and name ("a/b/name.jpg") when one is set. Empty, with the
-    // reason, when the pattern cannot place it.
-    QString finalPictureName(const PictureJob& job, const StoredPictureName& named,
-                             QString& error) const;
+    // pattern's subfolders and name ("a/b/name.jpg") when one is set. The reason when the
+    // pattern cannot place it.
+    Result<QString> finalPictureName(const PictureJob& job, const StoredPictureName& named) const;
     void startTransfer(const WebAddress& address, TransferMode mode, UrlListe::Id entry,
                        const WebAddress& page, ReferrerPolicy policy = ReferrerPolicy::Default,
                        bool pageOutside = false);
@@ -319,9 +317,9 @@ private:
     bool skipArchivedContent(PictureCheck& check);
     // Records a stored picture (address without login, digest, path, now).
     void recordInArchive(const WebAddress& address, const QByteArray& digest, const QString& path);
-    // Where the naming pattern puts the picture, relative to the download folder; empty with
-    // error when it cannot.
-    QString patternName(const PictureJob& job, const QString& name, QString& error) const;
+    // Where the naming pattern puts the picture, relative to the download folder, or why it
+    // cannot.
+    Result<QString> patternName(const PictureJob& job, const QString& name) const;
     // The busy state without a page list between its pages.
     bool transferBusy() const;
     // Cancels and waits like InetCtrlWaitForEndOfExecution; a page list goes on unless

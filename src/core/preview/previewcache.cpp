@@ -170,13 +170,13 @@ int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& 
             refused << entry;
             continue;
         }
-        QString pathOrError;
         bool skipped = false;
         // What cannot be stored so is left to the transfer, which reports it; what the
         // archive knows leaves the list as the engine said.
         const UrlListe::Id id = urls.idAt(row);
-        if (!engine.storeFetchedPicture(id, file.readAll(), cache.contentType(entry), pathOrError,
-                                        &skipped)) {
+        const Result<QString> path = engine.storeFetchedPicture(id, file.readAll(),
+                                                                cache.contentType(entry), &skipped);
+        if (!path) {
             if (skipped) {
                 stored.push_back(id);
                 ++skippedCount;
@@ -186,7 +186,7 @@ int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& 
             continue;
         }
         session.log().add(QStringLiteral("Aus der Vorschau gespeichert: ") +
-                          urls.addressAt(row).masked() + QStringLiteral(" → ") + pathOrError);
+                          urls.addressAt(row).masked() + QStringLiteral(" → ") + *path);
         stored.push_back(urls.idAt(row));
     }
     for (const UrlListe::Id id : stored) {
