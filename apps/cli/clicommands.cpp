@@ -396,8 +396,10 @@ private:
 
 // --render where this build has no renderer: says so (exit status 2).
 bool renderUnavailable(const Options& o, std::FILE* err) {
-    if (!o.render || RendererUnavailableText().isEmpty()) return false;
-    print(err, QStringLiteral("--render: ") + RendererUnavailableText());
+    if (!o.render) return false;
+    const Result<void> available = RendererAvailable();
+    if (available) return false;
+    print(err, QStringLiteral("--render: ") + available.error());
     return true;
 }
 

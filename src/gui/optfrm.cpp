@@ -587,12 +587,11 @@ void OptFrm::buildRenderRows(QVBoxLayout* searchLayout) {
     const RenderSettings stored = StoredRenderSettings();
     m_renderChk->setChecked(stored.enabled);
     m_renderLimitSpin->setValue(stored.timeLimitSec);
-    const QString unavailable = RendererUnavailableText();
-    if (!unavailable.isEmpty()) {
+    if (const Result<void> available = RendererAvailable(); !available) {
         m_renderChk->setEnabled(false);
         m_renderLimitSpin->setEnabled(false);
         limitLabel->setEnabled(false);
-        auto* why = named(new QLabel(unavailable, m_searchFrame), "RenderNote");
+        auto* why = named(new QLabel(available.error(), m_searchFrame), "RenderNote");
         why->setWordWrap(true);
         searchLayout->addWidget(why);
     }

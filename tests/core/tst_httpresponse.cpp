@@ -161,14 +161,13 @@ private slots:
         QByteArray sunk;
         BodySink bodySink;
         if (sink == QLatin1String("take"))
-            bodySink = [&](QByteArrayView piece, QString&) {
+            bodySink = [&](QByteArrayView piece) {
                 sunk += piece.toByteArray();
-                return true;
+                return Result<void>();
             };
         if (sink == QLatin1String("refuse"))
-            bodySink = [](QByteArrayView, QString& error) {
-                error = QStringLiteral("Kein Platz");
-                return false;
+            bodySink = [](QByteArrayView) {
+                return Result<void>(Failure{QStringLiteral("Kein Platz")});
             };
         int taken = 0;
         if (r.refusal == HttpResponse::Refusal::None) {

@@ -33,13 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (going && r.headerBytes > maxHeader) std::abort();
     qint64 sunk = 0;
-    const BodySink sink = [&sunk](QByteArrayView piece, QString& error) {
+    const BodySink sink = [&sunk](QByteArrayView piece) {
         sunk += piece.size();
-        if (piece.contains('!')) {
-            error = QStringLiteral("voll");
-            return false;
-        }
-        return true;
+        if (piece.contains('!')) return Result<void>(Failure{QStringLiteral("voll")});
+        return Result<void>();
     };
     for (qsizetype at = 0; going && at < rest.size(); at += 7) {
         const QByteArrayView piece = rest.sliced(at, qMin<qsizetype>(7, rest.size() - at));

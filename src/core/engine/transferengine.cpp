@@ -453,14 +453,13 @@ TransferEngine::PictureJob TransferEngine::startPicture(const WebAddress& addres
     job.head = std::make_shared<AnswerHead>();
     // The file is made with the first bytes; an empty picture is made at its end.
     job.writeFailure = std::make_shared<QString>();
-    sink = [picture = job.picture, head = job.head, path = job.path, failure = job.writeFailure](
-               QByteArrayView piece, QString& error) {
+    sink = [picture = job.picture, head = job.head, path = job.path,
+            failure = job.writeFailure](QByteArrayView piece) {
         head->take(piece);
         Result<void> written = picture->isOpen() ? Result<void>() : picture->open(path);
         if (written) written = picture->write(piece);
-        if (written) return true;
-        error = *failure = written.error();
-        return false;
+        if (!written) *failure = written.error();
+        return written;
     };
     // The skip options see each piece first; so do a naming pattern with the picture's size
     // and the archive (for the digest).
@@ -512,11 +511,10 @@ Result<QString> TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QB
     // The bytes take the way of a transferred body: through the check into the folder.
     Inet::BodySink sink;
     PictureJob job = startPicture(address, entry, sink);
-    QString writeError;
-    if (!bytes.isEmpty() && !sink(bytes, writeError)) {
+    if (const Result<void> written = bytes.isEmpty() ? Result<void>() : sink(bytes); !written) {
         job.picture->discard();
         if (job.check && job.check->skipped()) return skip(job.check->skipReason());
-        return Failure{writeError};
+        return Failure{written.error()};
     }
     const StoreOutcome outcome = storeCompletePicture(job, contentType);
     if (outcome.kind == StoreOutcome::Skipped) return skip(outcome.text);

@@ -43,8 +43,8 @@ bool TransferEngine::startRender(const QByteArray& page, const PageContext& cont
     rq.refuseOwnNetwork = refusesOwnNetwork(context.outside);
 
     auto job = std::make_unique<PageRenderJob>();
-    if (!job->start(rq)) {
-        const QString failure = job->failureText();
+    if (const Result<void> started = job->start(rq); !started) {
+        const QString& failure = started.error();
         s.log().add(QStringLiteral("Darstellung mit JavaScript: ") + failure);
         ui().message(kFailurePrefix + failure + kFailureSuffix, UserInterface::Icon::Critical);
         return false;  // the extractor reads the page as without the option

@@ -42,7 +42,9 @@ bool HttpResponse::takeBody(QByteArrayView piece, const BodySink& sink, qint64 m
     if (!keepBody) return true;  // redirect and error bodies are never used
     bodyBytes += piece.size();
     if (sink && !(encoded && bodyBytes > maxHeld)) {
-        if (sink(piece, sinkError)) return true;
+        const Result<void> taken = sink(piece);
+        if (taken) return true;
+        sinkError = taken.error();
         refusal = Refusal::SinkRefused;
         return false;
     }

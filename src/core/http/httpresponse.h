@@ -5,9 +5,11 @@
 #include <QString>
 #include <functional>
 
-// Takes each piece of a body as it arrives; false with a German reason stops the transfer
-// (it then fails with that reason).
-using BodySink = std::function<bool(QByteArrayView piece, QString& error)>;
+#include "util/result.h"
+
+// Takes each piece of a body as it arrives; a failure (its German reason) stops the transfer,
+// which then fails with that reason.
+using BodySink = std::function<Result<void>(QByteArrayView piece)>;
 
 // One response of a request (redirects and login rounds have several), taken line by line
 // and piece by piece as the transfer delivers it: its status line, the headers the component

@@ -98,16 +98,17 @@ bool PreviewFetcher::start(Item& item, Inet& inet) {
         return false;
     }
     Item* const it = &item;
-    Inet::BodySink sink = [it](QByteArrayView piece, QString& error) {
+    Inet::BodySink sink = [it](QByteArrayView piece) {
         it->size += piece.size();
         if (it->size > kMaxPictureBytes) {
-            error = it->refusal = QStringLiteral("Zu groß für die Vorschau");
-            return false;
+            it->refusal = QStringLiteral("Zu groß für die Vorschau");
+            return Result<void>(Failure{it->refusal});
         }
-        if (it->part && it->part->write(piece.data(), piece.size()) == piece.size()) return true;
-        error = it->refusal = QStringLiteral("Zwischenspeicher: ") +
-                              (it->part ? it->part->errorString() : QString());
-        return false;
+        if (it->part && it->part->write(piece.data(), piece.size()) == piece.size())
+            return Result<void>();
+        it->refusal = QStringLiteral("Zwischenspeicher: ") +
+                      (it->part ? it->part->errorString() : QString());
+        return Result<void>(Failure{it->refusal});
     };
     const WebAddress request = m_engine->preparePictureRequest(inet, item.parsed, item.page,
                                                                item.policy, item.pageOutside);

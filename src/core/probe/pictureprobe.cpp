@@ -83,10 +83,9 @@ void PictureProbe::request(Item& item, qint64 first, qint64 last) {
     item.responseBytes = 0;
     item.first = true;
     Item* const it = &item;
-    inet.Execute(item.request, [this, it](QByteArrayView piece, QString& error) {
-        if (take(*it, piece)) return true;
-        error = QStringLiteral("genug gelesen");
-        return false;
+    inet.Execute(item.request, [this, it](QByteArrayView piece) {
+        if (take(*it, piece)) return Result<void>();
+        return Result<void>(Failure{QStringLiteral("genug gelesen")});
     });
 }
 

@@ -113,14 +113,15 @@ QString RendererProgram() {
     return QFileInfo(absolute).isExecutable() ? absolute : QString();
 }
 
-QString RendererUnavailableText() {
+Result<void> RendererAvailable() {
     if (!RendererBuilt())
-        return QStringLiteral(
-            "Diese Ausgabe von Krallix wurde ohne Qt WebEngine gebaut; Seiten "
-            "können nicht mit JavaScript dargestellt werden.");
+        return Failure{
+            QStringLiteral("Diese Ausgabe von Krallix wurde ohne Qt WebEngine gebaut; Seiten "
+                           "können nicht mit JavaScript dargestellt werden.")};
     if (RendererProgram().isEmpty())
-        return QStringLiteral("Das Darstellungsprogramm krallix-render wurde nicht gefunden.");
-    return QString();
+        return Failure{
+            QStringLiteral("Das Darstellungsprogramm krallix-render wurde nicht gefunden.")};
+    return {};
 }
 
 // "smaller" lines (a srcset candidate the engine loaded whose largest one is listed) are for
@@ -251,17 +252,12 @@ void PageRenderJob::checkMemory() {
     killTree();
 }
 
-bool PageRenderJob::start(const RenderRequest& rq) {
+Result<void> PageRenderJob::start(const RenderRequest& rq) {
     const QString program = rq.program.isEmpty() ? RendererProgram() : rq.program;
-    if (program.isEmpty()) {
-        m_failure = RendererUnavailableText();
-        return false;
-    }
-    if (!m_dir.isValid()) {
-        m_failure = QStringLiteral("Kein temporärer Ordner für das Dokument: ") +
-                    m_dir.errorString();
-        return false;
-    }
+    if (program.isEmpty()) return RendererAvailable();
+    if (!m_dir.isValid())
+        return Failure{QStringLiteral("Kein temporärer Ordner für das Dokument: ") +
+                       m_dir.errorString()};
     m_timeLimitSec = qBound(RenderSettings::kMinTimeLimit, rq.timeLimitSec,
                             RenderSettings::kMaxTimeLimit);
     QByteArray settings = settingLine("url", {rq.url}) +
@@ -282,18 +278,17 @@ bool PageRenderJob::start(const RenderRequest& rq) {
         settings += settingLine("site", {rq.siteOrigin, rq.siteName, rq.sitePassword});
     m_ended = true;  // a failure to start is told by the result, not by finished()
     m_process.start(program, QStringList());
-    if (!m_process.waitForStarted(10000)) {
-        m_failure = QStringLiteral("Das Darstellungsprogramm konnte nicht gestartet werden (%1).")
-                        .arg(m_process.errorString());
-        return false;
-    }
+    if (!m_process.waitForStarted(10000))
+        return Failure{
+            QStringLiteral("Das Darstellungsprogramm konnte nicht gestartet werden (%1).")
+                .arg(m_process.errorString())};
     m_ended = false;
     m_process.write(settings);
     m_process.closeWriteChannel();
     m_killTimer.start(m_timeLimitSec * 1000 + kGraceMs);
     m_memoryLimitKb = qint64(rq.memoryLimitMb) * 1024;
     m_memoryTimer.start();
-    return true;
+    return {};
 }
 
 void PageRenderJob::readOutput() {
@@ -354,7 +349,6 @@ void PageRenderJob::end(bool ok, const QString& failure) {
     if (m_ended) return;
     m_ended = true;
     m_killTimer.stop();
-    m_failure = failure;
     emit finished(ok, failure);
 }
 

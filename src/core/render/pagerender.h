@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "util/result.h"
 #include "settings/appsettings.h"
 #include "settings/connectionoptions.h"
 #include "util/pagecontext.h"
@@ -50,8 +51,8 @@ bool RendererBuilt();
 QString RendererProgram();
 // Another place to take the renderer from (tests, a moved installation); empty: the usual.
 void SetRendererProgram(const QString& path);
-// Why pages cannot be shown with JavaScript here (German), empty when they can.
-QString RendererUnavailableText();
+// Whether pages can be shown with JavaScript here, or why not (German).
+Result<void> RendererAvailable();
 
 // What the renderer reported.
 struct RenderReport {
@@ -103,9 +104,8 @@ public:
     explicit PageRenderJob(QObject* parent = nullptr);
     ~PageRenderJob() override;
 
-    // False (with failureText()) when the program cannot be started at all.
-    bool start(const RenderRequest& request);
-    QString failureText() const { return m_failure; }
+    // The reason when the program cannot be started at all.
+    Result<void> start(const RenderRequest& request);
     const RenderReport& report() const { return m_report; }
     qint64 processId() const { return m_process.processId(); }
     // Ends the run without finished().
@@ -146,7 +146,6 @@ private:
     bool m_timedOut = false;
     bool m_ended = false;
     int m_timeLimitSec = 0;
-    QString m_failure;
     RenderReport m_report;
 };
 

@@ -102,14 +102,10 @@ void DuplicateIndex::add(const QString& folder, const QString& path, qint64 size
 
 Inet::BodySink CheckedSink(std::shared_ptr<PictureCheck> check, Inet::BodySink sink) {
     if (!check) return sink;
-    return
-        [check = std::move(check), sink = std::move(sink)](QByteArrayView piece, QString& error) {
-            if (!check->take(piece)) {
-                error = check->skipReason();
-                return false;
-            }
-            return sink(piece, error);
-        };
+    return [check = std::move(check), sink = std::move(sink)](QByteArrayView piece) {
+        if (!check->take(piece)) return Result<void>(Failure{check->skipReason()});
+        return sink(piece);
+    };
 }
 
 std::shared_ptr<PictureCheck> NewPictureCheck(const SkipSettings& settings, bool readFacts,
