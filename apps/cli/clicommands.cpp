@@ -68,7 +68,8 @@ int usage(std::FILE* err) {
               "  krallix-cli links SEITEN-URL --html DATEI [--thorough] [-v]\n"
               "      Liest die Seite aus DATEI (\"-\" für die Standardeingabe) und gibt die\n"
               "      gefundenen Bildadressen aus, eine je Zeile.\n"
-              "  krallix-cli links SEITEN [VERBINDUNG] [--thorough] [--render] [-v]\n"
+              "  krallix-cli links SEITEN [VERBINDUNG] [--thorough] [--render] [--full-size]\n"
+              "                   [--next-pages N] [-v]\n"
               "      Lädt die Seiten und gibt die gefundenen Bildadressen aus.\n"
               "  krallix-cli grab SEITEN --into ORDNER [--parallel N] [VERBINDUNG] [--thorough]\n"
               "                  [--render] [--name-pattern MUSTER] [-v]\n"
@@ -114,6 +115,13 @@ int usage(std::FILE* err) {
               "  --allow-local  lädt auch Adressen im eigenen Netz (Loopback, private und\n"
               "      link-lokale Adressen), die eine Seite von außerhalb nennt (Option \"Adressen\n"
               "      im eigenen Netz erlauben\"); ohne sie werden solche Bilder übersprungen.\n"
+              "  --full-size  nimmt statt eines Vorschaubilds das Bild in voller Größe dahinter:\n"
+              "      aus dem Link um das Bild, aus Zoom- und Lightbox-Attributen, aus dem Namen\n"
+              "      des Originals oder von der verlinkten Seite des Bildes (Option \"Vollbilder\n"
+              "      hinter Vorschaubildern holen\"; höchstens so viele verlinkte Seiten je Seite\n"
+              "      wie gespeichert, vorgegeben 100).\n"
+              "  --next-pages N  liest auch die Folgeseiten einer Galerie, höchstens N (1 bis\n"
+              "      1000; Option \"Folgeseiten einer Galerie durchsuchen\").\n"
               "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe."));
     return 2;
 }
@@ -170,6 +178,8 @@ struct Options {
     QString archive;              // else the stored option
     bool forgetArchive = false;
     bool allowLocal = false;  // else the stored option
+    bool fullSize = false;    // else the stored option
+    int nextPages = 0;        // 0: the stored option
 };
 
 bool parseOptions(const QStringList& args, Options& o) {
@@ -207,7 +217,13 @@ bool parseOptions(const QStringList& args, Options& o) {
             o.forgetArchive = true;
         else if (a == QLatin1String("--allow-local"))
             o.allowLocal = true;
-        else if (a == QLatin1String("--login") && hasValue) {
+        else if (a == QLatin1String("--full-size"))
+            o.fullSize = true;
+        else if (a == QLatin1String("--next-pages") && hasValue) {
+            bool ok = false;
+            o.nextPages = args[++i].toInt(&ok);
+            if (!ok || o.nextPages < 1 || o.nextPages > SettingDefault::MaxNextPages) return false;
+        } else if (a == QLatin1String("--login") && hasValue) {
             o.login = args[++i];
             o.hasLogin = true;
         } else if (a == QLatin1String("-v"))
@@ -307,6 +323,8 @@ public:
         m_settings.render.enabled = o.render;
         if (o.renderMemoryMb > 0) m_settings.render.memoryLimitMb = o.renderMemoryMb;
         m_settings.allowOwnNetwork = o.allowLocal || m_settings.allowOwnNetwork;
+        m_settings.follow.fullSize = o.fullSize || m_settings.follow.fullSize;
+        if (o.nextPages > 0) m_settings.follow.nextPages = o.nextPages;
         m_settings.skip = skipSettingsOf(o, m_settings.skip);
         m_engine.setParallelDownloads(m_settings.parallel);
         m_session.NamePattern = m_settings.namePattern;

@@ -153,7 +153,8 @@ bool PreviewModel::isDuplicate(int row) const {
 WebAddress PreviewModel::webAddress(int row) const {
     const Row& r = m_rows[static_cast<size_t>(row)];
     const int i = m_list.indexOfId(r.id);
-    return i >= 0 ? m_list.addressAt(i) : WebAddress(r.address);
+    // An entry found behind a thumbnail shows the thumbnail.
+    return i >= 0 && r.address == m_list.at(i) ? m_list.addressAt(i) : WebAddress(r.address);
 }
 
 WebAddress PreviewModel::pageAddress(int row) const {
@@ -167,10 +168,14 @@ void PreviewModel::resync() {
     rows.reserve(static_cast<size_t>(m_list.count()));
     QList<int> added;
     for (int i = 0; i < m_list.count(); ++i) {
-        rows.push_back({m_list.idAt(i), m_list.at(i), m_list.pageAt(i), m_list.policyAt(i),
-                        m_list.pageOutsideAt(i)});
-        if (!m_tiles.contains(m_list.at(i))) {
-            m_tiles.insert(m_list.at(i), PreviewTile());
+        // A full-size entry shows the thumbnail it was found behind: its tile is the
+        // thumbnail's.
+        const QString preview = m_list.previewAt(i);
+        const QString& shown = preview.isEmpty() ? m_list.at(i) : preview;
+        rows.push_back(
+            {m_list.idAt(i), shown, m_list.pageAt(i), m_list.policyAt(i), m_list.pageOutsideAt(i)});
+        if (!m_tiles.contains(shown)) {
+            m_tiles.insert(shown, PreviewTile());
             added << i;
         }
     }

@@ -116,12 +116,20 @@ void HttpTestServer::serve(Connection* c) {
         const qsizetype end = c->buffer.indexOf("\r\n\r\n");
         if (end < 0) return;
         const QByteArray head = c->buffer.left(end);
-        c->buffer.remove(0, end + 4);
         const QList<QByteArray> lines = head.split('\n');
+        // A request body (a form sent with POST) is read whole before the answer.
+        qsizetype bodyLength = 0;
+        for (const QByteArray& line : lines)
+            if (line.toLower().startsWith("content-length:"))
+                bodyLength = line.mid(15).trimmed().toLongLong();
+        if (c->buffer.size() < end + 4 + bodyLength) return;
+        const QByteArray requestBody = c->buffer.mid(end + 4, bodyLength);
+        c->buffer.remove(0, end + 4 + bodyLength);
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         Request req;
         req.method = first.value(0);
         req.target = first.value(1);
+        req.body = requestBody;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0)
@@ -157,7 +165,11 @@ QByteArray HttpTestServer::pathOf(const QByteArray& target) {
 void HttpTestServer::respond(Connection* c, const Request& req) {
     QTcpSocket* s = c->socket;
     const QByteArray path = pathOf(req.target);
-    Reply r = m_routes.value(path, status(404, "Not Found"));
+    // A route for another method than GET is named "METHOD /path".
+    const QByteArray methodRoute = req.method + ' ' + path;
+    Reply r = req.method != "GET" && m_routes.contains(methodRoute)
+                  ? m_routes.value(methodRoute)
+                  : m_routes.value(path, status(404, "Not Found"));
     if (!r.requireReferer.isEmpty() && !req.headers.value("referer").startsWith(r.requireReferer))
         r = status(403, "Forbidden");
     if (r.retryTimes > 0 && m_hits[path]++ < r.retryTimes) {

@@ -62,6 +62,7 @@ public:
         QByteArray method;
         QByteArray target;  // as sent: a path, or an absolute address through a proxy
         QHash<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray body;                        // a form sent with POST
     };
 
     explicit HttpTestServer(QObject* parent = nullptr);
@@ -76,6 +77,7 @@ public:
     // "http://127.0.0.1:port/path" (https for a TLS server).
     QString url(const QString& path) const;
 
+    // A path ("/a?b=1", as requested) answers with reply; "POST /a" answers a POST to /a.
     void route(const QByteArray& path, const Reply& reply);
     static Reply ok(const QByteArray& body, Body mode = Body::Normal);
     static Reply status(int code, const QByteArray& reason);

@@ -13,12 +13,20 @@ EngineSettings StoredEngineSettings() {
     s.render = StoredRenderSettings();
     s.namePattern = GetAppSetting(QString::fromLatin1(SettingKey::NamePattern),
                                   SettingDefault::NamePattern);
+    s.follow.fullSize = StoredSwitch(QString::fromLatin1(SettingKey::FullSize),
+                                     SettingDefault::FullSize);
+    s.follow.linkedPages = StoredFullSizePages();
+    s.follow.nextPages = StoredSwitch(QString::fromLatin1(SettingKey::NextPages),
+                                      SettingDefault::NextPages)
+                             ? StoredNextPagesMax()
+                             : 0;
     return s;
 }
 
 void ApplyPageSettings(TransferEngine& engine, const EngineSettings& settings) {
     engine.setRenderSettings(settings.render);
     engine.setAllowOwnNetwork(settings.allowOwnNetwork);
+    engine.setFollowSettings(settings.follow);
 }
 
 Result<void> ApplyDownloadSettings(TransferEngine& engine, const EngineSettings& settings) {

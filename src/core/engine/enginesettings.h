@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "render/pagerender.h"
+#include "engine/transferengine.h"
 #include "settings/skipsettings.h"
 #include "util/result.h"
 
@@ -17,10 +18,12 @@ struct EngineSettings {
     QString archivePath;           // the archive of stored pictures; empty: none
     RenderSettings render;         // "Seiten mit JavaScript darstellen"
     QString namePattern;           // the naming pattern; empty: the program's own naming
+    // "Vollbilder hinter Vorschaubildern holen" and "Folgeseiten einer Galerie durchsuchen"
+    TransferEngine::FollowSettings follow;
 };
 EngineSettings StoredEngineSettings();
 
-// Before a page is fetched: the renderer and the own-network rule.
+// Before a page is fetched: the renderer, the own-network rule and what is followed.
 void ApplyPageSettings(TransferEngine& engine, const EngineSettings& settings);
 // Before a download: the transfers at once, the skip options, the own-network rule and the
 // archive (when the archive cannot be opened, the engine logs why and goes on without; the

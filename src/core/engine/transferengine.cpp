@@ -1,4 +1,5 @@
 #include "engine/transferengine.h"
+#include "engine/followrun.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,7 +91,7 @@ QString TransferEngine::InetCtrlStateInfoStr(int i) {
 bool TransferEngine::StillExecuting() const { return transferBusy() || m_pages.active; }
 
 bool TransferEngine::transferBusy() const {
-    return m_inCompletion || m_retryTimer.isActive() || m_batch.active || m_render ||
+    return m_inCompletion || m_retryTimer.isActive() || m_batch.active || m_render || m_follow ||
            m_poolPage.id != 0 || (m_inet && m_inet->StillExecuting());
 }
 
@@ -385,6 +386,9 @@ void TransferEngine::prepareSpareInet(Inet& inet) {
         inet.setMinSpeedWindow(m_inet->minSpeedWindow());
         inet.setMaxBodySize(m_inet->maxBodySize());
     }
+    // A component of the pool may have asked for a range or sent a form before.
+    inet.setRange(QByteArray());
+    inet.setGet();
     applyConnectionOptions(inet);
 }
 
@@ -440,8 +444,10 @@ void TransferEngine::processPage(const QByteArray& data, bool ok, const PageCont
     if (m_renderSettings.enabled && startRender(data, page)) return;  // it goes on there
     // The naming pattern may name pictures after their page's title.
     SetPageOfAppends(s, page.address, data, page.contentType, page.outside);
+    const int firstRow = s.urls().count();
     ExtractPictureLinks(s, page, data, [] { ui().processEvents(); });
     if (!self) return;
+    if (m_session && startFollow(data, page, firstRow)) return;  // it ends the page
     if (m_session) m_session->urls().setPageOfAppends(QString());
     emit pageFinished(true, QString());
 }
@@ -652,6 +658,7 @@ void TransferEngine::waitForEndOfExecution(bool cancelPageList) {
     }
     cancelLanes();
     cancelRender();
+    cancelFollow();
     if (m_inet) m_inet->Cancel();
     if (m_job.picture) m_job.picture->discard();  // no partial picture is left behind
     do {

@@ -102,6 +102,27 @@ public:
     // The renderer's run while one goes on (for tests).
     PageRenderJob* renderJob() const { return m_render.get(); }
 
+    // Following what a page links to (followlinks.cpp; both off by default). fullSize: the
+    // full-size picture behind each thumbnail the page shows takes the thumbnail's entry (the
+    // thumbnail stays as the entry's preview picture, UrlListe::previewAt): named by the
+    // markup (a link to a picture file, a zoom or lightbox attribute, srcset's largest),
+    // a thumbnail's name rewritten to the original's where that address answers with a
+    // picture, or the main picture of the page the thumbnail links to on the same site (at
+    // most linkedPages such pages for one page; a picture that is the main picture of several
+    // of them, or one the page itself shows, is a site's picture and no full size).
+    // nextPages: a gallery's following pages (its next link on the same host, below the first
+    // page's folder) are read too, at most that many, never one twice, until a page adds no
+    // new picture. The page's transfer counts as running until all of it is done.
+    struct FollowSettings {
+        bool fullSize = false;
+        int linkedPages = 100;
+        int nextPages = 0;  // 0: off
+    };
+    static constexpr int kMaxLinkedPages = 1000;
+    static constexpr int kMaxNextPages = 1000;
+    void setFollowSettings(const FollowSettings& s) { m_followSettings = s; }
+    const FollowSettings& followSettings() const { return m_followSettings; }
+
     // For tests: a shorter limit for the Retry-After waits.
     void setRetryWaitLimit(int msecs) { m_retryWaitLimitMs = qMax(0, msecs); }
     int retryWaitLimit() const { return m_retryWaitLimitMs; }
@@ -366,6 +387,23 @@ private:
     bool startRender(const QByteArray& page, const PageContext& context);
     void finishRender(bool ok, const QString& failure);
     void cancelRender();
+    // Following links (followlinks.cpp): after the extractor read a page whose entries from
+    // firstRow on are new, looks for full sizes and the gallery's next page; false when there
+    // is nothing to follow (the caller ends the page as before).
+    bool startFollow(const QByteArray& html, const PageContext& page, int firstRow);
+    struct FollowRequest;
+    void lookUpFullSizes();
+    void addFollowRequest(int lookup, const WebAddress& address, int kind,
+                          const QByteArray& form = QByteArray(), bool post = false);
+    bool onFollowResponse(RequestPool::Id id, Inet& inet, int State);
+    void onFollowFinished(RequestPool::Id id, const RequestPool::Outcome& outcome);
+    void followDone(FollowRequest& request);
+    void applyFullSizes();
+    void nextGalleryPage();
+    void onGalleryPage(QByteArray body, bool ok, const QString& reason, const PageContext& page);
+    void endFollow(bool ok, const QString& error);
+    void cancelFollow();
+    bool followActive() const;
 
     QPointer<Session> m_session;
     QPointer<Inet> m_inet;
@@ -425,6 +463,10 @@ private:
         quint64 generation = 0;
     } m_pages;
     QTimer m_pageTimer;  // the step to the next page, once the engine is idle
+
+    FollowSettings m_followSettings;
+    struct FollowRun;
+    std::unique_ptr<FollowRun> m_follow;
 
     int m_parallel = 1;
     // The requests on components of their own: the batch's pictures.

@@ -29,7 +29,7 @@ TextKind textKindOf(QByteArrayView name) {
 class Tokenizer {
 public:
     Tokenizer(QByteArrayView page, HtmlTokenSink& sink)
-        : m_p(page.data()), m_n(page.size()), m_sink(sink) {}
+        : m_p(page.data()), m_n(page.size()), m_sink(sink), m_text(sink.wantsText()) {}
 
     qsizetype run() {
         qsizetype i = 0;
@@ -37,11 +37,13 @@ public:
             const auto* lt = static_cast<const char*>(
                 std::memchr(m_p + i, '<', static_cast<size_t>(m_n - i)));
             if (!lt) break;
+            if (m_text && lt - m_p > i) m_sink.text(QByteArrayView(m_p + i, lt - m_p - i));
             i = lt - m_p;
             const qsizetype next = token(i);
             if (next < 0) return m_tokens;  // stopped
             i = next;
         }
+        if (m_text && i < m_n) m_sink.text(QByteArrayView(m_p + i, m_n - i));
         return m_tokens;
     }
 
@@ -219,6 +221,7 @@ private:
     const char* m_p;
     qsizetype m_n;
     HtmlTokenSink& m_sink;
+    const bool m_text;  // the sink reads the text between tags
     qsizetype m_tokens = 0;
 };
 

@@ -19,6 +19,9 @@ public:
     // Runs after tokens 0, 32, 64, ... (a token: a tag, a comment, a declaration); false
     // stops the scan.
     virtual bool pause(qsizetype token) = 0;
+    // The text between tags (character references not decoded), for sinks that ask for it.
+    virtual bool wantsText() const { return false; }
+    virtual void text(QByteArrayView) {}
 };
 
 // Reads a page as an HTML tokenizer does, byte by byte in any encoding that reads ASCII as

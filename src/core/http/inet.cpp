@@ -122,6 +122,8 @@ struct ConnectionSetup {
     qint64 maxBodySize = Inet::kDefaultMaxBodySize;
     QByteArray caFile;
     QByteArray range;  // "first-last" of "Range: bytes=", empty: the whole body
+    QByteArray form;   // the fields of a form sent with POST (empty: GET)
+    bool post = false;
     bool refuseOwnNetwork = false;
 };
 
@@ -173,6 +175,7 @@ struct Inet::Private {
     QByteArray user, password;
     QString loginOrigin;
     int redirects = 0;
+    bool posting = false;  // this hop sends the form of setPostForm
     BodySink sink;
 
     int responseCode = 0;
@@ -346,6 +349,7 @@ bool Inet::Private::begin(const WebAddress& address, BodySink bodySink) {
                           setup.range.isEmpty() ? nullptr : setup.range.constData());
     curl.api->easy_setopt(curl.easy, CURLOPT_CAINFO,
                           setup.caFile.isEmpty() ? nullptr : setup.caFile.constData());
+    posting = setup.post;
     startHop(hasLogin);
     return phase != Phase::Failing;
 }
@@ -456,6 +460,12 @@ void Inet::Private::startHop(bool sendLogin) {
     const CurlApi* api = curl.api;
     CURL* const e = curl.easy;
     api->easy_setopt(e, CURLOPT_URL, url.constData());
+    if (posting) {
+        api->easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(setup.form.size()));
+        api->easy_setopt(e, CURLOPT_COPYPOSTFIELDS, setup.form.constData());
+    } else {
+        api->easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
     resolveFromNameTable(QUrl::fromEncoded(url));
     // A Referer never goes from a secure page to an insecure address.
     const bool downgrade = refererBytes.startsWith("https:") && scheme == QLatin1String("http");
@@ -529,6 +539,7 @@ QString Inet::Private::transportFailure(CURLcode rc) const {
 }
 
 void Inet::Private::redirect(const QByteArray& target) {
+    posting = false;  // a form's answer is fetched with GET, as browsers do after 301 to 303
     if (++redirects > kMaxRedirects)
         return fail(kErrTooManyRedirects,
                     QStringLiteral("Zu viele Weiterleitungen (mehr als %1)").arg(kMaxRedirects));
@@ -705,6 +716,14 @@ bool Inet::FromOwnNetwork() const {
     return IsOwnNetworkAddress(QHostAddress(QString::fromLatin1(d->primaryIp)));
 }
 void Inet::setRange(const QByteArray& range) { d->setup.range = range; }
+void Inet::setPostForm(const QByteArray& fields) {
+    d->setup.form = fields;
+    d->setup.post = true;
+}
+void Inet::setGet() {
+    d->setup.form.clear();
+    d->setup.post = false;
+}
 int Inet::HttpStatus() const { return int(d->response.status); }
 qint64 Inet::ContentLength() const { return d->response.contentLength; }
 qint64 Inet::ContentRangeTotal() const { return d->response.rangeTotal; }

@@ -124,6 +124,11 @@ public:
     // Only the start of a file: the Range of the next requests, "first-last" as in
     // "Range: bytes=first-last" (empty: the whole body, the default). A server may ignore it.
     void setRange(const QByteArray& range);
+    // The next requests send a form with POST ("application/x-www-form-urlencoded" fields,
+    // "a=1&b=2"); a redirect's target is then fetched with GET, as browsers do. setGet()
+    // goes back to GET, the default.
+    void setPostForm(const QByteArray& fields);
+    void setGet();
     // The last response's HTTP status (206 when a range was honoured), its Content-Length and
     // the file's whole size its Content-Range names (-1 when absent).
     int HttpStatus() const;

@@ -251,6 +251,7 @@ void UrlListe::removeAt(int i) {
     beginRemoveRows(QModelIndex(), i, i);
     ++m_revision;
     indexRemove(m_entries[static_cast<size_t>(i)].url);
+    if (!m_previews.isEmpty()) m_previews.remove(m_entries[static_cast<size_t>(i)].id);
     m_entries.erase(m_entries.begin() + i);
     m_announced = count();
     endRemoveRows();
@@ -261,6 +262,22 @@ bool UrlListe::removeId(Id id) {
     if (i < 0) return false;
     removeAt(i);
     return true;
+}
+
+void UrlListe::replaceAt(int i, const QString& url, const QString& preview) {
+    if (i < 0 || i >= count()) return;
+    Entry& e = m_entries[static_cast<size_t>(i)];
+    if (preview.isEmpty())
+        m_previews.remove(e.id);
+    else
+        m_previews.insert(e.id, preview);
+    if (e.url == url) return;
+    ++m_revision;
+    indexRemove(e.url);
+    indexInsert(url, hashUnits(url.constData(), url.size()));
+    e.url = url;
+    e.address.reset();
+    if (i < m_announced) emit dataChanged(index(i), index(i));
 }
 
 void UrlListe::removeRowsSet(std::vector<int> rows) {
@@ -298,6 +315,7 @@ void UrlListe::clear() {
     ++m_revision;
     m_entries.clear();
     indexReset();
+    m_previews.clear();
     m_announced = 0;
     endResetModel();
 }
@@ -307,6 +325,7 @@ void UrlListe::assign(const QStringList& urls) {
     ++m_revision;
     m_entries.clear();
     indexReset();
+    m_previews.clear();
     for (const QString& u : urls) {
         indexInsert(u, hashUnits(u.constData(), u.size()));
         m_entries.push_back(Entry{u, m_nextId++, {}});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -57,6 +58,12 @@ public:
     // and that of the entries appended from now on.
     ReferrerPolicy policyAt(int i) const { return m_entries[static_cast<size_t>(i)].policy; }
     void setPolicyOfAppends(ReferrerPolicy policy) { m_appendPolicy = policy; }
+    // The picture the preview shows for the entry instead of fetching the entry itself (the
+    // thumbnail a full-size entry was found behind); empty: none. Kept in memory only.
+    QString previewAt(int i) const { return m_previews.value(idAt(i)); }
+    // Gives the entry at i a new text (its serial number, page and policy stay) and the
+    // picture its preview shows (empty: none).
+    void replaceAt(int i, const QString& url, const QString& preview = QString());
     // Position of the entry with that serial number, or -1 when it is gone.
     int indexOfId(Id id) const;
     QStringList toStringList() const;
@@ -148,5 +155,6 @@ private:
     Id m_nextId = 1;
     quint64 m_revision = 0;
     int m_batchDepth = 0;
-    int m_announced = 0;  // rows the views know about
+    int m_announced = 0;            // rows the views know about
+    QHash<Id, QString> m_previews;  // few entries have one
 };

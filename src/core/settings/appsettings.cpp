@@ -183,3 +183,13 @@ bool StoredAllowOwnNetwork() {
                          SettingDefault::AllowOwnNetwork)
                .toInt() == 1;
 }
+
+int StoredFullSizePages() {
+    return StoredWholeNumber(SettingKey::FullSizePages, SettingDefault::FullSizePages, 1,
+                             SettingDefault::MaxFullSizePages);
+}
+
+int StoredNextPagesMax() {
+    return StoredWholeNumber(SettingKey::NextPagesMax, SettingDefault::NextPagesMax, 1,
+                             SettingDefault::MaxNextPages);
+}

@@ -66,6 +66,14 @@ inline constexpr char SkipArchivedPictures[] = "SkipArchivedPictures";
 // "Adressen im eigenen Netz erlauben": "0" off, "1" on (pictures named by a page from outside
 // the user's own network may then lead into it, http/ownnetwork.h).
 inline constexpr char AllowOwnNetwork[] = "AllowOwnNetwork";
+// "Vollbilder hinter Vorschaubildern holen": "0" off, "1" on; and how many linked pages one
+// page may have followed for it (1 to 1000, default 100).
+inline constexpr char FullSize[] = "FullSize";
+inline constexpr char FullSizePages[] = "FullSizePages";
+// "Folgeseiten einer Galerie durchsuchen": "0" off, "1" on; and at most how many following
+// pages (1 to 1000, default 20).
+inline constexpr char NextPages[] = "NextPages";
+inline constexpr char NextPagesMax[] = "NextPagesMax";
 }  // namespace SettingKey
 namespace SettingDefault {
 inline constexpr int ThoroughSearch = 0;
@@ -83,6 +91,12 @@ inline constexpr int MinPictureHeight = 100;
 inline constexpr int SkipDuplicates = 0;
 inline constexpr int SkipArchivedPictures = 0;
 inline constexpr int AllowOwnNetwork = 0;
+inline constexpr int FullSize = 0;
+inline constexpr int FullSizePages = 100;
+inline constexpr int MaxFullSizePages = 1000;
+inline constexpr int NextPages = 0;
+inline constexpr int NextPagesMax = 20;
+inline constexpr int MaxNextPages = 1000;
 }  // namespace SettingDefault
 // "RenderTimeLimit" as a whole number from 5 to 120 (outside that range or not a number: 20).
 int StoredRenderTimeLimit();
@@ -90,6 +104,9 @@ int StoredRenderTimeLimit();
 int StoredRenderMemoryLimit();
 // "AllowOwnNetwork" is "1".
 bool StoredAllowOwnNetwork();
+// "FullSizePages" and "NextPagesMax" as whole numbers from 1 to 1000 (else 100 and 20).
+int StoredFullSizePages();
+int StoredNextPagesMax();
 
 // The plain login password that applies while no "LoginPW" is stored. This is the one place
 // that knows it.

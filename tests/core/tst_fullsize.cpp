@@ -1,0 +1,285 @@
+// Full-size pictures behind thumbnails and a gallery's following pages, on sites modelled on
+// real markup (tests/fullsize/*.site and *.gallery, served by the test server): per layout
+// the exact list, the preview picture of each entry, and what was requested. The readers of
+// single values (name guesses, the main picture of a page) are checked on their own too.
+#include <QDir>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include "engine/transferengine.h"
+#include "extract/fullsize.h"
+#include "http/inet.h"
+#include "session/session.h"
+#include "session/statusline.h"
+#include "settings/connectionoptions.h"
+#include "support/httptestserver.h"
+#include "support/testpictures.h"
+#include "support/testsupport.h"
+#include "util/fileutil.h"
+
+namespace {
+
+// One layout: its routes, the page to read and the list expected ("entry" or
+// "entry < preview"), with paths standing for addresses on the test server.
+struct Site {
+    QString start;
+    QStringList expected;
+    int requests = -1;  // how many requests in all; -1: not checked
+};
+
+QByteArray pictureBody(const QString& path, int w, int h) {
+    if (path.contains(QLatin1String(".png"))) return testpictures::png(w, h, 400);
+    if (path.contains(QLatin1String(".gif"))) return testpictures::gif(w, h);
+    return testpictures::jpeg(w, h, 0, 600);
+}
+
+QByteArray typeOf(const QString& path) {
+    if (path.contains(QLatin1String(".png"))) return "image/png";
+    if (path.contains(QLatin1String(".gif"))) return "image/gif";
+    return "image/jpeg";
+}
+
+// Reads a layout file and gives its routes to the server.
+Site loadSite(const QString& file, HttpTestServer& server) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    Site site;
+    QByteArray route;
+    QByteArray body;
+    bool html = false;
+    const auto flush = [&] {
+        if (html) {
+            HttpTestServer::Reply r = HttpTestServer::ok(body);
+            r.headers.append(
+                qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+            server.route(route, r);
+        }
+        html = false;
+        body.clear();
+    };
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith(QLatin1Char('#')) && !html) continue;
+        if (line.startsWith(QLatin1String("= "))) {
+            site.start = line.mid(2).trimmed();
+        } else if (line.startsWith(QLatin1String("@ "))) {
+            flush();
+            QStringList words = line.mid(2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.value(0) == QLatin1String("POST")) {
+                words.removeFirst();
+                words[0] = QStringLiteral("POST ") + words[0];
+            }
+            route = words.value(0).toUtf8();
+            const QString path = words.value(0);
+            if (words.value(1) == QLatin1String("picture")) {
+                const QStringList size = words.value(2).split(QLatin1Char('x'));
+                HttpTestServer::Reply r = HttpTestServer::ok(
+                    pictureBody(path, size.value(0).toInt(), size.value(1).toInt()));
+                r.headers.append(qMakePair(QByteArray("Content-Type"), typeOf(path)));
+                r.ranges = true;
+                server.route(route, r);
+            } else if (words.size() > 1) {
+                server.route(route, HttpTestServer::status(words[1].toInt(), "Nicht da"));
+            } else {
+                html = true;
+            }
+        } else if (line.startsWith(QLatin1String("> "))) {
+            flush();
+            site.expected << line.mid(2).trimmed();
+        } else if (line.startsWith(QLatin1String("! requests "))) {
+            flush();
+            site.requests = line.mid(11).trimmed().toInt();
+        } else if (html) {
+            body += raw + '\n';
+        }
+    }
+    flush();
+    return site;
+}
+
+struct Fixture : SessionFixture {
+    FixedConnectionOptions options;
+    Inet* inet = new Inet;
+    TransferEngine* engine = new TransferEngine(session, *inet);
+
+    Fixture() {
+        session.setConnectionOptions(&options);
+        inet->setIdleTimeout(3000);
+        engine->setAllowOwnNetwork(true);  // the test server is the own network
+    }
+    ~Fixture() {
+        engine->Shutdown();
+        delete engine;
+        delete inet;
+    }
+    bool read(const QString& page) {
+        engine->LoadUrl(page, TransferMode::Page);
+        return QTest::qWaitFor([&] { return !engine->StillExecuting(); }, 30000);
+    }
+    // The list as "entry" or "entry < preview", paths for addresses on host.
+    QStringList listed(const QString& host) const {
+        QStringList out;
+        const UrlListe& list = session.urls();
+        for (int i = 0; i < list.count(); ++i) {
+            QString line = list.at(i);
+            if (!list.previewAt(i).isEmpty()) line += QStringLiteral(" < ") + list.previewAt(i);
+            out << line.replace(host, QString());
+        }
+        return out;
+    }
+};
+
+QString fixtures() { return QStringLiteral(KRALLIX_FULLSIZE_FIXTURES); }
+
+}  // namespace
+
+class TstFullSize : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layouts_data() {
+        QTest::addColumn<QString>("file");
+        for (const QString& name :
+             QDir(fixtures()).entryList({QStringLiteral("*.site"), QStringLiteral("*.gallery")}))
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    // Each layout gives exactly its list; pictures named by the markup cost no request.
+    void layouts() {
+        QFETCH(QString, file);
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        const Site site = loadSite(fixtures() + QLatin1Char('/') + file, server);
+        QVERIFY(!site.start.isEmpty());
+        Fixture f;
+        TransferEngine::FollowSettings follow;
+        follow.fullSize = file.endsWith(QLatin1String(".site"));
+        follow.nextPages = file.endsWith(QLatin1String(".gallery")) ? 5 : 0;
+        f.engine->setFollowSettings(follow);
+        QVERIFY(f.read(server.url(site.start)));
+        QCOMPARE(f.listed(server.host()), site.expected);
+        if (site.requests >= 0) QCOMPARE(int(server.requests.size()), site.requests);
+        QVERIFY(f.ui.messages.isEmpty());
+    }
+
+    // With the options off the list is the page's own, and nothing beyond the page is asked.
+    void offChangesNothing() {
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        const Site site = loadSite(fixtures() + QStringLiteral("/linked-grid.site"), server);
+        Fixture f;
+        QVERIFY(f.read(server.url(site.start)));
+        QCOMPARE(f.listed(server.host()),
+                 QStringList({"/grid/photos/1.jpg", "/grid/thumbs/1.jpg", "/grid/photos/2.jpg",
+                              "/grid/thumbs/2.jpg", "/grid/thumbs/3.jpg", "/grid/thumbs/4.jpg"}));
+        QCOMPARE(int(server.requests.size()), 1);
+    }
+
+    // At most the set number of linked pages is read for one page, and the status line
+    // counts them.
+    void linkedPagesBounded() {
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        const Site site = loadSite(fixtures() + QStringLiteral("/news.site"), server);
+        Fixture f;
+        f.engine->setFollowSettings({true, 2, 0});
+        QStringList statuses;
+        connect(&f.session.status(), &StatusLine::textChanged,
+                [&](const QString& text) { statuses << text; });
+        QVERIFY(f.read(server.url(site.start)));
+        QCOMPARE(int(server.requests.size()), 1 + 2);
+        QVERIFY2(statuses.contains(QStringLiteral("Vollbild 2 von 2")),
+                 qPrintable(statuses.join(QLatin1Char('|'))));
+        const QStringList listed = f.listed(server.host());
+        QCOMPARE(listed.value(1), QStringLiteral("/media/1-1200.jpg < /teaser/1-320.jpg"));
+        QCOMPARE(listed.value(3), QStringLiteral("/teaser/3-320.jpg"));
+    }
+
+    // Closing while linked pages are read: nothing crashes, the thumbnails stay listed.
+    void shutdownWhileFollowing() {
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        const Site site = loadSite(fixtures() + QStringLiteral("/booru.site"), server);
+        HttpTestServer::Reply slow = HttpTestServer::ok("<html></html>");
+        slow.delayMs = 3000;
+        server.route("/posts/42", slow);
+        Fixture f;
+        f.engine->setFollowSettings({true, 100, 0});
+        f.engine->LoadUrl(server.url(site.start), TransferMode::Page);
+        QVERIFY(QTest::qWaitFor([&] { return server.requests.size() >= 2; }, 10000));
+        QVERIFY(f.engine->StillExecuting());
+        f.engine->Shutdown();
+        QVERIFY(!f.engine->StillExecuting());
+        QCOMPARE(f.listed(server.host()), QStringList({"/thumbs/42.jpg", "/thumbs/43.jpg"}));
+    }
+
+    void nameGuesses_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QStringList>("guesses");
+        QTest::newRow("wordpress size") << "h/wp-content/uploads/2024/05/a-150x150.jpg"
+                                        << QStringList{"h/wp-content/uploads/2024/05/a.jpg"};
+        QTest::newRow("wordpress scaled") << "h/u/a-scaled.jpg" << QStringList{"h/u/a.jpg"};
+        QTest::newRow("wordpress scaled and size")
+            << "h/u/a-scaled-300x200.jpg" << QStringList{"h/u/a.jpg"};
+        QTest::newRow("mediawiki") << "https://w.org/images/thumb/a/ab/Baum.jpg/220px-Baum.jpg"
+                                   << QStringList{"https://w.org/images/a/ab/Baum.jpg"};
+        QTest::newRow("photo host path")
+            << "h/img/AVv/s320/bild.jpg" << QStringList{"h/img/AVv/s0/bild.jpg"};
+        QTest::newRow("photo host suffix")
+            << "h/img/AVv=w400-h300-c" << QStringList{"h/img/AVv=s0"};
+        QTest::newRow("plain name") << "h/u/urlaub-2024.jpg" << QStringList{};
+        QTest::newRow("a year in the name") << "h/u/1920x1080.jpg" << QStringList{};
+    }
+    void nameGuesses() {
+        QFETCH(QString, entry);
+        QFETCH(QStringList, guesses);
+        QCOMPARE(FullSizeNameGuesses(entry), guesses);
+    }
+
+    void mainPicture_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("gate");
+        QTest::newRow("high resolution link before og:image")
+            << QByteArray("<meta property=og:image content=/s.jpg><a id=highres href=/o.png>x</a>")
+            << "h/o.png"
+            << "";
+        QTest::newRow("og:image") << QByteArray("<meta property=\"og:image\" content=\"/m.jpg\">")
+                                  << "h/m.jpg"
+                                  << "";
+        QTest::newRow("marked img")
+            << QByteArray("<img src=/logo.png><img id=image src=/i.jpg>") << "h/i.jpg"
+            << "";
+        QTest::newRow("largest declared") << QByteArray(
+                                                 "<img src=/a.jpg width=48 height=48>"
+                                                 "<img src=/b.jpg width=800 height=600>")
+                                          << "h/b.jpg"
+                                          << "";
+        QTest::newRow("only small pictures")
+            << QByteArray("<img src=/a.jpg width=48 height=48>") << ""
+            << "";
+        QTest::newRow("gate") << QByteArray(
+                                     "<form method=post action=/go><input type=hidden "
+                                     "name=imgContinue value=1><input type=submit "
+                                     "value='Continue to image'></form>")
+                              << ""
+                              << "h/go";
+        QTest::newRow("login form is no gate")
+            << QByteArray(
+                   "<form method=post action=/login><input name=u><input type=submit "
+                   "value=Anmelden></form>")
+            << ""
+            << "";
+    }
+    void mainPicture() {
+        QFETCH(QByteArray, html);
+        QFETCH(QString, picture);
+        QFETCH(QString, gate);
+        const MainPicture main = FindMainPicture(html,
+                                                 PageContext::forRequest(QStringLiteral("h/p")));
+        QCOMPARE(main.picture, picture);
+        QCOMPARE(main.gateAction, gate);
+    }
+};
+
+QTEST_MAIN(TstFullSize)
+#include "tst_fullsize.moc"
