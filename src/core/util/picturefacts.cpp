@@ -10,7 +10,9 @@
 // Each reader walks the bytes it was given once, front to back, and only ever looks at what
 // lies inside them: a length, offset or count the file claims is checked against the bytes
 // at hand before it is used, and nothing is allocated by it. Every loop moves forward by at
-// least one byte, so the work is bounded by the length of the head.
+// least one byte, so the work is bounded by the length of the head. Given pieces of a file, a
+// walk may pass over the bytes between them, but each of its steps reads a header among the
+// bytes given, so the work stays bounded by their length.
 
 namespace {
 
