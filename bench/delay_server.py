@@ -13,7 +13,8 @@ when COUNT is larger) instead of SIZE_KB random bytes each.
   (with its own width and height) before random bytes, as real photos have.
 --ranges: honours "Range: bytes=first-last" with 206 Partial Content, as file servers do.
 --mbit RATE: all answers share one link of RATE megabits a second, as over a real line.
-/stats.txt answers "bytes N": the body bytes of pictures sent so far (not delayed).
+/stats.txt answers "bytes N" and "requests M": the body bytes of pictures sent so far and the
+requests for pictures (not delayed).
 """
 import asyncio
 import os
@@ -55,6 +56,7 @@ def main():
         picture = os.urandom(size_kb * 1024)
         pictures = {"/" + n: picture for n in names}
     sent = [0]
+    asked = [0]
     range_header = re.compile(rb"\r\nrange:\s*bytes=(\d+)-(\d*)", re.IGNORECASE)
     page = ("<html><body>\n" + "".join(f'<img src="{n}">\n' for n in names) + "</body></html>\n").encode()
 
@@ -66,7 +68,8 @@ def main():
                 await asyncio.sleep(delay)
                 extra = b""
                 if target == "/stats.txt":
-                    body, kind, status = f"bytes {sent[0]}\n".encode(), b"text/plain", b"200 OK"
+                    body = f"bytes {sent[0]}\nrequests {asked[0]}\n".encode()
+                    kind, status = b"text/plain", b"200 OK"
                 elif target == "/index.html":
                     body, kind, status = page, b"text/html", b"200 OK"
                 elif target == "/list.txt":
@@ -86,6 +89,7 @@ def main():
                             body, status = body[first:last + 1], b"206 Partial Content"
                             extra = f"Content-Range: bytes {first}-{last}/{total}\r\n".encode()
                     sent[0] += len(body)
+                    asked[0] += 1
                 else:
                     body, kind, status = b"not found", b"text/plain", b"404 Not Found"
                 answer = (b"HTTP/1.1 " + status + b"\r\nContent-Type: " + kind + b"\r\n" +

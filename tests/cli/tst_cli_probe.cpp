@@ -7,6 +7,7 @@
 #include "support/httptestserver.h"
 #include "support/testpictures.h"
 #include "support/testsupport.h"
+#include "util/picturefacts.h"
 
 namespace tp = testpictures;
 using Body = HttpTestServer::Body;
@@ -86,6 +87,68 @@ private slots:
         QCOMPARE(server.requestsFor("/p/exif.jpg").size() - exifRequests, 2);
         QCOMPARE(server.requestsFor("/p/big.jpg").last().headers.value("range"),
                  QByteArray("bytes=0-16383"));
+    }
+
+    // Metadata of several megabytes before what the facts still need (a PNG's text before its
+    // data or animation chunk, a JPEG's EXIF thumbnail, XMP and ICC profile before its frame
+    // header) is jumped over: the facts are those of the whole file, from a few small ranges.
+    // A server that ignores Range sends the file from its start: read on to the limit, then
+    // stopped.
+    void probeJumpsOverChunks_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("ranges");
+        QTest::addColumn<QString>("facts");
+        QTest::addColumn<int>("requests");  // -1: not counted
+        const QByteArray text4mb = tp::pngChunk("tEXt", "Comment\0" + tp::filler(4 << 20));
+        const QByteArray actl = tp::pngChunk("acTL", tp::be32(3) + tp::be32(0));
+        const QByteArray small = tp::pngChunk("tEXt", "Author\0Krallix") +
+                                 tp::pngChunk("iCCP", "icc\0\0" + tp::filler(3000));
+        const QByteArray profile = "ICC_PROFILE\0" + tp::filler(60000, 1);
+        const QByteArray metadata =
+            tp::exifSegment(6, 60000) +
+            tp::jpegSegment(1, "http://ns.adobe.com/xap/1.0/\0" + tp::filler(60000, 2)) +
+            tp::jpegSegment(2, profile) + tp::jpegSegment(2, profile) + tp::jpegSegment(2, profile);
+        auto row = [](const char* name, const QByteArray& body, bool ranges, const char* facts,
+                      int requests) {
+            QTest::newRow(name) << body << ranges << QString(facts) << requests;
+        };
+        row("png, 4 MB of text before its data", tp::pngWith(1000, 800, text4mb, 30000), true,
+            "png\t1000x800", 2);
+        row("apng, 4 MB of text before its animation", tp::pngWith(640, 480, text4mb + actl, 30000),
+            true, "apng\t640x480", 2);
+        row("png, small chunks, then 4 MB of text and 3 MB compressed",
+            tp::pngWith(320, 200, small + text4mb + tp::pngChunk("zTXt", tp::filler(3 << 20))),
+            true, "png\t320x200", 3);
+        row("jpeg, EXIF with thumbnail, XMP and ICC before its frame",
+            tp::jpegWith(300, 200, metadata, 500000), true, "jpeg\t200x300", 6);
+        row("png, 4 MB of text, server without ranges", tp::pngWith(1000, 800, text4mb, 30000),
+            false, "png\t1000x800", -1);
+    }
+    void probeJumpsOverChunks() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, ranges);
+        QFETCH(QString, facts);
+        QFETCH(int, requests);
+        // What reading the whole file tells.
+        const PictureFacts all = ReadPictureFacts(body, true);
+        QCOMPARE(PictureFormatName(all.format) + '\t' + QString::number(all.width) + 'x' +
+                     QString::number(all.height),
+                 facts);
+
+        static int n = 0;
+        const QByteArray path = "/j/" + QByteArray::number(++n) +
+                                (facts.startsWith("jpeg") ? ".jpg" : ".png");
+        server.route("/j/" + QByteArray::number(n) + ".htm",
+                     HttpTestServer::ok("<img src=\"" + path.mid(3) + "\">"));
+        route(path, body, ranges);
+        const CliRun r = runCli({"probe", at("/j/" + QString::number(n) + ".htm")});
+        QVERIFY2(r.rc == 0, qPrintable(r.err));
+        QCOMPARE(r.outLines(), QStringList{at(QString::fromLatin1(path)) + '\t' + facts + '\t' +
+                                           QString::number(body.size())});
+        if (requests < 0) return;
+        const qint64 sent = server.bodyBytesSent.value(path);
+        QVERIFY2(sent <= 64 * 1024, qPrintable(QString::number(sent)));
+        QCOMPARE(server.requestsFor(path).size(), requests);
     }
 
     // Small pictures and duplicates are left out, counted apart, and are no failure; the

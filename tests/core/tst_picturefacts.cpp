@@ -2,8 +2,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "support/testpictures.h"
 #include "support/testsupport.h"
 #include "util/picturefacts.h"
+#include "util/picturehead.h"
 
 namespace {
 
@@ -75,6 +77,32 @@ QSize identifySize(const QString& path) {
         if (!best.isValid() || s.width() * s.height() > best.width() * best.height()) best = s;
     }
     return best;
+}
+
+// What a reader that may ask for any range of the file gathers, as the probe does of a server:
+// the facts once final, the ranges asked for, the bytes they brought and the most bytes held.
+struct Gathered {
+    PictureFacts facts;
+    int requests = 0;
+    qint64 received = 0;
+    qint64 held = 0;
+};
+
+Gathered gatherByRanges(const QByteArray& file) {
+    Gathered g;
+    PictureHead head;
+    for (PictureHead::Range r = head.next(g.facts, file.size()); r.length > 0;
+         r = head.next(g.facts, file.size())) {
+        const QByteArray answer = file.mid(r.first, r.length);
+        if (answer.isEmpty()) break;  // an empty file: no range to serve
+        ++g.requests;
+        g.received += answer.size();
+        head.add(r.first, answer);
+        g.facts = head.facts();
+        g.held = qMax(g.held, head.held());
+    }
+    if (!g.facts.complete) g.facts = head.facts(head.reachesEnd(g.facts, file.size()));
+    return g;
 }
 
 QByteArray svg(const char* rootAttributes, const char* before = "") {
@@ -244,6 +272,11 @@ private slots:
                        "Exif",
                        10),
             false, PictureFormat::Jpeg, none, false);
+        row("jpeg EXIF cut before its TIFF header",
+            QByteArray("\xFF\xD8\xFF\xE1\0\x10"
+                       "Exif\0\0",
+                       12),
+            false, PictureFormat::Jpeg, none, false);
         row("gif cut", QByteArray("GIF89a\x10\0\x20", 9), false, PictureFormat::Gif, none, false);
         row("webp extended 16384 square",
             QByteArray("RIFF\0\0\0\0WEBPVP8X\x0A\0\0\0\x10\0\0\0", 24) +
@@ -301,6 +334,99 @@ private slots:
         QCOMPARE(QSize(f.width, f.height), size);
         QCOMPARE(f.complete, complete);
         QCOMPARE(f.vector, vector);
+    }
+
+    // Read by ranges, a file gives the facts the whole file gives; a chunk's or segment's body
+    // larger than a jump's range is jumped over, smaller ones are read through, and after
+    // kMaxJumps jumps the ranges follow on as without them. requests and maxReceived: what
+    // the ranges cost (-1: not bounded).
+    void gatheredByRanges_data() {
+        namespace tp = testpictures;
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<qint64>("maxReceived");
+        const QByteArray text4mb = tp::pngChunk("tEXt", tp::filler(4 << 20));
+        const QByteArray actl = tp::pngChunk("acTL", be32(1) + be32(0));
+        QByteArray smallChunks;
+        for (int i = 0; i < 30; ++i) smallChunks += tp::pngChunk("tEXt", tp::filler(3000, i));
+        const QByteArray segment = tp::jpegSegment(2, tp::filler(60000));
+        QByteArray tenSegments;
+        for (int i = 0; i < 10; ++i) tenSegments += segment;
+        // The first directory lies 20000 bytes into a segment of 60000, behind the thumbnail.
+        const QByteArray lateDirectory = tp::jpegSegment(
+            1, QByteArray("Exif\0\0MM\0*", 10) + be32(20000) + tp::filler(20000 - 8) + be16(1) +
+                   be16(0x0112) + be16(3) + be32(1) + be16(8) + be16(0) + be32(0) +
+                   tp::filler(60000 - 20000 - 18));
+        auto row = [](const char* name, const QByteArray& file, int requests, qint64 received) {
+            QTest::newRow(name) << file << requests << received;
+        };
+        row("empty", {}, 0, 0);
+        row("gif", tp::gif(3, 4), 1, 64);
+        row("png", tp::png(64, 48, 100000), 1, PictureHead::kFirstRange);
+        row("png, 4 MB of text before its data", tp::pngWith(64, 48, text4mb, 30000), 2, 20 * 1024);
+        row("apng, 4 MB of text before its animation", tp::pngWith(64, 48, text4mb + actl, 30000),
+            2, 20 * 1024);
+        row("png, 4 MB of text and the file ends in it", tp::pngWith(64, 48, text4mb).left(50000),
+            1, PictureHead::kFirstRange);
+        row("png, text chunks of 3000 bytes read through", tp::pngWith(64, 48, smallChunks, 1000),
+            3, -1);
+        row("jpeg, EXIF with thumbnail, XMP and profile before its frame",
+            tp::jpegWith(30, 20,
+                         tp::exifSegment(8, 60000) + tp::jpegSegment(1, tp::filler(60000)) +
+                             segment + segment + segment),
+            6, 40 * 1024);
+        row("jpeg, EXIF directory behind its thumbnail",
+            tp::jpegWith(30, 20, lateDirectory + segment), 3, 68 * 1024);
+        row("jpeg, more segments of 60 KB than jumps", tp::jpegWith(30, 20, tenSegments), 12, -1);
+    }
+    void gatheredByRanges() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, requests);
+        QFETCH(qint64, maxReceived);
+        const PictureFacts whole = ReadPictureFacts(file, true);
+        const Gathered g = gatherByRanges(file);
+        QCOMPARE(g.facts.format, whole.format);
+        QCOMPARE(QSize(g.facts.width, g.facts.height), QSize(whole.width, whole.height));
+        QVERIFY(g.facts.complete);
+        QCOMPARE(g.requests, requests);
+        if (maxReceived >= 0)
+            QVERIFY2(g.received <= maxReceived, qPrintable(QString::number(g.received)));
+        QVERIFY(g.held <= kPictureFactsHeadLimit);
+    }
+
+    // Where a reader skips to: past a chunk's or segment's body that lies beyond the bytes at
+    // hand, and nowhere while the body is at hand or the facts are final. The facts are those
+    // of the same bytes read without jumps.
+    void skipsTo_data() {
+        namespace tp = testpictures;
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("skipTo");
+        const QByteArray png = tp::pngWith(64, 48, tp::pngChunk("tEXt", tp::filler(100000)));
+        const QByteArray jpeg = tp::jpegWith(
+            30, 20, tp::exifSegment(3, 30000) + tp::jpegSegment(2, tp::filler(50000)));
+        // The EXIF segment takes 30036 bytes from 2, the profile's 50004 from 30038.
+        QTest::newRow("png text beyond the head") << png.left(4096) << qint64(33 + 12 + 100000);
+        QTest::newRow("png text header cut") << png.left(40) << qint64(-1);
+        QTest::newRow("png whole") << png << qint64(-1);
+        QTest::newRow("png at the limit")
+            << tp::pngWith(64, 48, tp::pngChunk("tEXt", tp::filler(1 << 20)))
+                   .left(kPictureFactsHeadLimit)
+            << qint64(-1);
+        QTest::newRow("jpeg EXIF beyond the head") << jpeg.left(4096) << qint64(30038);
+        QTest::newRow("jpeg EXIF directory cut") << jpeg.left(30) << qint64(-1);
+        QTest::newRow("jpeg profile beyond the head") << jpeg.left(30100) << qint64(80042);
+        QTest::newRow("jpeg whole") << jpeg << qint64(-1);
+    }
+    void skipsTo() {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, skipTo);
+        const PictureFacts f = ReadPictureFacts(head);
+        QCOMPARE(f.skipTo, skipTo);
+        const PicturePiece piece{0, head};
+        const PictureFacts pieces = ReadPictureFacts(std::span(&piece, 1));
+        QCOMPARE(pieces.skipTo, skipTo);
+        QCOMPARE(pieces.format, f.format);
+        QCOMPARE(pieces.complete, f.complete);
     }
 
     void formatNames() {

@@ -1,10 +1,13 @@
 // Fuzz target: picture facts from any bytes. Facts said to be final must not change when more
 // of the file follows, nor when the file ends there; a size is positive; names match formats.
+// Gathered by ranges that jump over what the reader skips (PictureHead), the facts are those of
+// the whole file unless the limit was reached, and no more than the limit is held.
 #include <QByteArrayView>
 #include <cstdint>
 #include <cstdlib>
 
 #include "util/picturefacts.h"
+#include "util/picturehead.h"
 
 namespace {
 
@@ -20,6 +23,20 @@ void check(const PictureFacts& f) {
     if (f.vector && f.format != PictureFormat::Svg) std::abort();
 }
 
+void checkGathered(QByteArrayView all, const PictureFacts& whole) {
+    PictureHead head;
+    PictureFacts f;
+    for (PictureHead::Range r = head.next(f, all.size()); r.length > 0 && r.first < all.size();
+         r = head.next(f, all.size())) {
+        head.add(r.first, all.sliced(r.first, qMin(r.length, all.size() - r.first)));
+        f = head.facts();
+    }
+    if (!f.complete) f = head.facts(head.reachesEnd(f, all.size()));
+    check(f);
+    if (!f.complete || head.held() > kPictureFactsHeadLimit) std::abort();
+    if (head.held() < kPictureFactsHeadLimit && !same(f, whole)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(whole);
     if (!whole.complete) std::abort();
     if (full.complete && !same(full, whole)) std::abort();
+    checkGathered(all, whole);
     // Every prefix that calls itself final agrees with the whole file.
     if (all.size() < kPictureFactsHeadLimit) {
         for (qsizetype n = 0; n < all.size(); n += 1 + n / 8) {

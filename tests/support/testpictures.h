@@ -47,4 +47,34 @@ inline QByteArray jpeg(int width, int height, qsizetype before = 0, qsizetype to
     return b + QByteArray("\xFF\xD9", 2);
 }
 
+// A PNG chunk; its check sum is left 0 (no reader under test looks at it).
+inline QByteArray pngChunk(const char* type, const QByteArray& data) {
+    return be32(quint32(data.size())) + type + data + be32(0);
+}
+
+// A PNG of width x height, total bytes long, with these chunks between its header and its data.
+inline QByteArray pngWith(int width, int height, const QByteArray& chunks, qsizetype total = 64) {
+    const QByteArray plain = png(width, height, total);
+    return plain.left(33) + chunks + plain.mid(33);
+}
+
+// A JPEG application segment (marker 0xE0 + n) with this body; at most 65533 bytes.
+inline QByteArray jpegSegment(int n, const QByteArray& body) {
+    const int length = int(body.size()) + 2;
+    return QByteArray("\xFF", 1) + char(0xE0 + n) + char(length >> 8) + char(length) + body;
+}
+
+// An EXIF segment (big-endian) with an orientation and a thumbnail of `thumbnail` bytes
+// behind its first directory, as cameras write it.
+inline QByteArray exifSegment(int orientation, qsizetype thumbnail) {
+    const QByteArray tiff = QByteArray("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 18) +
+                            char(0) + char(orientation) + QByteArray(6, '\0');
+    return jpegSegment(1, QByteArray("Exif\0\0", 6) + tiff + filler(thumbnail, 3));
+}
+
+// A JPEG like jpeg(width, height, 0, total) with these segments before its frame header.
+inline QByteArray jpegWith(int width, int height, const QByteArray& segments, qsizetype total = 0) {
+    return QByteArray("\xFF\xD8", 2) + segments + jpeg(width, height, 0, total).mid(2);
+}
+
 }  // namespace testpictures

@@ -4,6 +4,7 @@
 
 #include "http/inet.h"
 #include "util/pageaddress.h"
+#include "util/picturehead.h"
 #include "engine/transferengine.h"
 
 // One picture of the probe, a request of its pool, with the first bytes of its picture
@@ -11,7 +12,7 @@
 struct PictureProbe::Item {
     Inet* inet = nullptr;  // its component, while it runs
     int index = -1;
-    QByteArray head;  // the picture's first bytes
+    PictureHead head;  // the parts of the picture read so far
     PictureFacts facts;
     bool enough = false;       // the facts are final (a whole file is stopped there)
     bool ranged = false;       // the request asked for a range
@@ -48,7 +49,8 @@ void PictureProbe::start(const QList<ProbeTarget>& targets) {
             it->inet = &inet;
             it->request = m_engine.preparePictureRequest(inet, t.address, t.page, t.policy,
                                                          t.pageOutside);
-            this->request(*it, 0, kFirstRange - 1);
+            const PictureHead::Range first = it->head.next(it->facts, -1);
+            this->request(*it, first.first, first.first + first.length - 1);
             return true;
         };
         request.onResponse = [this, it](RequestPool::Id, Inet&, int state) {
@@ -97,26 +99,17 @@ bool PictureProbe::take(Item& item, QByteArrayView piece) {
         item.partial = item.inet->HttpStatus() == 206;
         if (!item.partial) item.offset = 0;
     }
+    item.received += piece.size();
     if (item.enough) {
         // The rest of a range is taken in without looking at it: it is short, and the
         // connection stays open for the next picture.
-        item.received += piece.size();
         return true;
     }
-    item.received += piece.size();
-    const qint64 at = item.offset + item.responseBytes;
+    // Where the piece lies in the file: the head passes over what it holds already, and
+    // starts a new part where a jump's range begins.
+    item.head.add(item.offset + item.responseBytes, piece);
     item.responseBytes += piece.size();
-    const qint64 have = item.head.size();
-    if (at > have) {  // a gap: the server sent another part than asked for; no more facts
-        item.enough = true;
-        return false;
-    }
-    const qint64 skip = have - at;
-    if (skip < piece.size()) {
-        const qint64 room = kPictureFactsHeadLimit - have;
-        item.head.append(piece.sliced(skip).first(qMin(piece.size() - skip, room)));
-    }
-    item.facts = ReadPictureFacts(item.head);
+    item.facts = item.head.facts();
     item.enough = item.facts.complete;
     return !item.enough || item.partial;
 }
@@ -145,17 +138,17 @@ bool PictureProbe::onState(Item& item, int state) {
         }
     }
     if (state == Inet::icResponseCompleted && !item.enough) {
-        if (partial && total > item.head.size() && item.head.size() < kPictureFactsHeadLimit &&
-            item.responseBytes > 0) {
-            // The facts need more: the next range, four times as far.
-            const qint64 from = item.head.size();
-            request(item, from, qMin(kPictureFactsHeadLimit, from * 4) - 1);
+        // The next range: on from the bytes held, or past a chunk the facts need not see.
+        const PictureHead::Range next = item.head.next(item.facts, partial ? total : -1);
+        if (next.length > 0 && item.responseBytes > 0) {
+            request(item, next.first, next.first + next.length - 1);
             return false;
         }
-        // The whole file is here (or all of it that is read).
-        const bool whole = partial ? total >= 0 && item.head.size() >= total
-                                   : item.head.size() == item.responseBytes;
-        item.facts = ReadPictureFacts(item.head, whole);
+        // The whole file is here (or all of it that is read), or it ends before the place the
+        // reader would read on.
+        const bool whole = partial ? item.head.reachesEnd(item.facts, total)
+                                   : item.head.end() == item.responseBytes;
+        item.facts = item.head.facts(whole);
         r.bytes = total >= 0 ? total : partial ? -1 : item.responseBytes;
     } else {
         r.bytes = total;

@@ -37,12 +37,12 @@ struct ProbeResult {
 // Reads the format and pixel size of pictures from their first bytes, several at a time, each
 // on a component of its own (a request pool) with the engine's connection options and logins. A
 // picture is asked for in ranges ("Range: bytes=0-16383", then larger ones while the facts need
-// more); from a server that sends the whole file instead, the transfer is stopped as soon as the
-// facts are known. Never more than kPictureFactsHeadLimit bytes of a picture are kept.
+// more, or a short one past the body of a chunk they need not see: PictureHead); from a server
+// that sends the whole file instead, the transfer is stopped as soon as the facts are known.
+// Never more than kPictureFactsHeadLimit bytes of a picture are kept.
 class PictureProbe : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kFirstRange = 16 * 1024;
     static constexpr int kMaxParallel = 8;
 
     explicit PictureProbe(TransferEngine& engine, QObject* parent = nullptr);

@@ -1,6 +1,8 @@
 #include "util/picturefacts.h"
 
 #include <QList>
+#include <QVarLengthArray>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,21 +10,36 @@
 // Each reader walks the bytes it was given once, front to back, and only ever looks at what
 // lies inside them: a length, offset or count the file claims is checked against the bytes
 // at hand before it is used, and nothing is allocated by it. Every loop moves forward by at
-// least one byte, so the work is bounded by the length of the head.
+// least one byte, so the work is bounded by the length of the head. Given pieces of a file, a
+// walk may pass over the bytes between them, but each of its steps reads a header among the
+// bytes given, so the work stays bounded by their length.
 
 namespace {
 
 using Pos = qint64;
 
-// Bounds-checked reading of big- and little-endian numbers.
+// Bounds-checked reading of big- and little-endian numbers from pieces of a file (usually
+// one, from its start). A run of bytes is there when one piece holds all of it.
 class Bytes {
 public:
-    explicit Bytes(QByteArrayView d) : m_d(d) {}
-    Pos size() const { return m_d.size(); }
-    bool has(Pos pos, Pos n) const {
-        return pos >= 0 && n >= 0 && pos <= size() && n <= size() - pos;
+    explicit Bytes(QByteArrayView d) : m_one{0, d}, m_pieces(&m_one, 1) {}
+    explicit Bytes(std::span<const PicturePiece> pieces) : m_pieces(pieces) {}
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+
+    // One past the last byte held.
+    Pos end() const {
+        return m_pieces.empty() ? 0 : m_pieces.back().offset + m_pieces.back().bytes.size();
     }
-    quint8 u8(Pos p) const { return static_cast<quint8>(m_d[p]); }
+    // How many bytes from pos on are held without a break; 0 when pos is not held.
+    Pos run(Pos pos) const {
+        const PicturePiece* p = pieceAt(pos);
+        return p ? p->offset + p->bytes.size() - pos : 0;
+    }
+    bool has(Pos pos, Pos n) const {
+        return n > 0 ? run(pos) >= n : n == 0 && pos >= 0 && pos <= end();
+    }
+    quint8 u8(Pos p) const { return static_cast<quint8>(ch(p)); }
     quint32 be16(Pos p) const { return quint32(u8(p)) << 8 | u8(p + 1); }
     quint32 le16(Pos p) const { return quint32(u8(p + 1)) << 8 | u8(p); }
     quint32 le24(Pos p) const { return quint32(u8(p + 2)) << 16 | le16(p); }
@@ -32,19 +49,43 @@ public:
     quint64 le64(Pos p) const { return quint64(le32(p + 4)) << 32 | le32(p); }
     bool at(Pos p, const char* text) const {
         const Pos n = Pos(std::strlen(text));
-        return has(p, n) && std::memcmp(m_d.data() + p, text, size_t(n)) == 0;
+        return has(p, n) && std::memcmp(data(p), text, size_t(n)) == 0;
     }
-    char ch(Pos p) const { return m_d[p]; }
-    const char* data(Pos p) const { return m_d.data() + p; }
-    QByteArrayView mid(Pos p, Pos n) const { return m_d.sliced(p, n); }
-    // Position of text at or after from, -1 when it does not occur.
+    char ch(Pos p) const { return *data(p); }
+    // The bytes from p on; only where has() said they are there.
+    const char* data(Pos p) const {
+        const PicturePiece* piece = pieceAt(p);
+        return piece->bytes.data() + (p - piece->offset);
+    }
+    QByteArrayView mid(Pos p, Pos n) const {
+        return n > 0 ? QByteArrayView(data(p), n) : QByteArrayView();
+    }
+    // Position of text at or after from in the same run of bytes, -1 when it does not occur.
     Pos find(Pos from, const char* text) const {
-        const qsizetype i = m_d.indexOf(QByteArrayView(text), from);
-        return i < 0 ? -1 : i;
+        const PicturePiece* p = pieceAt(from);
+        if (!p) return -1;
+        const qsizetype i = p->bytes.indexOf(QByteArrayView(text), from - p->offset);
+        return i < 0 ? -1 : p->offset + i;
     }
 
 private:
-    QByteArrayView m_d;
+    // The piece that holds pos, or null. The last one found is tried first: readers walk on.
+    const PicturePiece* pieceAt(Pos pos) const {
+        auto holds = [pos](const PicturePiece& p) {
+            return pos >= p.offset && pos - p.offset < p.bytes.size();
+        };
+        if (m_last < m_pieces.size() && holds(m_pieces[m_last])) return &m_pieces[m_last];
+        const auto after = std::upper_bound(
+            m_pieces.begin(), m_pieces.end(), pos,
+            [](Pos value, const PicturePiece& p) { return value < p.offset; });
+        if (after == m_pieces.begin() || !holds(*(after - 1))) return nullptr;
+        m_last = size_t(after - 1 - m_pieces.begin());
+        return &m_pieces[m_last];
+    }
+
+    PicturePiece m_one;
+    std::span<const PicturePiece> m_pieces;
+    mutable size_t m_last = 0;
 };
 
 constexpr quint32 fourCc(const char (&s)[5]) {
@@ -81,6 +122,12 @@ PictureFacts sized(PictureFormat format, quint64 width, quint64 height, bool com
 // Orientations 5 to 8 turn the picture by a quarter: the viewer shows it with sides swapped.
 PictureFacts oriented(PictureFacts f, int orientation) {
     if (orientation >= 5 && orientation <= 8) std::swap(f.width, f.height);
+    return f;
+}
+
+// Facts that need more, read on at pos: past the bytes at hand, the reader skips to there.
+PictureFacts readOnAt(const Bytes& b, Pos pos, PictureFacts f) {
+    if (pos > b.end()) f.skipTo = pos;
     return f;
 }
 
@@ -167,7 +214,7 @@ PictureFacts readJpeg(const Bytes& b) {
     bool exifSeen = false;
     Pos pos = 2;
     for (;;) {
-        if (!b.has(pos, 1)) return needMore(PictureFormat::Jpeg);
+        if (!b.has(pos, 1)) return readOnAt(b, pos, needMore(PictureFormat::Jpeg));
         if (b.u8(pos) != 0xFF) return done(PictureFormat::Jpeg);
         while (b.has(pos, 1) && b.u8(pos) == 0xFF) ++pos;  // fill bytes
         if (!b.has(pos, 1)) return needMore(PictureFormat::Jpeg);
@@ -184,14 +231,21 @@ PictureFacts readJpeg(const Bytes& b) {
             return oriented(sized(PictureFormat::Jpeg, b.be16(pos + 5), b.be16(pos + 3)),
                             orientation);
         }
-        if (!b.has(pos, length)) return needMore(PictureFormat::Jpeg);
-        if (marker == 0xE1 && !exifSeen && length >= 16 && b.at(pos + 2, "Exif")) {
-            exifSeen = true;
-            // The TIFF structure inside the segment; offsets count from its start.
-            const Bytes exif(b.mid(pos + 8, length - 8));
-            TiffTags tags;
-            if (readTiffDirectory(exif, 0, tags) == Step::Ok) orientation = tags.orientation;
+        if (marker == 0xE1 && !exifSeen && length >= 16) {
+            // The TIFF structure starts the segment's body (offsets count from its start); its
+            // first directory comes before a thumbnail, so the segment's opening is enough.
+            const Pos held = qMin(b.run(pos), length);
+            if (held < 8) return needMore(PictureFormat::Jpeg);
+            if (b.at(pos + 2, "Exif")) {
+                const Bytes exif(b.mid(pos + 8, held - 8));
+                TiffTags tags;
+                const Step step = readTiffDirectory(exif, 0, tags);
+                if (step == Step::NeedMore && held < length) return needMore(PictureFormat::Jpeg);
+                exifSeen = true;
+                if (step == Step::Ok) orientation = tags.orientation;
+            }
         }
+        // Any other segment's body is passed over, held or not.
         pos += length;
     }
 }
@@ -206,7 +260,7 @@ PictureFacts readPng(const Bytes& b) {
     // The size is known now; whether the picture moves shows in a chunk before the first IDAT.
     Pos pos = 8;
     for (;;) {
-        if (!b.has(pos, 8)) return sized(PictureFormat::Png, w, h, false);
+        if (!b.has(pos, 8)) return readOnAt(b, pos, sized(PictureFormat::Png, w, h, false));
         const quint32 length = b.be32(pos);
         const quint32 type = b.be32(pos + 4);
         if (type == fourCc("acTL")) return sized(PictureFormat::Apng, w, h);
@@ -659,7 +713,7 @@ const Signature kSignatures[] = {
 PictureFacts readAny(const Bytes& b) {
     // True when the head is too short to rule a signature out.
     auto startOf = [&](Pos offset, const char* bytes, Pos length) {
-        const Pos have = std::clamp<Pos>(b.size() - offset, 0, length);
+        const Pos have = std::clamp<Pos>(b.run(offset), 0, length);
         return have < length &&
                (have == 0 || std::memcmp(b.data(offset), bytes, size_t(have)) == 0);
     };
@@ -690,10 +744,31 @@ PictureFacts readAny(const Bytes& b) {
 }  // namespace
 
 PictureFacts ReadPictureFacts(QByteArrayView head, bool whole) {
-    const bool capped = !whole && head.size() >= kPictureFactsHeadLimit;
-    if (capped) head = head.first(kPictureFactsHeadLimit);
-    PictureFacts f = readAny(Bytes(head));
-    if (whole || capped) f.complete = true;
+    const PicturePiece piece{0, head};
+    return ReadPictureFacts(std::span(&piece, 1), whole);
+}
+
+PictureFacts ReadPictureFacts(std::span<const PicturePiece> pieces, bool whole) {
+    // Pieces past the limit are cut off there, and the facts are final as they stand.
+    QVarLengthArray<PicturePiece, 8> cut;
+    qint64 total = 0;
+    for (size_t i = 0; i < pieces.size() && !whole; ++i) {
+        const qint64 room = kPictureFactsHeadLimit - total;
+        if (pieces[i].bytes.size() >= room) {
+            cut.append(pieces.data(), qsizetype(i));
+            cut.append({pieces[i].offset, pieces[i].bytes.first(room)});
+            break;
+        }
+        total += pieces[i].bytes.size();
+    }
+    const bool capped = !cut.isEmpty();
+    const std::span<const PicturePiece> used =
+        capped ? std::span<const PicturePiece>(cut.data(), size_t(cut.size())) : pieces;
+    PictureFacts f = readAny(Bytes(used));
+    if (whole || capped) {
+        f.complete = true;
+        f.skipTo = -1;
+    }
     return f;
 }
 

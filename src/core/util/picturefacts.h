@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <span>
 
 // Format and pixel size of a picture, read from its opening bytes without decoding it.
 
@@ -32,12 +33,16 @@ struct PictureFacts {
     // True when more bytes would tell nothing more: the facts are final, whether or not a size
     // was found. False means "give me more of the file" (the answer may still be Unknown).
     bool complete = false;
+    // While not complete: the offset at which the reader reads on when that lies past the
+    // bytes it was given, because what comes first is the body of a chunk (PNG) or segment
+    // (JPEG) it need not see; -1 when it reads on right after the last byte it was given.
+    qint64 skipTo = -1;
 
     bool sizeKnown() const { return width >= 0 && height >= 0; }
 };
 
-// A reader never looks further than this into a file: past it, the facts are final as they
-// stand. A caller holding more than this many bytes may stop reading.
+// A reader never looks at more than this many bytes of a file: past them, the facts are final
+// as they stand. A caller holding more than this many bytes may stop reading.
 constexpr qsizetype kPictureFactsHeadLimit = 256 * 1024;
 
 // Reads the facts from the first bytes of a picture file. `whole` says that head is the whole
@@ -45,6 +50,19 @@ constexpr qsizetype kPictureFactsHeadLimit = 256 * 1024;
 // kPictureFactsHeadLimit looked at. Never allocates by a size the file claims; its work is
 // bounded by the length of head.
 PictureFacts ReadPictureFacts(QByteArrayView head, bool whole = false);
+
+// Bytes of a picture file that start at offset.
+struct PicturePiece {
+    qint64 offset = 0;
+    QByteArrayView bytes;
+};
+
+// The same from pieces of the file in rising order that do not overlap, the first at offset 0:
+// the first bytes, and what follows each place a reader said it skips to (PictureHead gathers
+// them). The bytes between the pieces are never looked at. `whole` says the file ends with the
+// last piece or where the reader would read on; without it, more than kPictureFactsHeadLimit
+// bytes of pieces make the facts final, as with one head.
+PictureFacts ReadPictureFacts(std::span<const PicturePiece> pieces, bool whole = false);
 
 // "jpeg", "png", "apng", "gif", "webp", "avif", "heif", "bmp", "ico", "tiff", "svg", "other";
 // the empty text for Unknown.
