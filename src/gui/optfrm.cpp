@@ -526,6 +526,7 @@ void OptFrm::buildSearchFrame() {
     auto* searchLayout = new QVBoxLayout(m_searchFrame);
     searchLayout->setContentsMargins(10, m_searchFrame->contentTop(), 10, 8);
     searchLayout->addWidget(m_thoroughChk);
+    buildFollowRows(searchLayout);
     buildRenderRows(searchLayout);
     buildOwnNetworkRow(searchLayout);
 
@@ -538,6 +539,60 @@ void OptFrm::buildSearchFrame() {
         SaveAppSetting(QLatin1String(SettingKey::ThoroughSearch),
                        stateNumber(m_thoroughChk->checkState()));
     });
+}
+
+// A switch with a number below it ("höchstens [n] ..."): both show the stored values and
+// store every change.
+QSpinBox* OptFrm::addSwitchWithLimit(QVBoxLayout* layout, QCheckBox* check, const char* key, int on,
+                                     const QString& label, const char* limitKey, int value, int max,
+                                     const char* spinName) {
+    auto* text = new QLabel(label, m_searchFrame);
+    auto* spin = named(new QSpinBox(m_searchFrame), spinName);
+    spin->setRange(1, max);
+    text->setBuddy(spin);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(20, 0, 0, 0);
+    row->addWidget(text);
+    row->addStretch(1);
+    row->addWidget(spin);
+    layout->addWidget(check);
+    layout->addLayout(row);
+    check->setChecked(on != 0);
+    spin->setValue(value);
+    connect(check, &QCheckBox::stateChanged, this,
+            [check, key] { SaveAppSetting(QLatin1String(key), stateNumber(check->checkState())); });
+    connect(spin, &QSpinBox::valueChanged, this,
+            [limitKey](int v) { SaveAppSetting(QLatin1String(limitKey), v); });
+    return spin;
+}
+
+// Below the thorough search: the full size behind thumbnails and a gallery's following pages,
+// each with its limit. The engine reads them when a page is fetched.
+void OptFrm::buildFollowRows(QVBoxLayout* searchLayout) {
+    m_fullSizeChk = named(
+        new QCheckBox(QStringLiteral("&Vollbilder hinter Vorschaubildern holen"), m_searchFrame),
+        "FullSizeChk");
+    m_fullSizeChk->setToolTip(QStringLiteral(
+        "Nimmt statt eines Vorschaubilds das Bild in voller Größe, das dahinter steht: aus "
+        "dem Link um das Bild, aus Zoom- und Lightbox-Angaben, aus dem Namen des Originals oder "
+        "von der verlinkten Seite des Bildes auf derselben Website."));
+    m_fullSizePagesSpin = addSwitchWithLimit(
+        searchLayout, m_fullSizeChk, SettingKey::FullSize,
+        StoredSwitch(QLatin1String(SettingKey::FullSize), SettingDefault::FullSize),
+        QStringLiteral("höchstens verlinkte Seiten je Seite"), SettingKey::FullSizePages,
+        StoredFullSizePages(), SettingDefault::MaxFullSizePages, "FullSizePagesSpin");
+    m_nextPagesChk = named(
+        new QCheckBox(QStringLiteral("Folgeseiten einer &Galerie durchsuchen"), m_searchFrame),
+        "NextPagesChk");
+    m_nextPagesChk->setToolTip(QStringLiteral(
+        "Liest nach der Seite auch ihre Folgeseiten (\"weiter\", \"nächste\", Seite 2, 3 ...) "
+        "auf demselben Server und unter demselben Pfad, bis eine Seite keine neuen Bilder "
+        "bringt."));
+    m_nextPagesSpin = addSwitchWithLimit(
+        searchLayout, m_nextPagesChk, SettingKey::NextPages,
+        StoredSwitch(QLatin1String(SettingKey::NextPages), SettingDefault::NextPages),
+        QStringLiteral("höchstens Folgeseiten"), SettingKey::NextPagesMax, StoredNextPagesMax(),
+        SettingDefault::MaxNextPages, "NextPagesSpin");
 }
 
 // Last in the search frame: whether a page from outside may make the program reach the

@@ -61,6 +61,12 @@ public:
     QLineEdit* LoginPasswortTB() const { return m_loginPasswortTB; }
     // The thorough picture search (setting "ThoroughSearch", off by default).
     QCheckBox* ThoroughChk() const { return m_thoroughChk; }
+    // "Vollbilder hinter Vorschaubildern holen" and "Folgeseiten einer Galerie durchsuchen",
+    // each with its limit (settings "FullSize", "FullSizePages", "NextPages", "NextPagesMax").
+    QCheckBox* FullSizeChk() const { return m_fullSizeChk; }
+    QSpinBox* FullSizePagesSpin() const { return m_fullSizePagesSpin; }
+    QCheckBox* NextPagesChk() const { return m_nextPagesChk; }
+    QSpinBox* NextPagesSpin() const { return m_nextPagesSpin; }
     QLineEdit* NamePatternTB() const { return m_namePatternTB; }
     QLabel* NamePatternExampleLabel() const { return m_namePatternExample; }
     QSpinBox* ParallelSpin() const { return m_parallelSpin; }
@@ -97,6 +103,10 @@ private:
     void buildLoginFrame();
     void buildSearchFrame();
     void buildRenderRows(QVBoxLayout* searchLayout);
+    void buildFollowRows(QVBoxLayout* searchLayout);
+    QSpinBox* addSwitchWithLimit(QVBoxLayout* layout, QCheckBox* check, const char* key, int on,
+                                 const QString& label, const char* limitKey, int value, int max,
+                                 const char* spinName);
     void buildOwnNetworkRow(QVBoxLayout* searchLayout);
     void buildNamePatternRows(QGridLayout& layout);
     void showNamePatternExample();
@@ -126,6 +136,10 @@ private:
     QLineEdit* m_loginPasswortTB = nullptr;
     TitledFrame* m_searchFrame = nullptr;
     QCheckBox* m_thoroughChk = nullptr;
+    QCheckBox* m_fullSizeChk = nullptr;
+    QSpinBox* m_fullSizePagesSpin = nullptr;
+    QCheckBox* m_nextPagesChk = nullptr;
+    QSpinBox* m_nextPagesSpin = nullptr;
     QCheckBox* m_renderChk = nullptr;
     QCheckBox* m_ownNetworkChk = nullptr;
     QSpinBox* m_renderLimitSpin = nullptr;

@@ -150,6 +150,12 @@ bool PreviewModel::isDuplicate(int row) const {
     return m_firstOfHash.value(t.hash, row) != row;
 }
 
+bool PreviewModel::showsThumbnail(int row) const {
+    const Row& r = m_rows[static_cast<size_t>(row)];
+    const int i = m_list.indexOfId(r.id);
+    return i >= 0 && r.address != m_list.at(i);
+}
+
 WebAddress PreviewModel::webAddress(int row) const {
     const Row& r = m_rows[static_cast<size_t>(row)];
     const int i = m_list.indexOfId(r.id);
@@ -327,7 +333,10 @@ bool PreviewFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
     if (t.state != PreviewTile::State::Shown && t.state != PreviewTile::State::Neutral)
         return true;  // nothing known yet, or failed: stays in sight
     const PictureFacts& f = t.facts;
-    if (f.sizeKnown() && (f.width < m_minWidth || f.height < m_minHeight)) return false;
+    // A thumbnail standing for its full size says nothing about the full size's pixels.
+    if (f.sizeKnown() && (f.width < m_minWidth || f.height < m_minHeight) &&
+        !m_model.showsThumbnail(sourceRow))
+        return false;
     if (m_hiddenFormats.contains(groupOf(f.format))) return false;
     return !(m_hideDuplicates && m_model.isDuplicate(sourceRow));
 }

@@ -54,6 +54,8 @@ public:
     // Its address and its page's as the list holds them, parsed (from the row's texts when
     // the entry has left the list meanwhile).
     WebAddress webAddress(int row) const;
+    // The row shows the thumbnail its entry (a full size) was found behind.
+    bool showsThumbnail(int row) const;
     WebAddress pageAddress(int row) const;
     ReferrerPolicy policy(int row) const { return m_rows[static_cast<size_t>(row)].policy; }
     // Its page came from outside the user's own network (UrlListe::pageOutsideAt).

@@ -107,6 +107,8 @@ public:
             const PictureFacts& f = t.facts;
             first = f.sizeKnown() ? QStringLiteral("%1 × %2").arg(f.width).arg(f.height)
                                   : (f.vector ? QStringLiteral("Vektor") : QStringLiteral("– × –"));
+            // The list holds the full size behind this thumbnail.
+            if (m_model.showsThumbnail(row)) first = QStringLiteral("Vorschau des Vollbilds");
             second = ByteSizeText(t.bytes) + QStringLiteral(" · ") + formatText(f);
         } else {
             const QString a = m_model.address(row);

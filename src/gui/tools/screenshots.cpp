@@ -119,6 +119,32 @@ QString writeImage(const QImage& image, const QString& path, const char* format)
 // Draws a window into the PNG file of that name.
 using Shoot = std::function<void(QWidget&, const QString&)>;
 
+// The preview of entries found behind thumbnails: each tile shows its thumbnail, the list holds
+// the full size.
+void fullSizeShot(Session& session, MainForm& form, const QString& folder, const Shoot& shoot) {
+    const QString base = QStringLiteral("www.beispiel.de/wp-content/uploads/2024/05/");
+    QStringList names = {QStringLiteral("strand"), QStringLiteral("see"),   QStringLiteral("berg"),
+                         QStringLiteral("hafen"),  QStringLiteral("markt"), QStringLiteral("turm")};
+    QStringList urls;
+    for (const QString& n : names) urls << base + n + QStringLiteral(".jpg");
+    session.urls().assign(urls);
+    for (int i = 0; i < names.size(); ++i)
+        session.urls().replaceAt(i, urls[i], base + names[i] + QStringLiteral("-150x150.jpg"));
+    PreviewWindow* preview = OpenPreview(form, 0);
+    preview->fetcher().cancel();  // nothing leaves the machine: the tiles are fed below
+    preview->resize(820, 560);
+    for (int i = 0; i < names.size(); ++i) {
+        const QString thumb = names[i] + QStringLiteral("-150x150.jpg");
+        preview->model().setFetched(
+            base + thumb, true, writeImage(landscape(150, 150, i * 50), folder + thumb, "JPEG"));
+    }
+    while (preview->model().finishedCount() < int(names.size())) QApplication::processEvents();
+    shoot(*preview, QStringLiteral("preview-fullsize.png"));
+    preview->close();
+    QApplication::processEvents();
+    session.urls().clear();
+}
+
 void previewShots(Session& session, const QString& folder, const Shoot& shoot) {
     session.urls().clear();
     MainForm form(session);
@@ -185,6 +211,7 @@ void previewShots(Session& session, const QString& folder, const Shoot& shoot) {
     preview->close();
     QApplication::processEvents();
     session.urls().clear();
+    fullSizeShot(session, form, folder, shoot);
 }
 
 // The options window as it opens, with proxy and login, with the skip options and with a
