@@ -187,8 +187,14 @@ private slots:
                 [&](const QString& text) { statuses << text; });
         QVERIFY(f.read(server.url(site.start)));
         QCOMPARE(int(server.requests.size()), 1 + 2);
-        QVERIFY2(statuses.contains(QStringLiteral("Vollbild 2 von 2")),
+        // Five thumbnails link to pages; three are left out at once.
+        QVERIFY2(statuses.contains(QStringLiteral("Vollbild 3 von 5")) &&
+                     statuses.contains(QStringLiteral("Vollbild 5 von 5")),
                  qPrintable(statuses.join(QLatin1Char('|'))));
+        QStringList log;
+        for (int i = 0; i < f.session.log().count(); ++i) log << f.session.log().text(i);
+        QVERIFY(log.contains(
+            QStringLiteral("Vollbilder: 3 verlinkte Seiten nicht gelesen (höchstens 2 je Seite)")));
         const QStringList listed = f.listed(server.host());
         QCOMPARE(listed.value(1), QStringLiteral("/media/1-1200.jpg < /teaser/1-320.jpg"));
         QCOMPARE(listed.value(3), QStringLiteral("/teaser/3-320.jpg"));

@@ -79,7 +79,10 @@ bool TransferEngine::startFollow(const QByteArray& html, const PageContext& page
     run.shown = ScanShownPictures(html, page);
     run.lookups.clear();
     run.linkWaiters.clear();
-    run.linkedRequested = run.guessesRequested = run.toLookUp = run.lookedUp = 0;
+    run.linkedRequested = run.linksLeftOut = run.guessesRequested = run.toLookUp = run.lookedUp = 0;
+    run.guesses = FollowRun::Guesses::Unknown;
+    run.guessTrials = run.guessFailures = 0;
+    run.waitingForGuess.clear();
     m_pool.setCapacity(qMax(m_pool.capacity(), kFollowLanes));
     if (fs.fullSize)
         lookUpFullSizes();
@@ -119,41 +122,81 @@ void TransferEngine::lookUpFullSizes() {
         }
         run.lookups.push_back(std::move(lookup));
     }
-    const int limit = qMax(0, m_followSettings.linkedPages);
     for (int i = 0; i < int(run.lookups.size()); ++i) {
         FollowLookup& lookup = run.lookups[size_t(i)];
         if (lookup.done) continue;
-        if (!lookup.guesses.isEmpty() && run.guessesRequested < limit) {
-            ++run.guessesRequested;
-            addFollowRequest(i, addressOfEntry(lookup.guesses.takeFirst()), FollowRequest::Guess);
-        } else if (!lookup.link.isEmpty()) {
-            const bool asked = run.linkWaiters.contains(lookup.link);
-            if (!asked && run.linkedRequested >= limit) {
-                lookup.done = true;
-                continue;
-            }
-            run.linkWaiters[lookup.link].append(i);
-            if (!asked) {
-                ++run.linkedRequested;
-                addFollowRequest(i, addressOfEntry(lookup.link), FollowRequest::Linked);
-            }
-        } else {
+        if (lookup.guesses.isEmpty() && lookup.link.isEmpty()) {
             lookup.done = true;
             continue;
         }
         ++run.toLookUp;
+        if (!lookup.guesses.isEmpty())
+            guessFullSize(i);
+        else
+            followLink(i);
     }
-    if (run.toLookUp > run.linkedRequested + run.guessesRequested)
-        m_session->log().add(QStringLiteral("Vollbilder: %1 Vorschaubilder, höchstens %2 "
-                                            "verlinkte Seiten je Seite")
-                                 .arg(run.toLookUp)
-                                 .arg(limit));
+    if (run.linksLeftOut > 0)
+        m_session->log().add(QStringLiteral("Vollbilder: %1 verlinkte Seiten nicht gelesen "
+                                            "(höchstens %2 je Seite)")
+                                 .arg(run.linksLeftOut)
+                                 .arg(m_followSettings.linkedPages));
     if (run.requests.empty()) {
         applyFullSizes();
         nextGalleryPage();
         return;
     }
-    m_session->status().setText(QStringLiteral("Vollbild 0 von %1").arg(run.toLookUp));
+    m_session->status().setText(
+        QStringLiteral("Vollbild %1 von %2").arg(run.lookedUp).arg(run.toLookUp));
+}
+
+// A thumbnail's original name is asked for. Whether a site keeps its originals under such names
+// is learnt from the first two thumbnails: until one answers, the others wait; when both fail,
+// the others go to their linked pages at once.
+void TransferEngine::guessFullSize(int i) {
+    FollowRun& run = *m_follow;
+    FollowLookup& lookup = run.lookups[size_t(i)];
+    constexpr int kTrials = 2;
+    if (run.guesses == FollowRun::Guesses::Fail ||
+        run.guessesRequested >= m_followSettings.linkedPages) {
+        lookup.guesses.clear();
+        followLink(i);
+        return;
+    }
+    if (run.guesses == FollowRun::Guesses::Unknown && run.guessTrials >= kTrials) {
+        run.waitingForGuess.append(i);
+        return;
+    }
+    if (run.guesses == FollowRun::Guesses::Unknown && !lookup.trial) {
+        lookup.trial = true;
+        ++run.guessTrials;
+    }
+    ++run.guessesRequested;
+    addFollowRequest(i, addressOfEntry(lookup.guesses.takeFirst()), FollowRequest::Guess);
+}
+
+// A thumbnail's linked page is read (once for all thumbnails that link to it); without a
+// link, or past the limit of linked pages, the thumbnail's look-up ends.
+void TransferEngine::followLink(int i) {
+    FollowRun& run = *m_follow;
+    FollowLookup& lookup = run.lookups[size_t(i)];
+    const bool asked = !lookup.link.isEmpty() && run.linkWaiters.contains(lookup.link);
+    if (lookup.link.isEmpty() || (!asked && run.linkedRequested >= m_followSettings.linkedPages)) {
+        if (!lookup.link.isEmpty()) ++run.linksLeftOut;
+        finishLookup(i);
+        return;
+    }
+    run.linkWaiters[lookup.link].append(i);
+    if (!asked) {
+        ++run.linkedRequested;
+        addFollowRequest(i, addressOfEntry(lookup.link), FollowRequest::Linked);
+    }
+}
+
+void TransferEngine::finishLookup(int i) {
+    FollowLookup& lookup = m_follow->lookups[size_t(i)];
+    if (lookup.done) return;
+    lookup.done = true;
+    ++m_follow->lookedUp;
 }
 
 void TransferEngine::addFollowRequest(int lookup, const WebAddress& address, int kind,
@@ -270,25 +313,6 @@ void TransferEngine::followDone(FollowRequest& q) {
         onGalleryPage(std::move(q.body), q.ok, q.failure, next);
         return;
     }
-    // A lookup ends when nothing more is to be asked for it.
-    const auto finishLookup = [&](int i) {
-        FollowLookup& lookup = run.lookups[size_t(i)];
-        if (lookup.done) return;
-        lookup.done = true;
-        ++run.lookedUp;
-    };
-    const auto tryLink = [&](int i) {
-        FollowLookup& lookup = run.lookups[size_t(i)];
-        if (lookup.link.isEmpty()) return finishLookup(i);
-        const bool asked = run.linkWaiters.contains(lookup.link);
-        if (!asked && run.linkedRequested >= qMax(0, m_followSettings.linkedPages))
-            return finishLookup(i);
-        run.linkWaiters[lookup.link].append(i);
-        if (!asked) {
-            ++run.linkedRequested;
-            addFollowRequest(i, addressOfEntry(lookup.link), FollowRequest::Linked);
-        }
-    };
     const bool picture =
         q.ok && q.code < 300 && !q.contentType.trimmed().toLower().startsWith("text/") &&
         (isPictureType(q.contentType) || ReadPictureFacts(q.body).format != PictureFormat::Unknown);
@@ -299,10 +323,14 @@ void TransferEngine::followDone(FollowRequest& q) {
             lookup.how = QStringLiteral("Name des Originals");
             finishLookup(q.lookup);
         } else if (!lookup.guesses.isEmpty()) {
-            addFollowRequest(q.lookup, addressOfEntry(lookup.guesses.takeFirst()),
-                             FollowRequest::Guess);
+            guessFullSize(q.lookup);
         } else {
-            tryLink(q.lookup);
+            if (lookup.trial && !picture) ++run.guessFailures;
+            followLink(q.lookup);
+        }
+        if (run.guesses == FollowRun::Guesses::Unknown && (picture || run.guessFailures >= 2)) {
+            run.guesses = picture ? FollowRun::Guesses::Work : FollowRun::Guesses::Fail;
+            for (int waiting : std::exchange(run.waitingForGuess, {})) guessFullSize(waiting);
         }
     } else {
         const QList<int> waiters = run.linkWaiters.value(q.link);

@@ -44,6 +44,7 @@ struct FollowLookup {
     QString full;         // what was found
     QString how;          // how it was found (for the log)
     QString fromPage;     // the linked page that named it (empty: the markup or a name)
+    bool trial = false;   // one of the first guesses, which tell whether guessing works
     bool done = false;
 };
 
@@ -58,7 +59,14 @@ struct TransferEngine::FollowRun {
     std::map<RequestPool::Id, std::shared_ptr<FollowRequest>> requests;
     QHash<QString, QList<int>> linkWaiters;  // a linked page: the lookups waiting for it
     int linkedRequested = 0;
+    int linksLeftOut = 0;  // past the limit
     int guessesRequested = 0;
+    // Whether the page's site keeps its originals under the names guessed, as the first
+    // guesses tell; the thumbnails waiting for that.
+    enum class Guesses { Unknown, Work, Fail } guesses = Guesses::Unknown;
+    int guessTrials = 0;
+    int guessFailures = 0;
+    QList<int> waitingForGuess;
     int toLookUp = 0;  // thumbnails that need a request
     int lookedUp = 0;
     // The gallery, over all its pages.

@@ -393,6 +393,9 @@ private:
     bool startFollow(const QByteArray& html, const PageContext& page, int firstRow);
     struct FollowRequest;
     void lookUpFullSizes();
+    void guessFullSize(int lookup);
+    void followLink(int lookup);
+    void finishLookup(int lookup);
     void addFollowRequest(int lookup, const WebAddress& address, int kind,
                           const QByteArray& form = QByteArray(), bool post = false);
     bool onFollowResponse(RequestPool::Id id, Inet& inet, int State);
