@@ -7,6 +7,7 @@
 
 #include "support/clirun.h"
 #include "support/httptestserver.h"
+#include "support/testpictures.h"
 #include "support/testsupport.h"
 #include "render/pagerender.h"
 #include <fcntl.h>
@@ -78,6 +79,28 @@ private slots:
             r.basicAuth = "bob:Geheim-9";
             server.route(path, r);
         }
+    }
+
+    // --full-size takes the picture behind each thumbnail in its place, --next-pages reads the
+    // gallery's following pages; grab stores the full sizes only.
+    void fullSizeAndNextPages() {
+        server.route("/fs/1.htm", HttpTestServer::ok("<a href=\"big1.jpg\"><img src=\"t1.jpg\"></a>"
+                                                     "<a href=\"2.htm\">weiter</a>"));
+        server.route("/fs/2.htm",
+                     HttpTestServer::ok("<a href=\"big2.jpg\"><img src=\"t2.jpg\"></a>"));
+        for (const char* p : {"/fs/big1.jpg", "/fs/big2.jpg", "/fs/t1.jpg", "/fs/t2.jpg"})
+            server.route(p, HttpTestServer::ok(testpictures::png(20, 10, 100)));
+        const CliRun plain = cli({"links", at("/fs/1.htm")});
+        QCOMPARE(plain.outLines(), (QStringList{at("/fs/big1.jpg"), at("/fs/t1.jpg")}));
+        const CliRun r = cli({"links", at("/fs/1.htm"), "--full-size", "--next-pages", "3"});
+        QCOMPARE(r.rc, 0);
+        QCOMPARE(r.outLines(), (QStringList{at("/fs/big1.jpg"), at("/fs/big2.jpg")}));
+        QTemporaryDir dir;
+        const CliRun grab = cli(
+            {"grab", at("/fs/1.htm"), "--into", dir.path(), "--full-size", "--next-pages", "3"});
+        QCOMPARE(grab.rc, 0);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"big1.jpg", "big2.jpg"}));
+        QCOMPARE(cli({"links", at("/fs/1.htm"), "--next-pages", "0"}).rc, 2);
     }
 
     void linksFetchesThePage() {

@@ -161,6 +161,31 @@ private slots:
         QVERIFY(f.ui.messages.isEmpty());
     }
 
+    // With the thorough search (which also lists og:image, srcset's largest, CSS pictures)
+    // every full size found is listed in its thumbnail's place, and no such thumbnail is left.
+    void layoutsThorough_data() { layouts_data(); }
+    void layoutsThorough() {
+        QFETCH(QString, file);
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        const Site site = loadSite(fixtures() + QLatin1Char('/') + file, server);
+        Fixture f;
+        f.session.ThoroughSearch = true;
+        f.engine->setFollowSettings({file.endsWith(QLatin1String(".site")), 100,
+                                     file.endsWith(QLatin1String(".gallery")) ? 5 : 0});
+        QVERIFY(f.read(server.url(site.start)));
+        const QStringList listed = f.listed(server.host());
+        for (const QString& line : site.expected) {
+            if (line.contains(QLatin1String(" < "))) {
+                QVERIFY2(listed.contains(line), qPrintable(line + QStringLiteral(" not in ") +
+                                                           listed.join(QLatin1Char('|'))));
+                QVERIFY(!listed.contains(line.section(QStringLiteral(" < "), 1)));
+            } else if (file.endsWith(QLatin1String(".gallery"))) {
+                QVERIFY2(listed.contains(line), qPrintable(line));
+            }
+        }
+    }
+
     // With the options off the list is the page's own, and nothing beyond the page is asked.
     void offChangesNothing() {
         HttpTestServer server;
@@ -198,6 +223,41 @@ private slots:
         const QStringList listed = f.listed(server.host());
         QCOMPARE(listed.value(1), QStringLiteral("/media/1-1200.jpg < /teaser/1-320.jpg"));
         QCOMPARE(listed.value(3), QStringLiteral("/teaser/3-320.jpg"));
+    }
+
+    // The full sizes are downloaded as the page's own pictures: named after the page that
+    // showed the thumbnails (its title), in a parallel batch too.
+    void downloadKeepsThePage_data() {
+        QTest::addColumn<int>("parallel");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("parallel") << 3;
+    }
+    void downloadKeepsThePage() {
+        QFETCH(int, parallel);
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        HttpTestServer::Reply page = HttpTestServer::ok(
+            "<title>Sommer</title><a href=\"/wp/galerie/a/\"><img src=\"/up/a-150x150.jpg\"></a>"
+            "<a href=\"/up/b.png\"><img src=\"/up/b-150x150.png\"></a>");
+        server.route("/wp/galerie/", page);
+        server.route("/up/a.jpg", HttpTestServer::ok(testpictures::jpeg(800, 600, 0, 900)));
+        server.route("/up/b.png", HttpTestServer::ok(testpictures::png(800, 600, 300)));
+        Fixture f;
+        QTemporaryDir downloads;
+        f.session.setDownloadFolder(AddBackslash(downloads.path()));
+        f.session.NamePattern = QStringLiteral("{titel}/{nr}-{name}.{ext}");
+        f.engine->setParallelDownloads(parallel);
+        f.engine->setFollowSettings({true, 100, 0});
+        QVERIFY(f.read(server.url(QStringLiteral("/wp/galerie/"))));
+        QCOMPARE(f.listed(server.host()),
+                 QStringList({"/up/a.jpg < /up/a-150x150.jpg", "/up/b.png < /up/b-150x150.png"}));
+        bool done = false;
+        connect(f.engine, &TransferEngine::batchFinished, [&] { done = true; });
+        f.engine->LoadNextPicture();
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 30000));
+        QDir sommer(downloads.filePath(QStringLiteral("Sommer")));
+        QCOMPARE(sommer.entryList(QDir::Files), QStringList({"1-a.jpg", "2-b.png"}));
+        QVERIFY(server.requestsFor("/up/a-150x150.jpg").isEmpty());
     }
 
     // Closing while linked pages are read: nothing crashes, the thumbnails stay listed.

@@ -11,8 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView html(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const PageContext page =
-        PageContext::forRequest(QStringLiteral("example.org/galerie/page/2/?page=2"));
+    const PageContext page = PageContext::forRequest(
+        QStringLiteral("example.org/galerie/page/2/?page=2"));
     const ShownPictures shown = ScanShownPictures(html, page);
     for (const ShownPicture& p : shown.pictures) {
         if (p.thumbs.isEmpty() || p.thumbs.contains(QString())) std::abort();

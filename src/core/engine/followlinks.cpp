@@ -407,26 +407,34 @@ void TransferEngine::applyFullSizes() {
                 continue;
             }
         }
-        // The full size listed on its own from this page leaves its place to the thumbnail's;
-        // so does the thumbnail's link when it was listed for its picture-like name (a wiki's
-        // "File:Name.jpg" page).
-        for (UrlListe::Id id : run.newEntries) {
-            if (id == lookup.entry) continue;
-            const int row = list.indexOfId(id);
-            if (row >= 0 && (list.at(row) == lookup.full ||
-                             (!lookup.link.isEmpty() && list.at(row) == lookup.link)))
-                list.removeAt(row);
-        }
-        const int row = list.indexOfId(lookup.entry);
-        if (row < 0) continue;  // removed meanwhile
+        const int thumbRow = list.indexOfId(lookup.entry);
+        if (thumbRow < 0) continue;  // removed meanwhile
         ++replaced;
         log.add(QStringLiteral("Vollbild (") + lookup.how + QStringLiteral("): ") +
                 addressOfEntry(lookup.thumb).masked() + QStringLiteral(" -> ") +
                 addressOfEntry(lookup.full).masked());
-        if (list.contains(lookup.full))
-            list.removeAt(row);  // listed from an earlier page
-        else
-            list.replaceAt(row, lookup.full, lookup.thumb);
+        // The full size listed on its own from this page before the thumbnail keeps its place
+        // (and number) and gets the thumbnail as its preview; one listed after it goes, and the
+        // thumbnail's entry becomes the full size. So does the thumbnail's link when it was
+        // listed for its picture-like name (a wiki's "File:Name.jpg" page).
+        UrlListe::Id keep = lookup.entry;
+        for (UrlListe::Id id : run.newEntries) {
+            const int row = list.indexOfId(id);
+            if (id == lookup.entry || row < 0) continue;
+            if (list.at(row) == lookup.full && row < thumbRow && keep == lookup.entry)
+                keep = id;
+            else if (list.at(row) == lookup.full ||
+                     (!lookup.link.isEmpty() && list.at(row) == lookup.link))
+                list.removeAt(row);
+        }
+        if (keep != lookup.entry) {
+            list.replaceAt(list.indexOfId(keep), lookup.full, lookup.thumb);
+            list.removeId(lookup.entry);
+        } else if (list.contains(lookup.full)) {
+            list.removeId(lookup.entry);  // listed from an earlier page
+        } else {
+            list.replaceAt(list.indexOfId(lookup.entry), lookup.full, lookup.thumb);
+        }
     }
     if (!run.lookups.empty())
         log.add(QStringLiteral("Vollbilder: %1 von %2 Vorschaubildern ersetzt")
