@@ -357,6 +357,31 @@ private slots:
         QCOMPARE(f.ui.messages.size(), 0);
     }
 
+    // An entry found behind a thumbnail shows the thumbnail (fetched instead of the full
+    // size), the size filter does not judge the full size by it, and the download stores the
+    // full size, never the thumbnail.
+    void fullSizeEntryShowsItsThumbnail() {
+        Fixture f;
+        const QByteArray full = picture("JPEG", 1200, 900);
+        f.list({{"gross.jpg", full}, {"klein.png", picture("PNG", 80, 60)}});
+        f.server.route("/p/gross-150x150.png", HttpTestServer::ok(picture("PNG", 150, 150)));
+        f.session.urls().replaceAt(0, f.session.urls().at(0), f.server.url("/p/gross-150x150.png"));
+        PreviewWindow* preview = f.openAndLoad();
+        QVERIFY(preview);
+        QCOMPARE(f.server.requestsFor("/p/gross.jpg").size(), 0);
+        QCOMPARE(f.server.requestsFor("/p/gross-150x150.png").size(), 1);
+        QCOMPARE(preview->model().tile(0).facts.width, 150);
+        preview->minWidthBox()->setValue(300);
+        preview->minHeightBox()->setValue(300);
+        QCOMPARE(f.shown(*preview), QStringList{"gross-150x150.png"});
+        QTest::mouseClick(preview->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(!f.form.engine().StillExecuting() &&
+                    f.server.requestsFor("/p/gross.jpg").size() == 1);
+        QTRY_VERIFY(!f.session.urls().contains(f.server.url("/p/gross.jpg")));
+        QCOMPARE(readFileBytes(f.env.path("Bilder/gross.jpg")), full);
+        QVERIFY(!QFile::exists(f.env.path("Bilder/gross-150x150.png")));
+    }
+
     // Closing the preview, or the main window, while pictures are on their way: nothing
     // leaves the list, nothing crashes, and no transfer or decode outlives its window.
     void closingWhileLoading_data() {

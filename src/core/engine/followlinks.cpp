@@ -347,7 +347,8 @@ void TransferEngine::followDone(FollowRequest& q) {
             if (!main.picture.isEmpty()) {
                 full = main.picture;
                 how = QStringLiteral("Hauptbild der verlinkten Seite");
-            } else if (!main.gateAction.isEmpty() && q.kind == FollowRequest::Linked) {
+            } else if (!main.gateAction.isEmpty() && q.kind == FollowRequest::Linked &&
+                       SameSite(main.gateAction, q.link)) {  // a form to another site is not sent
                 // A gate before the picture: its form is sent once.
                 QString action = main.gateAction;
                 if (!main.gatePost && !main.gateFields.isEmpty())
