@@ -177,8 +177,11 @@ private slots:
         const QStringList listed = f.listed(server.host());
         for (const QString& line : site.expected) {
             if (line.contains(QLatin1String(" < "))) {
-                QVERIFY2(listed.contains(line), qPrintable(line + QStringLiteral(" not in ") +
-                                                           listed.join(QLatin1Char('|'))));
+                // The thorough search may list the full size itself (srcset's largest).
+                QVERIFY2(
+                    listed.contains(line) ||
+                        listed.contains(line.section(QStringLiteral(" < "), 0, 0)),
+                    qPrintable(line + QStringLiteral(" not in ") + listed.join(QLatin1Char('|'))));
                 QVERIFY(!listed.contains(line.section(QStringLiteral(" < "), 1)));
             } else if (file.endsWith(QLatin1String(".gallery"))) {
                 QVERIFY2(listed.contains(line), qPrintable(line));

@@ -1,7 +1,7 @@
 // Fuzz target: what the full-size search reads of a page (the pictures it shows, their full
 // sizes, the gallery's next pages, a linked page's main picture and gate) on any page text,
 // and the original names guessed for any address (the input's first line). Each must end
-// without a fault; no empty address comes out, and no picture is its own full size.
+// without a fault; no empty address comes out, and a picture names either a full size or a link.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ShownPictures shown = ScanShownPictures(html, page);
     for (const ShownPicture& p : shown.pictures) {
         if (p.thumbs.isEmpty() || p.thumbs.contains(QString())) std::abort();
-        if (!p.full.isEmpty() && p.thumbs.contains(p.full)) std::abort();
         if (!p.full.isEmpty() && !p.link.isEmpty()) std::abort();
     }
     if (shown.nextPages.contains(QString())) std::abort();

@@ -209,8 +209,10 @@ public:
             ShownPicture& shown = m_result.pictures[p.index];
             std::stable_sort(p.fulls.begin(), p.fulls.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
+            // A full size may be one of the picture's own candidates (srcset's largest): the
+            // search that listed a smaller one replaces it.
             for (const auto& [rank, full] : p.fulls) {
-                if (full.isEmpty() || shown.thumbs.contains(full)) continue;
+                if (full.isEmpty()) continue;
                 shown.full = full;
                 break;
             }
