@@ -13,17 +13,20 @@ EngineSettings StoredEngineSettings() {
     s.render = StoredRenderSettings();
     s.namePattern = GetAppSetting(QString::fromLatin1(SettingKey::NamePattern),
                                   SettingDefault::NamePattern);
+    s.hostWait = StoredHostWait();
     return s;
 }
 
 void ApplyPageSettings(TransferEngine& engine, const EngineSettings& settings) {
     engine.setRenderSettings(settings.render);
     engine.setAllowOwnNetwork(settings.allowOwnNetwork);
+    engine.setHostWait(settings.hostWait);
 }
 
 Result<void> ApplyDownloadSettings(TransferEngine& engine, const EngineSettings& settings) {
     engine.setParallelDownloads(settings.parallel);
     engine.setSkipSettings(settings.skip);
     engine.setAllowOwnNetwork(settings.allowOwnNetwork);
+    engine.setHostWait(settings.hostWait);
     return engine.setArchivePath(settings.archivePath);
 }

@@ -17,12 +17,14 @@ struct EngineSettings {
     QString archivePath;           // the archive of stored pictures; empty: none
     RenderSettings render;         // "Seiten mit JavaScript darstellen"
     QString namePattern;           // the naming pattern; empty: the program's own naming
+    int hostWait = 0;  // "Pause zwischen Anfragen an denselben Server", seconds (0: none)
 };
 EngineSettings StoredEngineSettings();
 
-// Before a page is fetched: the renderer and the own-network rule.
+// Before a page is fetched: the renderer, the own-network rule and the pause between
+// requests to one server.
 void ApplyPageSettings(TransferEngine& engine, const EngineSettings& settings);
-// Before a download: the transfers at once, the skip options, the own-network rule and the
-// archive (when the archive cannot be opened, the engine logs why and goes on without; the
-// reason comes back too).
+// Before a download: the transfers at once, the skip options, the own-network rule, the pause
+// between requests to one server and the archive (when the archive cannot be opened, the engine
+// logs why and goes on without; the reason comes back too).
 Result<void> ApplyDownloadSettings(TransferEngine& engine, const EngineSettings& settings);

@@ -66,7 +66,9 @@ private:
     void request(Item& item, qint64 first, qint64 last);
     bool take(Item& item, QByteArrayView piece);
     // A response of the item's request ended: false while the probe asks again.
-    bool onState(Item& item, int state);
+    bool onState(RequestPool::Id id, Item& item, int state);
+    // Asks for another range of the item's picture on its component.
+    void requestMore(RequestPool::Id id, Item& item, qint64 first, qint64 last);
     void onFinished(RequestPool::Id id, const RequestPool::Outcome& outcome);
     void finishIfDone();
 

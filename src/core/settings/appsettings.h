@@ -66,6 +66,10 @@ inline constexpr char SkipArchivedPictures[] = "SkipArchivedPictures";
 // "Adressen im eigenen Netz erlauben": "0" off, "1" on (pictures named by a page from outside
 // the user's own network may then lead into it, http/ownnetwork.h).
 inline constexpr char AllowOwnNetwork[] = "AllowOwnNetwork";
+// "Pause zwischen Anfragen an denselben Server": the seconds from the end of one request to a
+// server to the start of the next one to it, one request to a server at a time (1 to 60);
+// "0" no pause (engine/hostschedule.h).
+inline constexpr char HostWait[] = "HostWait";
 }  // namespace SettingKey
 namespace SettingDefault {
 inline constexpr int ThoroughSearch = 0;
@@ -83,6 +87,8 @@ inline constexpr int MinPictureHeight = 100;
 inline constexpr int SkipDuplicates = 0;
 inline constexpr int SkipArchivedPictures = 0;
 inline constexpr int AllowOwnNetwork = 0;
+inline constexpr int HostWait = 0;  // seconds, from 0 (none) to 60
+inline constexpr int MaxHostWait = 60;
 }  // namespace SettingDefault
 // "RenderTimeLimit" as a whole number from 5 to 120 (outside that range or not a number: 20).
 int StoredRenderTimeLimit();
@@ -90,6 +96,8 @@ int StoredRenderTimeLimit();
 int StoredRenderMemoryLimit();
 // "AllowOwnNetwork" is "1".
 bool StoredAllowOwnNetwork();
+// "HostWait" as a whole number of seconds from 0 to 60 (outside that range or not a number: 0).
+int StoredHostWait();
 
 // The plain login password that applies while no "LoginPW" is stored. This is the one place
 // that knows it.
