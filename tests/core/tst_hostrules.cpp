@@ -172,6 +172,32 @@ private slots:
         QVERIFY(m.ui.messages.isEmpty());
     }
 
+    // A picture whose size lies beyond the probe's first range: with the pause, each further
+    // range is a request of its own and waits for it; the size is still read.
+    void pauseBetweenRangesOfOnePicture() {
+        HttpTestServer::Reply reply = HttpTestServer::ok(
+            testpictures::jpeg(640, 480, 40000, 80000));
+        reply.ranges = true;
+        first.route("/weit.jpg", reply);
+        Machinery m(1);
+        m.engine.setHostWait(kPauseSeconds);
+        PictureProbe probe(m.engine);
+        ProbeResult result;
+        QObject::connect(&probe, &PictureProbe::probed,
+                         [&](int, const ProbeResult& r) { result = r; });
+        QSignalSpy done(&probe, &PictureProbe::finished);
+        probe.start({ProbeTarget{WebAddress(first.url("/weit.jpg")), WebAddress()}});
+        QVERIFY(done.wait(60000));
+        QVERIFY(result.ok);
+        QCOMPARE(result.facts.width, 640);
+        QCOMPARE(result.facts.height, 480);
+        const auto seen = requestsOf(first);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[1].headers.value("range"), QByteArray("bytes=16384-65535"));
+        QVERIFY2(seen[1].receivedMs - seen[0].answeredMs >= kLeastGapMs,
+                 qPrintable(QString::number(seen[1].receivedMs - seen[0].answeredMs)));
+    }
+
     // Without a pause, the pools keep to the host limit: 8 requests to one server never run
     // more than 4 at once, while the other server is not held back by them.
     void hostLimit_data() {
