@@ -38,7 +38,9 @@ struct ProbeResult {
 // on a component of its own (a request pool) with the engine's connection options and logins. A
 // picture is asked for in ranges ("Range: bytes=0-16383", then larger ones while the facts need
 // more); from a server that sends the whole file instead, the transfer is stopped as soon as the
-// facts are known. Never more than kPictureFactsHeadLimit bytes of a picture are kept.
+// facts are known. Never more than kPictureFactsHeadLimit bytes of a picture are kept. No more
+// than the engine's host limit go to one server at once, and the engine's pause between
+// requests to one server holds every request of the probe, each further range included.
 class PictureProbe : public QObject {
     Q_OBJECT
 public:
