@@ -81,7 +81,8 @@ void TransferEngine::setHostLimit(int n) {
 void TransferEngine::applyHostLimit() {
     // The user's choice of lanes is kept for the batch; what else runs on the pool (pages)
     // keeps to the host limit.
-    m_pool.setOriginLimit(m_batch.active ? qMax(m_hostLimit, m_batch.lanes) : m_hostLimit);
+    const int limit = m_batch.active ? qMax(m_hostLimit, m_batch.lanes) : m_hostLimit;
+    if (limit != m_pool.originLimit()) m_pool.setOriginLimit(limit);
 }
 
 void TransferEngine::setHostWait(int seconds) {
