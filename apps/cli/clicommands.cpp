@@ -69,10 +69,10 @@ int usage(std::FILE* err) {
               "      Liest die Seite aus DATEI (\"-\" für die Standardeingabe) und gibt die\n"
               "      gefundenen Bildadressen aus, eine je Zeile.\n"
               "  krallix-cli links SEITEN [VERBINDUNG] [--thorough] [--render] [--full-size]\n"
-              "                   [--next-pages N] [-v]\n"
+              "                   [--next-pages N] [--wait S] [-v]\n"
               "      Lädt die Seiten und gibt die gefundenen Bildadressen aus.\n"
               "  krallix-cli grab SEITEN --into ORDNER [--parallel N] [VERBINDUNG] [--thorough]\n"
-              "                  [--render] [--name-pattern MUSTER] [-v]\n"
+              "                  [--render] [--name-pattern MUSTER] [--wait S] [-v]\n"
               "      Lädt die Seiten und ihre Bilder nacheinander in ORDNER (wie das Programm,\n"
               "      ohne Dateien zu überschreiben); eine Zeile je Bild und eine Summe.\n"
               "      Rückgabewert 1, wenn eine Seite oder ein Bild fehlschlug.\n"
@@ -92,7 +92,7 @@ int usage(std::FILE* err) {
               "                    gespeicherte Option \"Dateinamen-Muster\").\n"
               "                         Übersprungene Bilder zählen nicht als Fehler.\n"
               "  krallix-cli probe SEITEN-URL [--parallel N] [VERBINDUNG] [--thorough] [--render]\n"
-              "                   [-v]\n"
+              "                   [--wait S] [-v]\n"
               "      Lädt die Seite und von jedem Bild nur den Anfang; eine Zeile je Bild:\n"
               "      ADRESSE, Format, BREITExHÖHE und Bytes, durch Tabulatoren getrennt\n"
               "      (\"-\" für Unbekanntes). Rückgabewert 1, wenn ein Bild fehlschlug.\n"
@@ -122,6 +122,10 @@ int usage(std::FILE* err) {
               "      wie gespeichert, vorgegeben 100).\n"
               "  --next-pages N  liest auch die Folgeseiten einer Galerie, höchstens N (1 bis\n"
               "      1000; Option \"Folgeseiten einer Galerie durchsuchen\").\n"
+              "  --wait SEKUNDEN  schickt einem Server nur eine Anfrage zugleich und wartet\n"
+              "      zwischen dem Ende einer Anfrage und der nächsten an denselben Server so\n"
+              "      viele Sekunden (1 bis 60; 0: keine Pause; ohne die Angabe: die\n"
+              "      gespeicherte Option \"Pause zwischen Anfragen an denselben Server\").\n"
               "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe."));
     return 2;
 }
@@ -180,6 +184,7 @@ struct Options {
     bool allowLocal = false;  // else the stored option
     bool fullSize = false;    // else the stored option
     int nextPages = 0;        // 0: the stored option
+    int wait = -1;            // seconds; -1: the stored option
 };
 
 bool parseOptions(const QStringList& args, Options& o) {
@@ -200,6 +205,10 @@ bool parseOptions(const QStringList& args, Options& o) {
             o.parallel = args[++i].toInt(&ok);
             if (!ok || o.parallel < 1 || o.parallel > TransferEngine::kMaxParallelDownloads)
                 return false;
+        } else if (a == QLatin1String("--wait") && hasValue) {
+            bool ok = false;
+            o.wait = args[++i].toInt(&ok);
+            if (!ok || o.wait < 0 || o.wait > SettingDefault::MaxHostWait) return false;
         } else if (a == QLatin1String("--render-memory") && hasValue) {
             bool ok = false;
             o.renderMemoryMb = args[++i].toInt(&ok);
@@ -325,6 +334,7 @@ public:
         m_settings.allowOwnNetwork = o.allowLocal || m_settings.allowOwnNetwork;
         m_settings.follow.fullSize = o.fullSize || m_settings.follow.fullSize;
         if (o.nextPages > 0) m_settings.follow.nextPages = o.nextPages;
+        if (o.wait >= 0) m_settings.hostWait = o.wait;
         m_settings.skip = skipSettingsOf(o, m_settings.skip);
         m_engine.setParallelDownloads(m_settings.parallel);
         m_session.NamePattern = m_settings.namePattern;

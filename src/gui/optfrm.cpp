@@ -215,11 +215,39 @@ void OptFrm::buildDownloadFrame() {
     auto* downloadLayout = new QVBoxLayout(m_downloadFrame);
     downloadLayout->setContentsMargins(10, m_downloadFrame->contentTop(), 10, 8);
     downloadLayout->addLayout(parallelRow);
+    buildHostWaitRow(*downloadLayout);
     downloadLayout->addWidget(new SkipOptionsBox(m_downloadFrame));
     auto* patternGrid = new QGridLayout;
     patternGrid->setColumnStretch(1, 1);
     downloadLayout->addLayout(patternGrid);
     buildNamePatternRows(*patternGrid);
+}
+
+// Below "Gleichzeitige Downloads": the pause between requests to one server, 0 ("aus") for
+// none. Shows the stored value and stores every change; the engine reads it when a page or a
+// download starts.
+void OptFrm::buildHostWaitRow(QVBoxLayout& layout) {
+    auto* label = named(
+        new QLabel(QStringLiteral("Pause zwischen Anfragen an denselben &Server"), m_downloadFrame),
+        "HostWaitLabel");
+    m_hostWaitSpin = named(new QSpinBox(m_downloadFrame), "HostWaitSpin");
+    m_hostWaitSpin->setRange(0, SettingDefault::MaxHostWait);
+    m_hostWaitSpin->setSuffix(QStringLiteral(" s"));
+    m_hostWaitSpin->setSpecialValueText(QStringLiteral("aus"));
+    m_hostWaitSpin->setToolTip(QStringLiteral(
+        "Schickt jedem Server nur eine Anfrage zugleich und wartet zwischen dem Ende einer "
+        "Anfrage und der nächsten an denselben Server so viele Sekunden (Seiten, Bilder, "
+        "Vorschau). \"aus\": keine Pause."));
+    label->setBuddy(m_hostWaitSpin);
+    auto* row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addStretch(1);
+    row->addWidget(m_hostWaitSpin);
+    layout.addLayout(row);
+    m_hostWaitSpin->setValue(StoredHostWait());
+    connect(m_hostWaitSpin, &QSpinBox::valueChanged, this, [this] {
+        SaveAppSetting(QLatin1String(SettingKey::HostWait), m_hostWaitSpin->value());
+    });
 }
 
 // The naming pattern: the field stores every change at once and names the session's next
@@ -319,7 +347,8 @@ void OptFrm::setTabOrderAndFocus() {
     setTabOrder(m_thoroughChk, m_renderChk);
     setTabOrder(m_renderChk, m_renderLimitSpin);
     setTabOrder(m_renderLimitSpin, m_parallelSpin);
-    setTabOrder(m_parallelSpin, m_namePatternTB);
+    setTabOrder(m_parallelSpin, m_hostWaitSpin);
+    setTabOrder(m_hostWaitSpin, m_namePatternTB);
     m_okButton->setFocus();
 }
 

@@ -26,8 +26,9 @@ class TitledFrame;
 // ProxyNameTB, Text4, ProxyPortTB, LoginFrame, LoginChk, Text7, LoginNameTB, Text5,
 // LoginPasswortTB, Image1, OKButton, Frame1; and the download frame DownloadFrame with
 // ParallelLabel and ParallelSpin ("Gleichzeitige Downloads", 1 to 8, setting
-// "ParallelDownloads", stored at every change once start-up has finished) and below them the
-// skip options (gui/skipoptions.h).
+// "ParallelDownloads", stored at every change once start-up has finished), HostWaitLabel and
+// HostWaitSpin ("Pause zwischen Anfragen an denselben Server", 0 "aus" to 60 s, setting
+// "HostWait", stored at every change) and below them the skip options (gui/skipoptions.h).
 class OptFrm : public QWidget, public ConnectionOptions {
     Q_OBJECT
 public:
@@ -76,6 +77,7 @@ public:
     QCheckBox* RenderChk() const { return m_renderChk; }
     QCheckBox* OwnNetworkChk() const { return m_ownNetworkChk; }
     QSpinBox* RenderLimitSpin() const { return m_renderLimitSpin; }
+    QSpinBox* HostWaitSpin() const { return m_hostWaitSpin; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -108,6 +110,7 @@ private:
                                  const QString& label, const char* limitKey, int value, int max,
                                  const char* spinName);
     void buildOwnNetworkRow(QVBoxLayout* searchLayout);
+    void buildHostWaitRow(QVBoxLayout& layout);
     void buildNamePatternRows(QGridLayout& layout);
     void showNamePatternExample();
     void buildDownloadFrame();
@@ -143,6 +146,7 @@ private:
     QCheckBox* m_renderChk = nullptr;
     QCheckBox* m_ownNetworkChk = nullptr;
     QSpinBox* m_renderLimitSpin = nullptr;
+    QSpinBox* m_hostWaitSpin = nullptr;
     QLabel* m_namePatternLabel = nullptr;
     QLineEdit* m_namePatternTB = nullptr;
     QLabel* m_namePatternExample = nullptr;

@@ -151,6 +151,9 @@ PreviewWindow::PreviewWindow(Session& session, TransferEngine& engine, PreviewCa
     m_filter = new PreviewFilter(*m_model, this);
     m_fetcher = new PreviewFetcher(engine, cache, this);
     m_fetcher->setLanes(StoredParallelDownloads());
+    // The pause between requests to one server as stored now (a running transfer keeps the
+    // one it started with).
+    if (!engine.StillExecuting()) engine.setHostWait(StoredHostWait());
 
     m_view = new QListView(this);
     m_view->setObjectName(QStringLiteral("Tiles"));

@@ -306,6 +306,33 @@ private slots:
         QCOMPARE(cli({"links", at("/s/good.htm"), "--parallel", "2"}).rc, 2);
     }
 
+    // --wait SECONDS: every command that fetches sends one request to the server at a time,
+    // each arriving at least that long after the answer before it left.
+    void waitBetweenRequests_data() {
+        QTest::addColumn<QStringList>("args");  // DIR: a folder
+        QTest::addColumn<int>("requests");
+        QTest::newRow("links") << QStringList{"links", at("/s/good.htm"), at("/s/one.htm")} << 2;
+        QTest::newRow("grab") << QStringList{"grab", at("/s/good.htm"), "--into",
+                                             "DIR",  "--parallel",      "3"}
+                              << 3;
+        QTest::newRow("probe") << QStringList{"probe", at("/s/good.htm"), "--parallel", "4"} << 3;
+    }
+    void waitBetweenRequests() {
+        QFETCH(QStringList, args);
+        QFETCH(int, requests);
+        QTemporaryDir dir;
+        args.replaceInStrings(QStringLiteral("DIR"), dir.path());
+        const qsizetype before = server.requests.size();
+        QCOMPARE(cli(args + QStringList{"--wait", "1"}).rc, 0);
+        const auto seen = server.requests.mid(before);
+        QCOMPARE(seen.size(), requests);
+        for (qsizetype i = 1; i < seen.size(); ++i)
+            QVERIFY2(seen[i].receivedMs - seen[i - 1].answeredMs >= 990,
+                     qPrintable(QString::number(seen[i].receivedMs - seen[i - 1].answeredMs)));
+        for (const char* n : {"-1", "61", "x"})
+            QCOMPARE(cli(args + QStringList{"--wait", n}).rc, 2);
+    }
+
     // A login in the page address opens the page and its pictures; no output of any command
     // shows it (entries, stored paths, failures, log lines).
     void loginInPageAddress_data() {

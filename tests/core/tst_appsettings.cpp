@@ -235,6 +235,25 @@ private slots:
                  value);
     }
 
+    // The pause between requests to one server: whole seconds from 0 (none) to 60, else none.
+    void storedHostWait_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("absent") << QString() << 0;
+        QTest::newRow("0") << "0" << 0;
+        QTest::newRow("1") << "1" << 1;
+        QTest::newRow("60") << "60" << 60;
+        QTest::newRow("61 is too long") << "61" << 0;
+        QTest::newRow("negative") << "-3" << 0;
+        QTest::newRow("not a number") << "kurz" << 0;
+    }
+    void storedHostWait() {
+        QFETCH(QString, stored);
+        QFETCH(int, seconds);
+        if (!stored.isNull()) SaveAppSetting(QStringLiteral("HostWait"), stored);
+        QCOMPARE(StoredHostWait(), seconds);
+    }
+
     void portCheckOnLeavingTheField_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("result");

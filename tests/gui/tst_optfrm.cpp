@@ -15,6 +15,7 @@
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "render/pagerender.h"
+#include "engine/enginesettings.h"
 #include "gui/optfrm.h"
 #include "settings/scramble.h"
 #include "gui/topmost.h"
@@ -400,6 +401,25 @@ private slots:
         QCOMPARE(stored("RenderTimeLimit"), QStringLiteral("45"));
         QVERIFY(StoredRenderSettings().enabled);
         QCOMPARE(StoredRenderSettings().timeLimitSec, 45);
+    }
+
+    // The pause between requests to one server: "aus" and unstored at first, every change
+    // stored; the next start shows the stored value.
+    void hostWaitOption() {
+        makeForm();
+        QSpinBox* spin = child<QSpinBox>("HostWaitSpin");
+        QCOMPARE(child<QLabel>("HostWaitLabel")->text(),
+                 QStringLiteral("Pause zwischen Anfragen an denselben &Server"));
+        QVERIFY(shown("HostWaitSpin"));
+        QCOMPARE(spin->value(), 0);
+        QCOMPARE(spin->text(), QStringLiteral("aus"));
+        QCOMPARE(stored("HostWait"), QStringLiteral("<absent>"));
+        spin->setValue(7);
+        QCOMPARE(stored("HostWait"), QStringLiteral("7"));
+        QCOMPARE(StoredEngineSettings().hostWait, 7);
+        makeForm();
+        QCOMPARE(child<QSpinBox>("HostWaitSpin")->value(), 7);
+        QCOMPARE(child<QSpinBox>("HostWaitSpin")->maximum(), 60);
     }
 
     // The thorough picture search: off and unstored at first; each change switches the

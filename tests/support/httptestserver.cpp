@@ -1,6 +1,7 @@
 #include "support/httptestserver.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <functional>
 #include <memory>
 #include <QFile>
@@ -55,6 +56,12 @@ QString HttpTestServer::host() const { return QStringLiteral("127.0.0.1:%1").arg
 
 QString HttpTestServer::url(const QString& path) const {
     return (m_tls ? QStringLiteral("https://") : QStringLiteral("http://")) + host() + path;
+}
+
+qint64 HttpTestServer::now() {
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
 }
 
 void HttpTestServer::route(const QByteArray& path, const Reply& reply) { m_routes[path] = reply; }
@@ -136,21 +143,32 @@ void HttpTestServer::serve(Connection* c) {
                 req.headers[lines[i].left(colon).trimmed().toLower()] =
                     lines[i].mid(colon + 1).trimmed();
         }
+        req.receivedMs = now();
+        const qsizetype index = requests.size();
         requests.append(req);
         maxInFlight = qMax(maxInFlight, ++inFlight);
         const int delay = m_routes.value(pathOf(req.target)).delayMs;
         if (delay > 0) {
             // No second request comes on this connection before the answer (no pipelining).
             QPointer<QTcpSocket> guard(c->socket);
-            QTimer::singleShot(delay, this, [this, guard, c, req] {
+            QTimer::singleShot(delay, this, [this, guard, c, req, index] {
                 --inFlight;
                 if (guard) respond(c, req);
+                noteAnswered(index, req);
             });
             return;
         }
         --inFlight;
         respond(c, req);
+        noteAnswered(index, req);
     }
+}
+
+void HttpTestServer::noteAnswered(qsizetype index, const Request& req) {
+    // The record is gone when a test cleared the list meanwhile.
+    if (index < requests.size() && requests[index].receivedMs == req.receivedMs &&
+        requests[index].target == req.target)
+        requests[index].answeredMs = now();
 }
 
 QByteArray HttpTestServer::pathOf(const QByteArray& target) {

@@ -63,7 +63,13 @@ public:
         QByteArray target;  // as sent: a path, or an absolute address through a proxy
         QHash<QByteArray, QByteArray> headers;  // names in lower case
         QByteArray body;                        // a form sent with POST
+        // When its head was read and when its answer was handed to the connection, in
+        // milliseconds on one monotonic clock for every server (HttpTestServer::now()).
+        qint64 receivedMs = -1;
+        qint64 answeredMs = -1;
     };
+    // The clock of receivedMs and answeredMs.
+    static qint64 now();
 
     explicit HttpTestServer(QObject* parent = nullptr);
     ~HttpTestServer() override;
@@ -101,6 +107,7 @@ private:
     void serve(Connection* c);
     void respond(Connection* c, const Request& req);
     static QByteArray pathOf(const QByteArray& target);
+    void noteAnswered(qsizetype index, const Request& req);
 
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;

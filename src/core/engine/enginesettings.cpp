@@ -20,6 +20,7 @@ EngineSettings StoredEngineSettings() {
                                       SettingDefault::NextPages)
                              ? StoredNextPagesMax()
                              : 0;
+    s.hostWait = StoredHostWait();
     return s;
 }
 
@@ -27,11 +28,13 @@ void ApplyPageSettings(TransferEngine& engine, const EngineSettings& settings) {
     engine.setRenderSettings(settings.render);
     engine.setAllowOwnNetwork(settings.allowOwnNetwork);
     engine.setFollowSettings(settings.follow);
+    engine.setHostWait(settings.hostWait);
 }
 
 Result<void> ApplyDownloadSettings(TransferEngine& engine, const EngineSettings& settings) {
     engine.setParallelDownloads(settings.parallel);
     engine.setSkipSettings(settings.skip);
     engine.setAllowOwnNetwork(settings.allowOwnNetwork);
+    engine.setHostWait(settings.hostWait);
     return engine.setArchivePath(settings.archivePath);
 }

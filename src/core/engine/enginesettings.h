@@ -20,12 +20,14 @@ struct EngineSettings {
     QString namePattern;           // the naming pattern; empty: the program's own naming
     // "Vollbilder hinter Vorschaubildern holen" and "Folgeseiten einer Galerie durchsuchen"
     TransferEngine::FollowSettings follow;
+    int hostWait = 0;  // "Pause zwischen Anfragen an denselben Server", seconds (0: none)
 };
 EngineSettings StoredEngineSettings();
 
-// Before a page is fetched: the renderer, the own-network rule and what is followed.
+// Before a page is fetched: the renderer, the own-network rule, what is followed and the
+// pause between requests to one server.
 void ApplyPageSettings(TransferEngine& engine, const EngineSettings& settings);
-// Before a download: the transfers at once, the skip options, the own-network rule and the
-// archive (when the archive cannot be opened, the engine logs why and goes on without; the
-// reason comes back too).
+// Before a download: the transfers at once, the skip options, the own-network rule, the pause
+// between requests to one server and the archive (when the archive cannot be opened, the engine
+// logs why and goes on without; the reason comes back too).
 Result<void> ApplyDownloadSettings(TransferEngine& engine, const EngineSettings& settings);

@@ -54,6 +54,7 @@ void TransferEngine::startParallelBatch() {
     ++m_batch.generation;
     m_session->TransferMode = static_cast<int>(TransferMode::Picture);
     m_pool.setCapacity(m_batch.lanes);
+    applyHostLimit();
     fillLanes();
 }
 
@@ -184,6 +185,7 @@ void TransferEngine::endParallelBatch() {
     }
     m_batch.active = false;
     m_batch.ending = false;
+    applyHostLimit();
     ui().beep();
     emit batchFinished();
 }
@@ -192,6 +194,7 @@ void TransferEngine::cancelLanes() {
     if (m_batch.active) ++m_batch.generation;
     m_batch.active = false;
     m_batch.ending = false;
+    applyHostLimit();
     auto items = std::move(m_batchItems);
     m_batchItems.clear();
     for (auto& [id, item] : items) {

@@ -3,12 +3,18 @@
 #include <QSet>
 #include <utility>
 
+#include "engine/hostschedule.h"
 #include "http/inet.h"
 
-RequestPool::RequestPool(QObject* parent) : QObject(parent) {}
+RequestPool::RequestPool(QObject* parent) : QObject(parent) {
+    m_hostTimer.setSingleShot(true);
+    connect(&m_hostTimer, &QTimer::timeout, this, &RequestPool::pump);
+}
 
 RequestPool::~RequestPool() {
+    if (m_hosts) disconnect(m_hosts, nullptr, this, nullptr);
     for (auto& place : m_places) {
+        hostEnded(*place);  // the schedule outlives the pool when it is shared
         place->wait.stop();
         if (place->inet) place->inet->Cancel();
     }
@@ -17,6 +23,37 @@ RequestPool::~RequestPool() {
 void RequestPool::setCapacity(int n) {
     m_capacity = qMax(1, n);
     schedulePump();
+}
+
+void RequestPool::setHostSchedule(HostSchedule* schedule) {
+    if (m_hosts == schedule) return;
+    if (m_hosts) disconnect(m_hosts, nullptr, this, nullptr);
+    m_hosts = schedule;
+    if (m_hosts) connect(m_hosts, &HostSchedule::released, this, &RequestPool::onHostReleased);
+}
+
+qint64 RequestPool::hostWait(const QString& origin) const {
+    return m_hosts ? m_hosts->waitFor(origin) : 0;
+}
+
+void RequestPool::hostEnded(Place& place, bool sent) {
+    place.hostHeld = false;
+    if (!place.hostCounted) return;
+    place.hostCounted = false;
+    if (m_hosts) m_hosts->ended(place.request.origin, sent);
+}
+
+void RequestPool::onHostReleased() {
+    // From the event loop: the request that ended may be one of this pool, inside its handler.
+    QTimer::singleShot(0, this, [this] {
+        for (const auto& place : m_places) {
+            if (place->id && place->hostHeld) {
+                place->hostHeld = false;
+                runStart(*place);
+            }
+        }
+        pump();
+    });
 }
 
 void RequestPool::setOriginLimit(int n) {
@@ -152,9 +189,20 @@ void RequestPool::pump() {
     do {
         m_pumpAgain = false;
         while (!m_queue.empty() && runningCount() < m_capacity && (!m_gate || m_gate())) {
+            // The first request whose server may take it now; the soonest wait of the
+            // others held back by the pause between requests to one server.
+            qint64 soonest = -1;
             auto it = m_queue.begin();
-            while (it != m_queue.end() && originFull(it->request.origin)) ++it;
-            if (it == m_queue.end()) break;
+            for (; it != m_queue.end(); ++it) {
+                if (originFull(it->request.origin)) continue;
+                const qint64 wait = hostWait(it->request.origin);
+                if (wait == 0) break;
+                if (wait > 0 && (soonest < 0 || wait < soonest)) soonest = wait;
+            }
+            if (it == m_queue.end()) {
+                if (soonest > 0) m_hostTimer.start(static_cast<int>(soonest));
+                break;
+            }
             Queued job = std::move(*it);
             m_queue.erase(it);
             begin(freePlace(), std::move(job));
@@ -192,9 +240,27 @@ void RequestPool::begin(Place& place, Queued job) {
 
 void RequestPool::runStart(Place& place) {
     const Id id = place.id;
+    if (m_hosts && m_hosts->active()) {
+        // The pause between requests to one server holds this start back (a request that
+        // waited for a Retry-After, or asks again on its component, as well as a new one).
+        const qint64 wait = m_hosts->waitFor(place.request.origin);
+        if (wait > 0) {
+            place.wait.start(static_cast<int>(wait));
+            return;
+        }
+        if (wait < 0) {
+            place.hostHeld = true;
+            return;
+        }
+        if (!place.hostCounted) {
+            place.hostCounted = true;
+            m_hosts->started(place.request.origin);
+        }
+    }
     // A copy: the routine may cancel its own request, which drops the request's routines.
     const auto start = place.request.start;
     if (!start || start(*place.inet)) return;
+    if (Place* p = placeOf(id)) hostEnded(*p, false);  // nothing went out
     // Not started: it ends from the event loop, so that its owner is not re-entered here.
     QTimer::singleShot(0, this, [this, id] {
         Place* p = placeOf(id);
@@ -209,6 +275,7 @@ void RequestPool::onState(Place& place, int state) {
     if (state != 11 && state != 12) return;  // Inet::icError, Inet::icResponseCompleted
     if (!place.id) return;
     const Id id = place.id;
+    hostEnded(place);  // before the handler, which may ask again
     QPointer<RequestPool> self(this);
     Inet& inet = *place.inet;
     const auto onResponse = place.request.onResponse;  // a copy, as in runStart
@@ -225,6 +292,7 @@ void RequestPool::onState(Place& place, int state) {
 
 void RequestPool::release(Place& place, const Outcome& outcome, bool signal) {
     const Id id = place.id;
+    hostEnded(place);
     place.id = 0;
     place.wait.stop();
     place.request = Request();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class HostSchedule;
 class Inet;
 
 // Runs requests, up to capacity() at once, each on a transfer component (Inet) of its own;
@@ -25,6 +26,11 @@ class Inet;
 // again()). Its end comes as finished(id, outcome); the next queued request starts then.
 // Requests that fail to start end the same way, from the event loop, never inside add().
 // Runs on the user interface thread and never lets events run itself.
+//
+// With a host schedule (engine/hostschedule.h) that holds a pause between requests to one
+// server, a queued request to a server waits in the queue until the schedule lets it start
+// (other servers' requests pass it), and every request on a component (a start, again())
+// waits for it too; the schedule hears of each response's end.
 //
 // It lives beside the engine, whose request builder feeds it and whose batch and page list
 // run on it; the probe and the preview, side by side above the engine, each hold one of their
@@ -67,6 +73,9 @@ public:
     // Requests at once to one origin; 0: no limit beyond capacity().
     void setOriginLimit(int n);
     int originLimit() const { return m_originLimit; }
+    // The pause between requests to one server, shared with whoever else holds the same
+    // schedule (null: none). The pool does not own it.
+    void setHostSchedule(HostSchedule* schedule);
     // The components' object names: prefix and their number from 1 ("InetCtrl1", ...).
     void setComponentName(const QString& prefix) { m_namePrefix = prefix; }
     // Nothing new starts while the gate says false; resume() looks again.
@@ -112,6 +121,8 @@ private:
         Id id = 0;  // 0: free
         Request request;
         QTimer wait;
+        bool hostCounted = false;  // its request runs and the host schedule counts it
+        bool hostHeld = false;     // its start waits for another request to its server to end
     };
     void pump();
     void schedulePump();
@@ -120,6 +131,13 @@ private:
     void runStart(Place& place);
     void onState(Place& place, int state);
     void release(Place& place, const Outcome& outcome, bool signal);
+    // The host schedule's wait for a request to origin (0 without a schedule).
+    qint64 hostWait(const QString& origin) const;
+    // The place's request is no longer counted by the host schedule (sent false: it did not
+    // go out).
+    void hostEnded(Place& place, bool sent = true);
+    // A request to some server ended: held starts look again, and so does the queue.
+    void onHostReleased();
     Place* placeOf(Id id) const;
     Place& freePlace();
 
@@ -127,6 +145,8 @@ private:
     int m_originLimit = 0;
     QString m_namePrefix = QStringLiteral("PoolInet");
     std::function<bool()> m_gate;
+    QPointer<HostSchedule> m_hosts;
+    QTimer m_hostTimer;  // the queue's next request that the host schedule holds back
     Id m_lastId = 0;
     std::deque<Queued> m_queue;
     std::vector<std::unique_ptr<Place>> m_places;

@@ -47,15 +47,20 @@ TransferEngine::TransferEngine(Session& session, Inet& inet, QObject* parent)
     connect(&inet, &Inet::StateChanged, this, &TransferEngine::InetCtrl_StateChanged);
     m_retryTimer.setSingleShot(true);
     m_clock.start();
-    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
-        if (!m_inet || m_closing) return;
-        m_transferActive = true;
-        m_inet->Execute(m_request, m_retrySink);
-    });
+    connect(&m_retryTimer, &QTimer::timeout, this, &TransferEngine::resumeChainRequest);
+    // From the event loop: the request that ended may still be in its handler.
+    connect(
+        &m_hosts, &HostSchedule::released, this,
+        [this] {
+            if (m_chainHeld) resumeChainRequest();
+        },
+        Qt::QueuedConnection);
     m_pageTimer.setSingleShot(true);
     connect(&m_pageTimer, &QTimer::timeout, this, &TransferEngine::nextPage);
     connect(this, &TransferEngine::pageFinished, this, &TransferEngine::onPageFinished);
     m_pool.setComponentName(QStringLiteral("InetCtrl"));
+    m_pool.setOriginLimit(m_hostLimit);
+    m_pool.setHostSchedule(&m_hosts);
     connect(&m_pool, &RequestPool::finished, this, &TransferEngine::onPoolFinished);
 }
 
@@ -67,6 +72,22 @@ TransferEngine::~TransferEngine() {
 
 void TransferEngine::setParallelDownloads(int n) {
     m_parallel = qBound(1, n, kMaxParallelDownloads);
+}
+
+void TransferEngine::setHostLimit(int n) {
+    m_hostLimit = qMax(1, n);
+    applyHostLimit();
+}
+
+void TransferEngine::applyHostLimit() {
+    // The user's choice of lanes is kept for the batch; what else runs on the pool (pages)
+    // keeps to the host limit.
+    const int limit = m_batch.active ? qMax(m_hostLimit, m_batch.lanes) : m_hostLimit;
+    if (limit != m_pool.originLimit()) m_pool.setOriginLimit(limit);
+}
+
+void TransferEngine::setHostWait(int seconds) {
+    m_hosts.setPause(qint64(qBound(0, seconds, HostSchedule::kMaxPauseSeconds)) * 1000);
 }
 
 QString TransferEngine::InetCtrlStateInfoStr(int i) {
@@ -91,8 +112,8 @@ QString TransferEngine::InetCtrlStateInfoStr(int i) {
 bool TransferEngine::StillExecuting() const { return transferBusy() || m_pages.active; }
 
 bool TransferEngine::transferBusy() const {
-    return m_inCompletion || m_retryTimer.isActive() || m_batch.active || m_render || m_follow ||
-           m_poolPage.id != 0 || (m_inet && m_inet->StillExecuting());
+    return m_inCompletion || m_retryTimer.isActive() || m_chainHeld || m_batch.active || m_render ||
+           m_follow || m_poolPage.id != 0 || (m_inet && m_inet->StillExecuting());
 }
 
 QString TransferEngine::proxyLoginShownText() const {
@@ -236,7 +257,38 @@ void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode,
         m_retryTimer.start(static_cast<int>(left));
         return;
     }
+    if (holdChainRequest()) return;
     inet.Execute(m_request, std::move(sink));
+}
+
+bool TransferEngine::holdChainRequest() {
+    if (!m_hosts.active()) return false;
+    const QString origin = m_request.origin();
+    const qint64 wait = m_hosts.waitFor(origin);
+    if (wait != 0) {
+        m_transferActive = false;
+        m_chainHeld = wait < 0;
+        if (wait > 0) m_retryTimer.start(static_cast<int>(wait));
+        return true;
+    }
+    m_chainHost = origin;
+    m_chainCounted = true;
+    m_hosts.started(origin);
+    return false;
+}
+
+void TransferEngine::resumeChainRequest() {
+    m_chainHeld = false;
+    if (!m_inet || m_closing) return;
+    if (holdChainRequest()) return;
+    m_transferActive = true;
+    m_inet->Execute(m_request, m_retrySink);
+}
+
+void TransferEngine::chainRequestEnded() {
+    m_chainHeld = false;
+    if (!std::exchange(m_chainCounted, false)) return;
+    m_hosts.ended(m_chainHost);
 }
 
 void TransferEngine::LoadNextPicture() {
@@ -285,6 +337,7 @@ void TransferEngine::LoadNextPicture() {
 void TransferEngine::InetCtrl_StateChanged(int State) {
     if (State != Inet::icError && State != Inet::icResponseCompleted) return;
     if (!m_transferActive || m_inCompletion || !m_inet) return;  // not a transfer of ours
+    chainRequestEnded();
     m_transferActive = false;
     m_inCompletion = true;
     QPointer<TransferEngine> self(this);
@@ -650,6 +703,7 @@ void TransferEngine::waitForEndOfExecution(bool cancelPageList) {
     ++m_waits;
     m_transferActive = false;
     m_retryTimer.stop();
+    chainRequestEnded();
     if (cancelPageList) {
         // Cancelled: the batch is over. A picture or page that failed on its own leaves the
         // batch going, with what its servers have waited so far.

@@ -22,6 +22,7 @@
 #include "util/pagecontext.h"
 #include "render/pagerender.h"
 #include "skip/pictureskip.h"
+#include "engine/hostschedule.h"
 #include "engine/picturenaming.h"
 #include "engine/requestpool.h"
 
@@ -93,6 +94,20 @@ public:
     static constexpr int kMaxParallelDownloads = 8;
     void setParallelDownloads(int n);
     int parallelDownloads() const { return m_parallel; }
+    // Requests at once to one server (origin) on the engine's request pool, and on the pools
+    // of the probe and the preview, which take it from here. The parallel batch runs as many
+    // lanes to one server as the user chose when that is more (the larger of the two).
+    static constexpr int kDefaultHostLimit = 4;
+    void setHostLimit(int n);
+    int hostLimit() const { return m_hostLimit; }
+    // The pause between requests to the same server, in seconds (0: none, the default; at most
+    // HostSchedule::kMaxPauseSeconds): with one, every request of the program (the chain's
+    // pages and pictures, the batch, the page list, the probe, the preview) goes to a server
+    // one at a time, each starting at least that long after the one before it ended. Held by
+    // hostSchedule(), which the probe's and the preview's pools share.
+    void setHostWait(int seconds);
+    int hostWait() const { return static_cast<int>(m_hosts.pause() / 1000); }
+    HostSchedule& hostSchedule() { return m_hosts; }
     // Pages shown with JavaScript (see render/pagerender.h): with it on, a page that was
     // read is handed to krallix-render instead of the extractor; the transfer counts as
     // running until the renderer has ended and its pictures are in the list (or, when it
@@ -292,6 +307,18 @@ private:
     qint64 scheduleRetry(Inet& inet, bool& retried, const WebAddress& address);
     // How long the shared Retry-After wait of the address's server still lasts (0: none).
     qint64 hostWaitLeft(const WebAddress& address) const;
+    // The pool's limit of requests to one server: the host limit, or the batch's lanes when
+    // more.
+    void applyHostLimit();
+    // The chain's request (m_request) under the pause between requests to one server: true
+    // when it must wait (it starts again from the retry timer, or when the request to its
+    // server that runs now ends); false when it may start now (it is counted as running).
+    bool holdChainRequest();
+    // The retry timer's end, or the end of another request to the chain's server: the
+    // chain's request starts, unless the pause holds it back again.
+    void resumeChainRequest();
+    // The chain's request ended (or was cancelled): the host schedule hears of it.
+    void chainRequestEnded();
     // A picture job for a list entry, and the sink that writes its bytes as they arrive.
     PictureJob startPicture(const WebAddress& address, UrlListe::Id entry, Inet::BodySink& sink);
     // The end of a picture transfer, for the chain and the batch alike: with the complete
@@ -439,6 +466,14 @@ private:
         qint64 spent = 0;
     };
     QHash<QString, HostWait> m_hostWaits;
+    // The pause between requests to one server, for every request of the program; the
+    // chain's server while its request is counted there, and whether the chain waits for
+    // another request to that server to end.
+    HostSchedule m_hosts;
+    QString m_chainHost;
+    bool m_chainCounted = false;
+    bool m_chainHeld = false;
+    int m_hostLimit = kDefaultHostLimit;
     bool m_partsChecked = false;  // stale temporary files looked for in this batch
     QElapsedTimer m_clock;
 

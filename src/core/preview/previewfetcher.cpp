@@ -27,6 +27,8 @@ PreviewFetcher::PreviewFetcher(TransferEngine& engine, PreviewCache& cache, QObj
     : QObject(parent), m_engine(&engine), m_cache(&cache) {
     m_pool.setComponentName(QStringLiteral("VorschauInet"));
     m_pool.setCapacity(kMinLanes);
+    m_pool.setOriginLimit(engine.hostLimit());
+    m_pool.setHostSchedule(&engine.hostSchedule());
     // Held while addresses are being queued; the first ones start from the event loop.
     m_pool.setGate([this] { return !m_held && (!m_gate || m_gate()); });
     connect(&m_pool, &RequestPool::finished, this, &PreviewFetcher::onFinished);
@@ -49,6 +51,7 @@ void PreviewFetcher::enqueue(const WebAddress& parsed, const WebAddress& page,
     item->pageOutside = pageOutside;
     Item* const it = item.get();
     RequestPool::Request request;
+    request.origin = parsed.origin();
     request.start = [this, it](Inet& inet) { return start(*it, inet); };
     request.onResponse = [this, it](RequestPool::Id, Inet& inet, int state) {
         onState(*it, inet, state);

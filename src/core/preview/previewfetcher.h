@@ -24,7 +24,9 @@ class TransferEngine;
 // asked for as the transfer engine asks for a picture (connection options, login, Referer,
 // Accept). Addresses wait in a queue; prioritize() moves some to its front (the ones on the
 // screen). An address whose bytes the cache holds is reported at once without a request.
-// The bytes go to the cache's folder as they arrive; memory stays small for any size.
+// The bytes go to the cache's folder as they arrive; memory stays small for any size. No more
+// than the engine's host limit go to one server at once, and the engine's pause between
+// requests to one server holds them too.
 // Runs on the user interface thread; never lets events run itself.
 class PreviewFetcher : public QObject {
     Q_OBJECT

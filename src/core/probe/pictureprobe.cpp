@@ -21,6 +21,8 @@ struct PictureProbe::Item {
     bool first = true;         // no piece of the current response yet
     bool partial = false;      // the current response is the range asked for (206)
     qint64 received = 0;
+    qint64 nextFirst = 0;  // the range its next request on the component asks for
+    qint64 nextLast = PictureHead::kFirstRange - 1;
     WebAddress request;  // the address asked for, with its origin's login
     ProbeResult result;  // how it ended
 };
@@ -28,6 +30,7 @@ struct PictureProbe::Item {
 PictureProbe::PictureProbe(TransferEngine& engine, QObject* parent)
     : QObject(parent), m_engine(engine) {
     m_pool.setComponentName(QStringLiteral("ProbeInet"));
+    m_pool.setHostSchedule(&engine.hostSchedule());
     connect(&m_pool, &RequestPool::finished, this, &PictureProbe::onFinished);
 }
 
@@ -40,21 +43,22 @@ void PictureProbe::start(const QList<ProbeTarget>& targets) {
     ++m_generation;
     m_running = true;
     m_pool.setCapacity(m_parallel);
+    m_pool.setOriginLimit(m_engine.hostLimit());
     for (int index = 0; index < targets.size(); ++index) {
         auto item = std::make_unique<Item>();
         item->index = index;
         Item* const it = item.get();
         RequestPool::Request request;
+        request.origin = targets[index].address.origin();
         request.start = [this, it, t = targets[index]](Inet& inet) {
             it->inet = &inet;
             it->request = m_engine.preparePictureRequest(inet, t.address, t.page, t.policy,
                                                          t.pageOutside);
-            const PictureHead::Range first = it->head.next(it->facts, -1);
-            this->request(*it, first.first, first.first + first.length - 1);
+            this->request(*it, it->nextFirst, it->nextLast);
             return true;
         };
-        request.onResponse = [this, it](RequestPool::Id, Inet&, int state) {
-            return onState(*it, state);
+        request.onResponse = [this, it](RequestPool::Id id, Inet&, int state) {
+            return onState(id, *it, state);
         };
         // The component reports from the event loop, after the item is in the table.
         m_items.emplace(m_pool.add(std::move(request)), std::move(item));
@@ -114,7 +118,19 @@ bool PictureProbe::take(Item& item, QByteArrayView piece) {
     return !item.enough || item.partial;
 }
 
-bool PictureProbe::onState(Item& item, int state) {
+void PictureProbe::requestMore(RequestPool::Id id, Item& item, qint64 first, qint64 last) {
+    if (!m_engine.hostSchedule().active()) {
+        request(item, first, last);
+        return;
+    }
+    // With a pause between requests to one server, the next range is a request of its own:
+    // the pool starts it again when the pause allows.
+    item.nextFirst = first;
+    item.nextLast = last;
+    m_pool.again(id);
+}
+
+bool PictureProbe::onState(RequestPool::Id id, Item& item, int state) {
     if (!m_running) return true;
     Inet& inet = *item.inet;
     const bool partial = inet.HttpStatus() == 206;
@@ -125,7 +141,7 @@ bool PictureProbe::onState(Item& item, int state) {
     if (state == Inet::icError && !item.enough) {
         // An empty file cannot serve a range: ask for it whole.
         if (inet.ResponseCode() == 416 && item.ranged && item.head.isEmpty()) {
-            request(item, 0, -1);
+            requestMore(id, item, 0, -1);
             return false;
         }
         r.error = Inet::FailureText(inet);
@@ -141,7 +157,7 @@ bool PictureProbe::onState(Item& item, int state) {
         // The next range: on from the bytes held, or past a chunk the facts need not see.
         const PictureHead::Range next = item.head.next(item.facts, partial ? total : -1);
         if (next.length > 0 && item.responseBytes > 0) {
-            request(item, next.first, next.first + next.length - 1);
+            requestMore(id, item, next.first, next.first + next.length - 1);
             return false;
         }
         // The whole file is here (or all of it that is read), or it ends before the place the

@@ -39,7 +39,9 @@ struct ProbeResult {
 // picture is asked for in ranges ("Range: bytes=0-16383", then larger ones while the facts need
 // more, or a short one past the body of a chunk they need not see: PictureHead); from a server
 // that sends the whole file instead, the transfer is stopped as soon as the facts are known.
-// Never more than kPictureFactsHeadLimit bytes of a picture are kept.
+// Never more than kPictureFactsHeadLimit bytes of a picture are kept. No more than the engine's
+// host limit go to one server at once, and the engine's pause between requests to one server
+// holds every request of the probe, each further range included.
 class PictureProbe : public QObject {
     Q_OBJECT
 public:
@@ -66,7 +68,9 @@ private:
     void request(Item& item, qint64 first, qint64 last);
     bool take(Item& item, QByteArrayView piece);
     // A response of the item's request ended: false while the probe asks again.
-    bool onState(Item& item, int state);
+    bool onState(RequestPool::Id id, Item& item, int state);
+    // Asks for another range of the item's picture on its component.
+    void requestMore(RequestPool::Id id, Item& item, qint64 first, qint64 last);
     void onFinished(RequestPool::Id id, const RequestPool::Outcome& outcome);
     void finishIfDone();
 

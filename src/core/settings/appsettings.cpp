@@ -147,6 +147,13 @@ int StoredParallelDownloads() {
     return n >= 1 && n <= 8 ? static_cast<int>(n) : SettingDefault::ParallelDownloads;
 }
 
+int StoredHostWait() {
+    const double n = std::nearbyint(LeadingNumber(
+        GetAppSetting(QLatin1String(SettingKey::HostWait), SettingDefault::HostWait)));
+    return n >= 0 && n <= SettingDefault::MaxHostWait ? static_cast<int>(n)
+                                                      : SettingDefault::HostWait;
+}
+
 ConnectionSettings LoadStoredConnectionSettings() {
     ConnectionSettings s;
     s.useProxy = StoredSwitch(QLatin1String(SettingKey::UseProxy), SettingDefault::UseProxy);

@@ -74,6 +74,10 @@ inline constexpr char FullSizePages[] = "FullSizePages";
 // pages (1 to 1000, default 20).
 inline constexpr char NextPages[] = "NextPages";
 inline constexpr char NextPagesMax[] = "NextPagesMax";
+// "Pause zwischen Anfragen an denselben Server": the seconds from the end of one request to a
+// server to the start of the next one to it, one request to a server at a time (1 to 60);
+// "0" no pause (engine/hostschedule.h).
+inline constexpr char HostWait[] = "HostWait";
 }  // namespace SettingKey
 namespace SettingDefault {
 inline constexpr int ThoroughSearch = 0;
@@ -97,6 +101,8 @@ inline constexpr int MaxFullSizePages = 1000;
 inline constexpr int NextPages = 0;
 inline constexpr int NextPagesMax = 20;
 inline constexpr int MaxNextPages = 1000;
+inline constexpr int HostWait = 0;  // seconds, from 0 (none) to 60
+inline constexpr int MaxHostWait = 60;
 }  // namespace SettingDefault
 // "RenderTimeLimit" as a whole number from 5 to 120 (outside that range or not a number: 20).
 int StoredRenderTimeLimit();
@@ -107,6 +113,8 @@ bool StoredAllowOwnNetwork();
 // "FullSizePages" and "NextPagesMax" as whole numbers from 1 to 1000 (else 100 and 20).
 int StoredFullSizePages();
 int StoredNextPagesMax();
+// "HostWait" as a whole number of seconds from 0 to 60 (outside that range or not a number: 0).
+int StoredHostWait();
 
 // The plain login password that applies while no "LoginPW" is stored. This is the one place
 // that knows it.
