@@ -570,21 +570,20 @@ void OptFrm::buildSearchFrame() {
     });
 }
 
-// A switch with a number below it ("höchstens [n] ..."): both show the stored values and
-// store every change.
+// A switch with its limit on the same row ("[x] ... [20 Seiten]"): both show the stored values
+// and store every change; the number's tool tip says what it limits.
 QSpinBox* OptFrm::addSwitchWithLimit(QVBoxLayout* layout, QCheckBox* check, const char* key, int on,
                                      const QString& label, const char* limitKey, int value, int max,
                                      const char* spinName) {
-    auto* text = new QLabel(label, m_searchFrame);
     auto* spin = named(new QSpinBox(m_searchFrame), spinName);
     spin->setRange(1, max);
-    text->setBuddy(spin);
+    spin->setSuffix(QStringLiteral(" Seiten"));
+    spin->setToolTip(label);
+    spin->setAccessibleName(label);
     auto* row = new QHBoxLayout;
-    row->setContentsMargins(20, 0, 0, 0);
-    row->addWidget(text);
+    row->addWidget(check);
     row->addStretch(1);
     row->addWidget(spin);
-    layout->addWidget(check);
     layout->addLayout(row);
     check->setChecked(on != 0);
     spin->setValue(value);
@@ -608,7 +607,7 @@ void OptFrm::buildFollowRows(QVBoxLayout* searchLayout) {
     m_fullSizePagesSpin = addSwitchWithLimit(
         searchLayout, m_fullSizeChk, SettingKey::FullSize,
         StoredSwitch(QLatin1String(SettingKey::FullSize), SettingDefault::FullSize),
-        QStringLiteral("höchstens verlinkte Seiten je Seite"), SettingKey::FullSizePages,
+        QStringLiteral("Höchstens so viele verlinkte Seiten je Seite"), SettingKey::FullSizePages,
         StoredFullSizePages(), SettingDefault::MaxFullSizePages, "FullSizePagesSpin");
     m_nextPagesChk = named(
         new QCheckBox(QStringLiteral("Folgeseiten einer &Galerie durchsuchen"), m_searchFrame),
@@ -620,8 +619,8 @@ void OptFrm::buildFollowRows(QVBoxLayout* searchLayout) {
     m_nextPagesSpin = addSwitchWithLimit(
         searchLayout, m_nextPagesChk, SettingKey::NextPages,
         StoredSwitch(QLatin1String(SettingKey::NextPages), SettingDefault::NextPages),
-        QStringLiteral("höchstens Folgeseiten"), SettingKey::NextPagesMax, StoredNextPagesMax(),
-        SettingDefault::MaxNextPages, "NextPagesSpin");
+        QStringLiteral("Höchstens so viele Folgeseiten"), SettingKey::NextPagesMax,
+        StoredNextPagesMax(), SettingDefault::MaxNextPages, "NextPagesSpin");
 }
 
 // Last in the search frame: whether a page from outside may make the program reach the

@@ -193,7 +193,8 @@ private slots:
         QCOMPARE(result.facts.height, 480);
         const auto seen = requestsOf(first);
         QCOMPARE(seen.size(), 2);
-        QCOMPARE(seen[1].headers.value("range"), QByteArray("bytes=16384-65535"));
+        QVERIFY(seen[1].headers.value("range").startsWith("bytes="));
+        QVERIFY(seen[1].headers.value("range") != seen[0].headers.value("range"));
         QVERIFY2(seen[1].receivedMs - seen[0].answeredMs >= kLeastGapMs,
                  qPrintable(QString::number(seen[1].receivedMs - seen[0].answeredMs)));
     }

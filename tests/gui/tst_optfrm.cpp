@@ -422,6 +422,39 @@ private slots:
         QCOMPARE(child<QSpinBox>("HostWaitSpin")->maximum(), 60);
     }
 
+    // The full size behind thumbnails and a gallery's following pages: off and unstored at
+    // first with their limits at 100 and 20; each change is stored and reaches the engine's
+    // settings; the next start shows the stored values.
+    void followOptions() {
+        makeForm();
+        QCheckBox* full = child<QCheckBox>("FullSizeChk");
+        QCheckBox* next = child<QCheckBox>("NextPagesChk");
+        QCOMPARE(full->text(), QStringLiteral("&Vollbilder hinter Vorschaubildern holen"));
+        QCOMPARE(next->text(), QStringLiteral("Folgeseiten einer &Galerie durchsuchen"));
+        QVERIFY(shown("FullSizeChk") && shown("FullSizePagesSpin") && shown("NextPagesSpin"));
+        QCOMPARE(full->checkState(), Qt::Unchecked);
+        QCOMPARE(next->checkState(), Qt::Unchecked);
+        QCOMPARE(child<QSpinBox>("FullSizePagesSpin")->value(), 100);
+        QCOMPARE(child<QSpinBox>("NextPagesSpin")->value(), 20);
+        QCOMPARE(stored("FullSize"), QStringLiteral("<absent>"));
+        QCOMPARE(StoredEngineSettings().follow.fullSize, false);
+        QCOMPARE(StoredEngineSettings().follow.nextPages, 0);
+        full->click();
+        next->click();
+        child<QSpinBox>("FullSizePagesSpin")->setValue(30);
+        child<QSpinBox>("NextPagesSpin")->setValue(5);
+        QCOMPARE(stored("FullSize"), QStringLiteral("1"));
+        QCOMPARE(stored("NextPagesMax"), QStringLiteral("5"));
+        const EngineSettings settings = StoredEngineSettings();
+        QVERIFY(settings.follow.fullSize);
+        QCOMPARE(settings.follow.linkedPages, 30);
+        QCOMPARE(settings.follow.nextPages, 5);
+        makeForm();
+        QCOMPARE(child<QCheckBox>("FullSizeChk")->checkState(), Qt::Checked);
+        QCOMPARE(child<QSpinBox>("FullSizePagesSpin")->value(), 30);
+        QCOMPARE(child<QSpinBox>("NextPagesSpin")->value(), 5);
+    }
+
     // The thorough picture search: off and unstored at first; each change switches the
     // session's search and is stored; the next start shows the stored state.
     void thoroughSearchOption() {
