@@ -40,7 +40,8 @@ QByteArray typeOf(const QString& path) {
 }
 
 // Reads a layout file and gives its routes to the server.
-Site loadSite(const QString& file, HttpTestServer& server) {
+// htmlDelayMs: every page but the first answers that much later.
+Site loadSite(const QString& file, HttpTestServer& server, int htmlDelayMs = 0) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return {};
     Site site;
@@ -50,6 +51,7 @@ Site loadSite(const QString& file, HttpTestServer& server) {
     const auto flush = [&] {
         if (html) {
             HttpTestServer::Reply r = HttpTestServer::ok(body);
+            if (route != site.start.toUtf8()) r.delayMs = htmlDelayMs;
             r.headers.append(
                 qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
             server.route(route, r);
@@ -276,9 +278,27 @@ private slots:
         f.engine->LoadUrl(server.url(site.start), TransferMode::Page);
         QVERIFY(QTest::qWaitFor([&] { return server.requests.size() >= 2; }, 10000));
         QVERIFY(f.engine->StillExecuting());
+        f.engine->LoadUrl(server.url(QStringLiteral("/posts/43")), TransferMode::Page);
+        QCOMPARE(f.ui.beeps, 1);  // no second transfer meanwhile
         f.engine->Shutdown();
         QVERIFY(!f.engine->StillExecuting());
         QCOMPARE(f.listed(server.host()), QStringList({"/thumbs/42.jpg", "/thumbs/43.jpg"}));
+    }
+
+    // Entries the user removes while linked pages are read stay removed; the others get
+    // their full size.
+    void userEditsWhileFollowing() {
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        const Site site = loadSite(fixtures() + QStringLiteral("/booru.site"), server, 500);
+        Fixture f;
+        f.engine->setFollowSettings({true, 100, 0});
+        f.engine->LoadUrl(server.url(site.start), TransferMode::Page);
+        QVERIFY(QTest::qWaitFor([&] { return f.session.urls().count() == 2; }, 10000));
+        QVERIFY(f.engine->StillExecuting());
+        f.session.urls().removeAt(1);
+        QVERIFY(QTest::qWaitFor([&] { return !f.engine->StillExecuting(); }, 10000));
+        QCOMPARE(f.listed(server.host()), QStringList({"/images/42.png < /thumbs/42.jpg"}));
     }
 
     void nameGuesses_data() {

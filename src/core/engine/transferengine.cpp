@@ -191,7 +191,7 @@ qint64 TransferEngine::hostWaitLeft(const WebAddress& address) const {
 }
 
 void TransferEngine::LoadUrl(const QString& url, TransferMode mode) {
-    if (m_pages.active) {  // a page list is on its way
+    if (m_pages.active || m_follow) {  // a page list, or a page's links, on their way
         ui().beep();
         return;
     }
