@@ -285,6 +285,56 @@ private slots:
         QCOMPARE(f.listed(server.host()), QStringList({"/thumbs/42.jpg", "/thumbs/43.jpg"}));
     }
 
+    // Reading a large page for its full sizes lets pending events run; a close there ends the
+    // run at once and loses no entry.
+    void closeWhileThePageIsRead() {
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        QByteArray page;
+        for (int i = 0; i < 100; ++i)
+            page += "<a href=\"/g/" + QByteArray::number(i) + ".jpg\"><img src=\"/t/" +
+                    QByteArray::number(i) + ".jpg\"></a>\n";
+        server.route("/g/", HttpTestServer::ok(page));
+        Fixture f;
+        f.engine->setFollowSettings({true, 100, 0});
+        bool closed = false;
+        f.ui.onProcessEvents = [&] {
+            // The extractor's last pause may come after its last entry too: either way the
+            // close comes in the middle of the page's work.
+            if (!closed && f.session.urls().count() == 200) {
+                closed = true;
+                f.engine->Shutdown();
+            }
+        };
+        f.engine->LoadUrl(server.url(QStringLiteral("/g/")), TransferMode::Page);
+        QVERIFY(QTest::qWaitFor([&] { return closed && !f.engine->StillExecuting(); }, 10000));
+        f.ui.onProcessEvents = nullptr;
+        QCOMPARE(f.session.urls().count(), 200);
+        QCOMPARE(f.session.urls().at(0), server.host() + QStringLiteral("/g/0.jpg"));
+    }
+
+    // The page is read with pauses for pending events, the full-size search too.
+    void readingYields() {
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        QByteArray page;
+        for (int i = 0; i < 100; ++i) page += "<img src=\"/t/" + QByteArray::number(i) + ".jpg\">";
+        server.route("/y/", HttpTestServer::ok(page));
+        int plain = 0;
+        for (const bool full : {false, true}) {
+            Fixture f;
+            f.engine->setFollowSettings({full, 100, 0});
+            QVERIFY(f.read(server.url(QStringLiteral("/y/"))));
+            if (!full)
+                plain = f.ui.processEventsCalls;
+            else
+                QVERIFY2(
+                    f.ui.processEventsCalls >= plain + 3,
+                    qPrintable(
+                        QStringLiteral("%1 against %2").arg(f.ui.processEventsCalls).arg(plain)));
+        }
+    }
+
     // Entries the user removes while linked pages are read stay removed; the others get
     // their full size.
     void userEditsWhileFollowing() {

@@ -76,7 +76,18 @@ bool TransferEngine::startFollow(const QByteArray& html, const PageContext& page
         run.newEntries.append(list.idAt(row));
     run.policy = run.newEntries.isEmpty() ? ReferrerPolicy::Default
                                           : list.policyAt(list.indexOfId(run.newEntries.first()));
-    run.shown = ScanShownPictures(html, page);
+    // Pending events run while the page is read; the run may end there (a close).
+    QPointer<TransferEngine> self(this);
+    const quint64 generation = run.generation;
+    const auto alive = [&] {
+        return self && m_session && m_follow && m_follow->generation == generation;
+    };
+    ShownPictures shown = ScanShownPictures(html, page, [&] {
+        ui().processEvents();
+        return alive();
+    });
+    if (!alive()) return true;
+    run.shown = std::move(shown);
     run.lookups.clear();
     run.linkWaiters.clear();
     run.linkedRequested = run.linksLeftOut = run.guessesRequested = run.toLookUp = run.lookedUp = 0;

@@ -88,7 +88,8 @@ public:
         if (!m_endTag) m_attrs.add(name, value);
     }
     void styleText(QByteArrayView) override {}
-    bool pause(qsizetype) override { return true; }
+    bool pause(qsizetype) override { return !m_yield || (*m_yield)(); }
+    void setYield(const std::function<bool()>* yield) { m_yield = yield; }
 
 protected:
     bool is(const char* tag) const { return equalsNoCase(m_name, QByteArrayView(tag)); }
@@ -147,6 +148,7 @@ protected:
     PageEncoding m_encoding;
     PictureAddressResolver m_resolver;
     bool m_baseSeen = false;
+    const std::function<bool()>* m_yield = nullptr;
     QByteArrayView m_name;
     bool m_endTag = false;
     TagAttributes m_attrs;
@@ -514,8 +516,10 @@ QString hostOf(const QString& entry) {
 
 }  // namespace
 
-ShownPictures ScanShownPictures(QByteArrayView html, const PageContext& page) {
+ShownPictures ScanShownPictures(QByteArrayView html, const PageContext& page,
+                                const std::function<bool()>& yield) {
     ShownScan scan(html, page);
+    if (yield) scan.setYield(&yield);
     TokenizeHtml(html, scan);
     return scan.finish();
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "util/pagecontext.h"
 
@@ -42,7 +43,10 @@ struct ShownPictures {
     // gallery or a list this is the site's picture (a logo), never one of its full sizes.
     QString ownPicture;
 };
-ShownPictures ScanShownPictures(QByteArrayView html, const PageContext& page);
+// yield, when given, runs every 32 tokens of the page (the windows let pending events run
+// there); when it says false, the reading stops and gives what it has.
+ShownPictures ScanShownPictures(QByteArrayView html, const PageContext& page,
+                                const std::function<bool()>& yield = {});
 
 // The main picture of a page that shows one picture (an attachment page, a wiki's file page,
 // an image host's page, a booru post), as the page says it: a picture link marked as the
