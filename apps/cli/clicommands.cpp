@@ -388,10 +388,14 @@ public:
                 if (!several) end();
             });
         const auto c2 = QObject::connect(&m_engine, &TransferEngine::pagesFinished, end);
+        // What the full-size search and the gallery's pages gave, as the window's status line.
+        const auto c3 = QObject::connect(&m_engine, &TransferEngine::followFinished,
+                                         [err](const QString& summary) { print(err, summary); });
         m_engine.LoadPages(pages);
         if (!done) loop.exec();
         QObject::disconnect(c1);
         QObject::disconnect(c2);
+        QObject::disconnect(c3);
         if (failed && several)
             print(err,
                   TransferEngine::failedPagesText(failed, int(pages.size())) + QLatin1Char('.'));

@@ -95,6 +95,9 @@ private slots:
         const CliRun r = cli({"links", at("/fs/1.htm"), "--full-size", "--next-pages", "3"});
         QCOMPARE(r.rc, 0);
         QCOMPARE(r.outLines(), (QStringList{at("/fs/big1.jpg"), at("/fs/big2.jpg")}));
+        QVERIFY2(r.err.contains(QStringLiteral(
+                     "Vollbilder: 2 von 2 Vorschaubildern ersetzt; 1 Folgeseite gelesen.")),
+                 qPrintable(r.err));
         QTemporaryDir dir;
         const CliRun grab = cli(
             {"grab", at("/fs/1.htm"), "--into", dir.path(), "--full-size", "--next-pages", "3"});

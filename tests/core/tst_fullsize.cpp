@@ -204,6 +204,21 @@ private slots:
         QCOMPARE(int(server.requests.size()), 1);
     }
 
+    // A following page that cannot be read ends the gallery; the status line says which and why.
+    void failedNextPageIsShown() {
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        server.route("/n/",
+                     HttpTestServer::ok("<img src=\"a.jpg\"><a rel=\"next\" href=\"2\">2</a>"));
+        Fixture f;
+        f.engine->setFollowSettings({false, 100, 5});
+        QVERIFY(f.read(server.url(QStringLiteral("/n/"))));
+        QCOMPARE(f.session.status().text(),
+                 QStringLiteral("0 Folgeseiten gelesen; Folgeseite nicht eingelesen: ") +
+                     server.host() + QStringLiteral("/n/2: 404: Not Found."));
+        QCOMPARE(f.listed(server.host()), QStringList{"/n/a.jpg"});
+    }
+
     // At most the set number of linked pages is read for one page, and the status line
     // counts them.
     void linkedPagesBounded() {
@@ -225,6 +240,10 @@ private slots:
         for (int i = 0; i < f.session.log().count(); ++i) log << f.session.log().text(i);
         QVERIFY(log.contains(
             QStringLiteral("Vollbilder: 3 verlinkte Seiten nicht gelesen (höchstens 2 je Seite)")));
+        // The outcome and the limit stay in the status line, not only in the log.
+        QCOMPARE(f.session.status().text(),
+                 QStringLiteral("Vollbilder: 2 von 6 Vorschaubildern ersetzt, 3 verlinkte Seiten "
+                                "wegen der Grenze von 2 nicht gelesen."));
         const QStringList listed = f.listed(server.host());
         QCOMPARE(listed.value(1), QStringLiteral("/media/1-1200.jpg < /teaser/1-320.jpg"));
         QCOMPARE(listed.value(3), QStringLiteral("/teaser/3-320.jpg"));

@@ -315,6 +315,7 @@ void TransferEngine::followDone(FollowRequest& q) {
     if (q.kind == FollowRequest::NextPage) {
         run.nextPageId = 0;
         PageContext next = PageContext::forRequest(RemoveLeadingHttp(q.address.withoutLogin()));
+        next.address = q.address;
         if (q.ok) {
             next.address = WebAddress(q.finalUrl);
             next.contentType = q.contentType;
@@ -452,6 +453,9 @@ void TransferEngine::applyFullSizes() {
         log.add(QStringLiteral("Vollbilder: %1 von %2 Vorschaubildern ersetzt")
                     .arg(replaced)
                     .arg(run.lookups.size()));
+    run.replacedAll += replaced;
+    run.thumbnailsAll += int(run.lookups.size());
+    run.leftOutAll += run.linksLeftOut;
 }
 
 void TransferEngine::nextGalleryPage() {
@@ -488,8 +492,9 @@ void TransferEngine::onGalleryPage(QByteArray body, bool ok, const QString& reas
     QPointer<TransferEngine> self(this);
     Session& s = *m_session;
     if (!ok) {
-        s.log().add(QStringLiteral("Folgeseite nicht eingelesen: ") + page.address.masked() +
-                    QStringLiteral(": ") + reason);
+        m_follow->failure = QStringLiteral("Folgeseite nicht eingelesen: ") +
+                            page.address.masked() + QStringLiteral(": ") + reason;
+        s.log().add(m_follow->failure);
         endFollow(true, QString());
         return;
     }
@@ -504,7 +509,30 @@ void TransferEngine::onGalleryPage(QByteArray body, bool ok, const QString& reas
 }
 
 void TransferEngine::endFollow(bool ok, const QString& error) {
+    // What became of the page's links, in the status line and for the tool: the full sizes
+    // found, the linked pages left out by the limit, the following pages read or the one
+    // that failed.
+    QStringList parts;
+    const FollowRun& run = *m_follow;
+    if (m_followSettings.fullSize) {
+        QString part = QStringLiteral("Vollbilder: %1 von %2 Vorschaubildern ersetzt")
+                           .arg(run.replacedAll)
+                           .arg(run.thumbnailsAll);
+        if (run.leftOutAll > 0)
+            part += QStringLiteral(", %1 verlinkte Seiten wegen der Grenze von %2 nicht gelesen")
+                        .arg(run.leftOutAll)
+                        .arg(m_followSettings.linkedPages);
+        parts << part;
+    }
+    const int read = run.followedPages - (run.failure.isEmpty() ? 0 : 1);
+    if (m_followSettings.nextPages > 0)
+        parts << (read == 1 ? QStringLiteral("1 Folgeseite gelesen")
+                            : QStringLiteral("%1 Folgeseiten gelesen").arg(read));
+    if (!run.failure.isEmpty()) parts << run.failure;
+    const QString summary = parts.join(QStringLiteral("; ")) + QLatin1Char('.');
     m_follow.reset();
+    if (m_session) m_session->status().setText(summary);
+    emit followFinished(summary);
     if (m_session) m_session->urls().setPageOfAppends(QString());
     emit pageFinished(ok, error);
 }

@@ -74,5 +74,11 @@ struct TransferEngine::FollowRun {
     QString host;
     QString folder;
     int followedPages = 0;
+    // Over all pages of the run: thumbnails replaced and looked at, linked pages left out by
+    // the limit, and the following page that could not be read.
+    int replacedAll = 0;
+    int thumbnailsAll = 0;
+    int leftOutAll = 0;
+    QString failure;
     RequestPool::Id nextPageId = 0;
 };

@@ -244,6 +244,10 @@ signals:
     void pageFinished(bool ok, const QString& error);
     // After a picture transfer has been processed: the stored path or the reason it failed.
     void pictureFinished(const WebAddress& address, bool stored, const QString& pathOrError);
+    // Following a page's links has ended (before pageFinished): what became of them, as the
+    // status line shows it ("Vollbilder: 3 von 4 Vorschaubildern ersetzt; 2 Folgeseiten
+    // gelesen.").
+    void followFinished(const QString& summary);
     // LoadNextPicture found the list empty ("Fertig.").
     void batchFinished();
     // A page list of LoadPages has ended (after its summary box): how many pages it held and
