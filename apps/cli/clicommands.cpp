@@ -523,13 +523,8 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
         }
     });
     QObject::disconnect(c);
-    const QString storedText = CountText(stored, QStringLiteral("Bild"), QStringLiteral("Bilder"));
-    if (skip.any() || f.engine().archive() || skipped > 0)
-        print(out, storedText + QStringLiteral(" gespeichert, %1 übersprungen, %2 fehlgeschlagen.")
-                                    .arg(skipped)
-                                    .arg(failed));
-    else
-        print(out, storedText + QStringLiteral(" gespeichert, %1 fehlgeschlagen.").arg(failed));
+    print(out,
+          TransferEngine::OutcomeText(stored, skipped, failed, skip.any() || f.engine().archive()));
     if (!keptAside.isEmpty()) print(out, keptAside);
     return failed > 0 || failedPages > 0 ? 1 : 0;
 }

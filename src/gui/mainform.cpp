@@ -10,7 +10,11 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QCloseEvent>
+#include <QDir>
+#include <QIdentityProxyModel>
+#include <QShortcut>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include "engine/enginesettings.h"
@@ -47,6 +51,35 @@ void place(QWidget* w, QWidget* parent, int x, int y, int width, int height) {
     }
     w->setGeometry(px(x) - ox, px(y) - oy, px(width), px(height));
 }
+
+// The window's height without and with the "Protokoll" part, which lies between the command
+// row and the status line.
+constexpr int kClientHeight = 5790;
+constexpr int kLogTop = 5535;
+constexpr int kLogHeight = 2400;
+constexpr int kStatusHeight = 255;
+
+// The activity log with its skipped and failed pictures marked.
+class MarkedLogModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DecorationRole) {
+            switch (static_cast<LogKind>(
+                QIdentityProxyModel::data(index, ActivityLogModel::KindRole).toInt())) {
+                case LogKind::Skipped: return m_skipped;
+                case LogKind::Failed: return m_failed;
+                case LogKind::Info: return m_none;
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    QIcon m_skipped = artIcon(QStringLiteral("log-skipped"));
+    QIcon m_failed = artIcon(QStringLiteral("log-failed"));
+    QIcon m_none;
+};
 
 }  // namespace
 
@@ -151,6 +184,16 @@ void MainForm::buildListFrame() {
     place(m_urlListe, m_frame3, 2340, 2940, 6435, 1425);
     makeButton(m_frame3, 7, QStringLiteral("&Markierte Namen löschen"), 2340, 4440, 2535, 315);
     makeButton(m_frame3, 9, QStringLiteral("&Liste komplett löschen"), 6720, 4440, 2055, 315);
+    // Between the two list commands: ends what runs now, the entries not stored stay listed.
+    m_stop = new QPushButton(QStringLiteral("&Stopp"), m_frame3);
+    m_stop->setObjectName(QStringLiteral("StopBtn"));
+    m_stop->setAutoDefault(false);
+    m_stop->setToolTip(QStringLiteral("Download oder Einlesen der Seite anhalten (Esc)"));
+    m_stop->setEnabled(false);
+    place(m_stop, m_frame3, 5295, 4440, 1005, 315);
+    connect(m_stop, &QPushButton::clicked, this, &MainForm::stopTransfer);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &MainForm::stopTransfer);
 }
 
 void MainForm::buildCommandRow() {
@@ -177,6 +220,27 @@ void MainForm::buildStatusLine() {
     m_progress->setObjectName(QStringLiteral("ProgressDispl"));
     m_statusDispl->addPermanentWidget(m_progress);
     m_progress->hide();
+    m_folderLink = new QToolButton(m_statusDispl);
+    m_folderLink->setObjectName(QStringLiteral("FolderLink"));
+    m_folderLink->setAutoRaise(true);
+    m_folderLink->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_folderLink->setIcon(artIcon(QStringLiteral("folder-open")));
+    m_folderLink->setIconSize(QSize(16, 11));
+    m_folderLink->setFixedHeight(px(kStatusHeight) - 2);
+    m_statusDispl->addPermanentWidget(m_folderLink);
+    m_folderLink->hide();
+    connect(m_folderLink, &QToolButton::clicked, this, [this] { OpenDownloadFolder(m_session); });
+    m_logButton = new QToolButton(m_statusDispl);
+    m_logButton->setObjectName(QStringLiteral("LogButton"));
+    m_logButton->setText(QStringLiteral("Protokoll"));
+    m_logButton->setToolTip(QStringLiteral("Protokoll zeigen oder ausblenden"));
+    m_logButton->setCheckable(true);
+    m_logButton->setAutoRaise(true);
+    m_logButton->setArrowType(Qt::DownArrow);
+    m_logButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_logButton->setFixedHeight(px(kStatusHeight) - 2);
+    m_statusDispl->addPermanentWidget(m_logButton);
+    connect(m_logButton, &QToolButton::toggled, this, &MainForm::showLogPart);
     connect(&m_session.status(), &StatusLine::textChanged, m_statusDispl,
             [this](const QString& text) { m_statusDispl->showMessage(text); });
 }
@@ -187,10 +251,14 @@ void MainForm::buildActivityLog() {
     m_logListe->setObjectName(QStringLiteral("LogListe"));
     m_logListe->setUniformItemSizes(true);
     m_logModel = new ActivityLogModel(m_session.log(), this);
-    m_logListe->setModel(m_logModel);
-    place(m_logListe, this, 300, 5820, 7365, 2400);
-    connect(m_logModel, &ActivityLogModel::newestRowChanged, m_logListe, [this](int row) {
-        if (row >= 0) m_logListe->setCurrentIndex(m_logModel->index(row));
+    auto* marked = new MarkedLogModel(this);
+    marked->setSourceModel(m_logModel);
+    m_logListe->setModel(marked);
+    m_logListe->setIconSize(QSize(12, 12));
+    m_logListe->setTextElideMode(Qt::ElideMiddle);
+    place(m_logListe, this, 300, 5820, 7365, kLogHeight);
+    connect(m_logModel, &ActivityLogModel::newestRowChanged, m_logListe, [this, marked](int row) {
+        if (row >= 0) m_logListe->setCurrentIndex(marked->index(row, 0));
     });
 }
 
@@ -225,7 +293,60 @@ void MainForm::createTransfer() {
         m_progress->hide();
     };
     connect(m_engine, &TransferEngine::batchFinished, this, progressEnds);
+    connect(m_engine, &TransferEngine::batchFinished, this, &MainForm::downloadEnded);
     connect(m_engine, &TransferEngine::pagesFinished, this, progressEnds);
+    // "Stopp" is there while something runs; the engine tells no state, so it is looked at.
+    m_busyTimer = new QTimer(this);
+    m_busyTimer->setInterval(100);
+    connect(m_busyTimer, &QTimer::timeout, this, &MainForm::updateBusyControls);
+    m_busyTimer->start();
+}
+
+void MainForm::updateBusyControls() {
+    const bool busy = !m_unloaded && m_engine->StillExecuting();
+    if (m_stop->isEnabled() != busy) m_stop->setEnabled(busy);
+}
+
+void MainForm::stopTransfer() {
+    if (!m_engine->StillExecuting()) return;
+    m_engine->Stop();
+    m_progressTimer->stop();
+    m_progress->hide();
+    updateBusyControls();
+}
+
+void MainForm::downloadEnded() { showFolderLink(m_engine->downloadOutcome().stored > 0); }
+
+void MainForm::showFolderLink(bool shown) {
+    const QString folder = QDir::toNativeSeparators(m_session.downloadFolder());
+    if (!shown || folder.isEmpty()) {
+        m_folderLink->hide();
+        return;
+    }
+    // The folder's own name; the whole path in the tooltip.
+    QString name = QDir(m_session.downloadFolder()).dirName();
+    if (name.isEmpty()) name = folder;
+    m_folderLink->setText(m_folderLink->fontMetrics().elidedText(name, Qt::ElideMiddle, px(1800)));
+    m_folderLink->setToolTip(QStringLiteral("Ordner öffnen: ") + folder);
+    m_folderLink->show();
+}
+
+void MainForm::showLogPart(bool shown) {
+    if (m_logButton->isChecked() != shown) {
+        m_logButton->setChecked(shown);  // comes back here through toggled
+        return;
+    }
+    m_logShown = shown;
+    m_logButton->setArrowType(shown ? Qt::UpArrow : Qt::DownArrow);
+    const int logHeight = shown ? kLogHeight + 60 : 0;
+    if (shown)
+        place(m_logListe, this, 60, kLogTop, 8895, kLogHeight);
+    else
+        place(m_logListe, this, 300, 5820, 7365, kLogHeight);  // below the window, kept
+    place(m_statusDispl, this, 0, kLogTop + logHeight, 9015, kStatusHeight);
+    setFixedSize(px(9015), px(kClientHeight + logHeight));
+    if (shown) m_logListe->scrollToBottom();
+    if (m_loaded) SaveAppSetting(QLatin1String(SettingKey::ShowLog), shown ? 1 : 0);
 }
 
 MainForm::~MainForm() {
@@ -272,6 +393,7 @@ void MainForm::Form_Load() {
     RestoreOptionSettings(*m_optFrm, m_session);
     LoadUrlList(m_session);
     m_listAutoSave = std::make_unique<UrlListAutoSave>(m_session);
+    showLogPart(StoredSwitch(QLatin1String(SettingKey::ShowLog), SettingDefault::ShowLog));
     m_loaded = true;
 }
 
@@ -294,6 +416,7 @@ void MainForm::Form_Unload() {
     if (m_unloaded) return;
     m_unloaded = true;
     m_progressTimer->stop();
+    m_busyTimer->stop();
     m_engine->Shutdown();
     m_listAutoSave.reset();
     if (m_loaded) {
@@ -325,7 +448,11 @@ QPushButton* MainForm::makeButton(QWidget* parent, int index, const QString& cap
 
 void MainForm::Btn_Click(int index) {
     switch (index) {
-        case 0: close(); break;
+        case 0:
+            // A download is stopped first, so that nothing goes on while the window closes.
+            if (m_engine->StillExecuting() && m_session.TransferMode == 1) stopTransfer();
+            close();
+            break;
         case 1: {
             QString helpFile;
             ShowOnlineHelp(helpFile, false);
@@ -356,6 +483,7 @@ void MainForm::startDownload() {
         return;
     }
     m_batchDone = 0;
+    m_folderLink->hide();
     m_progressTimer->start();
     // An archive that cannot be opened is logged by the engine, which goes on without it.
     (void)ApplyDownloadSettings(*m_engine, StoredEngineSettings());
@@ -414,6 +542,7 @@ void MainForm::ClipBoardStart() {
 }
 
 void MainForm::loadPages(const QStringList& pages) {
+    m_folderLink->hide();
     ApplyPageSettings(*m_engine, StoredEngineSettings());
     m_engine->LoadPages(pages);
     if (m_engine->pagesRunning()) {

@@ -19,6 +19,7 @@ class ArtPicture;
 class Inet;
 class OptFrm;
 class QTimer;
+class QToolButton;
 class Session;
 class TransferEngine;
 class UrlListAutoSave;
@@ -55,6 +56,20 @@ public:
     QListView* LogListe() const { return m_logListe; }
     QStatusBar* StatusDispl() const { return m_statusDispl; }
     QLabel* progressDispl() const { return m_progress; }
+    // "Stopp": ends a running download or page reading (Escape does the same).
+    QPushButton* stopButton() const { return m_stop; }
+    // The status line's button that shows and hides the "Protokoll" part below the commands.
+    QToolButton* logButton() const { return m_logButton; }
+    // The status line's link to the download folder, shown after a download stored pictures.
+    QToolButton* folderLink() const { return m_folderLink; }
+    // Shows or hides the "Protokoll" part (the window grows by its height), and remembers it.
+    void showLogPart(bool shown);
+    bool logPartShown() const { return m_logShown; }
+    // The user's Stop: the running download or page reading ends at once.
+    void stopTransfer();
+    // Shows the link to the download folder in the status line (after pictures were stored),
+    // or hides it.
+    void showFolderLink(bool shown);
     Session& session() const { return m_session; }
     OptFrm* optFrm() const;
     Inet& InetCtrl() const { return *m_inetCtrl; }
@@ -99,6 +114,10 @@ private:
     void TBPfad_Change();
     void Image1_Click();
     void updateProgress();
+    // A download has ended or was stopped: the link to the folder when it stored pictures.
+    void downloadEnded();
+    // The buttons that depend on whether a transfer runs.
+    void updateBusyControls();
     QPushButton* makeButton(QWidget* parent, int index, const QString& caption, int x, int y, int w,
                             int h);
 
@@ -116,6 +135,11 @@ private:
     QListView* m_logListe = nullptr;
     QStatusBar* m_statusDispl = nullptr;
     QLabel* m_progress = nullptr;
+    QPushButton* m_stop = nullptr;
+    QToolButton* m_logButton = nullptr;
+    QToolButton* m_folderLink = nullptr;
+    QTimer* m_busyTimer = nullptr;
+    bool m_logShown = false;
     ActivityLogModel* m_logModel = nullptr;
     Inet* m_inetCtrl = nullptr;
     TransferEngine* m_engine = nullptr;

@@ -281,6 +281,21 @@ void OptFrm::buildNamePatternRows(QGridLayout& layout) {
         SaveAppSetting(QLatin1String(SettingKey::NamePattern), pattern);
         showNamePatternExample();
     });
+    // The example is the list's first entry: it follows the list while the window is open,
+    // and is made anew when the window is shown.
+    const UrlListe* urls = &m_session.urls();
+    const auto follow = [this] {
+        if (isVisible()) showNamePatternExample();
+    };
+    connect(urls, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(urls, &QAbstractItemModel::rowsRemoved, this, follow);
+    connect(urls, &QAbstractItemModel::modelReset, this, follow);
+    connect(urls, &QAbstractItemModel::dataChanged, this, follow);
+}
+
+void OptFrm::showEvent(QShowEvent* event) {
+    showNamePatternExample();
+    QWidget::showEvent(event);
 }
 
 void OptFrm::showNamePatternExample() {

@@ -141,6 +141,50 @@ private slots:
         QCOMPARE(entriesOf(session->urls()), entries);
     }
 
+    // A list read back at start knows its entries' pages again: their address (never a
+    // login), title, the entry's place there and its Referer policy; entries without a page,
+    // or changed in the list file meanwhile, have none.
+    void pagesSurviveSaveAndLoad() {
+        UrlListe& urls = session->urls();
+        urls.append("http://h/ohne.jpg");
+        urls.setPageOfAppends(WebAddress("http://name:geheim@h/g/seite.htm"), "Urlaub\tam\nMeer",
+                              true);
+        urls.appendIfNew("http://h/g/1.jpg");
+        urls.setPolicyOfAppends(ReferrerPolicy::NoReferrer);
+        urls.appendIfNew("http://h/g/2.jpg");
+        urls.setPageOfAppends(QString());
+        QVERIFY(SaveUrlList(*session));
+        QVERIFY(!readFileBytes(env->dataFolder() + "LINKS-SEITEN.TXT").contains("geheim"));
+        urls.clear();
+        LoadUrlList(*session);
+        QCOMPARE(urls.toStringList(),
+                 (QStringList{"http://h/ohne.jpg", "http://h/g/1.jpg", "http://h/g/2.jpg"}));
+        QCOMPARE(urls.pageAt(0), QString());
+        for (int i : {1, 2}) {
+            QCOMPARE(urls.pageAt(i), QStringLiteral("http://h/g/seite.htm"));
+            QCOMPARE(urls.pageTitleAt(i), QStringLiteral("Urlaub am Meer"));
+            QCOMPARE(urls.numberOnPageAt(i), quint32(i));
+            QVERIFY(urls.pageOutsideAt(i));
+        }
+        QCOMPARE(urls.policyAt(1), ReferrerPolicy::Default);
+        QCOMPARE(urls.policyAt(2), ReferrerPolicy::NoReferrer);
+
+        // Damaged lines and entries edited in the list file are passed over.
+        QByteArray pages = readFileBytes(env->dataFolder() + "LINKS-SEITEN.TXT");
+        pages.replace("http://h/g/2.jpg\t2\t", "http://h/g/2.jpg\tzwei\t");
+        QVERIFY(writeFileBytes(env->dataFolder() + "LINKS-SEITEN.TXT", pages));
+        QVERIFY(writeFileBytes(listPath(), "http://h/g/1.jpg?neu\r\nhttp://h/g/2.jpg\r\n"));
+        urls.clear();
+        LoadUrlList(*session);
+        QCOMPARE(urls.pageAt(0), QString());
+        QCOMPARE(urls.pageAt(1), QString());
+        // No entry with a page: the file goes.
+        urls.clear();
+        urls.append("http://h/x.jpg");
+        QVERIFY(SaveUrlList(*session));
+        QVERIFY(!QFileInfo::exists(env->dataFolder() + "LINKS-SEITEN.TXT"));
+    }
+
     void unreadableFileIsKeptAside() {
         // A folder in place of the file cannot be read, also not by root.
         QVERIFY(QDir().mkpath(listPath() + "/inhalt"));

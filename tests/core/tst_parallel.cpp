@@ -850,7 +850,10 @@ private slots:
             QStringLiteral("... und %1 weitere (siehe Protokoll)").arg(failing.size() - 5)));
         QCOMPARE(f.session.log().lines().filter(QStringLiteral("Bild nicht geladen: ")).size(),
                  failing.size());
-        QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
+        QCOMPARE(f.session.status().text(),
+                 QStringLiteral("Fertig. %1 Bilder gespeichert, %2 fehlgeschlagen.")
+                     .arg(50 - failing.size())
+                     .arg(failing.size()));
         QCOMPARE(f.ui.beeps, 2 * 50 + 1 + 1);  // refused starts, the one in the summary, the end
     }
 
@@ -951,15 +954,13 @@ private slots:
                                          "grün.gif"}));
         QCOMPARE(f.file("bild.php.png"), QByteArray("png"));
         QCOMPARE(f.file("foto(1).jpg"), QByteArray("jpeg"));
-        // One box: the chain's for its one failure, the batch's summary.
+        // One box at the end, in the chain as in the batch.
         const QString refused = at(d + "/login/photo.jpg") + ": Die Adresse liefert kein Bild.";
         QCOMPARE(f.ui.messages.size(), 1);
-        QCOMPARE(f.ui.messages[0].text,
-                 parallel == 1 ? QStringLiteral("Das aktuelle Bild konnte nicht eingelesen werden."
-                                                "\n\nDie Adresse liefert kein Bild.")
-                               : "1 Bild konnte nicht geladen werden:\n\n" + refused);
+        QCOMPARE(f.ui.messages[0].text, "1 Bild konnte nicht geladen werden:\n\n" + refused);
         QVERIFY(f.session.urls().isEmpty());
-        QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
+        QCOMPARE(f.session.status().text(),
+                 QStringLiteral("Fertig. 5 Bilder gespeichert, 1 fehlgeschlagen."));
     }
 
     // A web page behind a picture address (a login page, a wiki's page about the file) is
@@ -1051,12 +1052,11 @@ private slots:
         QCOMPARE(f.files(), stored);
         QCOMPARE(f.file("html.jpg"), jpeg);
         QCOMPARE(f.file("bin.png"), png);
-        // Reported: a box each in the chain, one summary of the batch.
-        QCOMPARE(f.ui.messages.size(), parallel == 1 ? 3 : 1);
-        for (const auto& m : f.ui.messages)
-            QVERIFY2(m.text.contains(QStringLiteral("Die Adresse liefert kein Bild.")),
-                     qPrintable(m.text));
-        QCOMPARE(f.session.log().lines().filter("liefert kein Bild").size(), parallel == 1 ? 0 : 3);
+        // Reported: one summary at the end, in the chain as in the batch; each in the log.
+        QCOMPARE(f.ui.messages.size(), 1);
+        QVERIFY2(f.ui.messages[0].text.count(QStringLiteral("Die Adresse liefert kein Bild.")) == 3,
+                 qPrintable(f.ui.messages[0].text));
+        QCOMPARE(f.session.log().lines().filter("liefert kein Bild").size(), 3);
         QVERIFY(f.session.urls().isEmpty());
     }
 

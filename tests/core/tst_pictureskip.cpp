@@ -148,7 +148,8 @@ private slots:
         QVERIFY(f.session.urls().isEmpty());
         QVERIFY(f.session.log().lines().contains(
             QRegularExpression(QStringLiteral(".*pixel.gif: übersprungen: 1×1 Pixel$"))));
-        QCOMPARE(f.session.status().text(), QStringLiteral("Fertig. 3 Bilder übersprungen."));
+        QCOMPARE(f.session.status().text(),
+                 QStringLiteral("Fertig. 2 Bilder gespeichert, 3 übersprungen, 1 fehlgeschlagen."));
         QVERIFY2(server.bodyBytesSent.value("/k/thumb.jpg") <= 64 * 1024,
                  qPrintable(QString::number(server.bodyBytesSent.value("/k/thumb.jpg"))));
     }
@@ -183,7 +184,8 @@ private slots:
             f.skipped.contains(at(dropped) + ": übersprungen: gleicher Inhalt wie " + f.path(kept)),
             qPrintable(f.skipped.join('\n')));
         QCOMPARE(files.size(), 5);
-        QCOMPARE(f.session.status().text(), QStringLiteral("Fertig. 2 Bilder übersprungen."));
+        QCOMPARE(f.session.status().text(),
+                 QStringLiteral("Fertig. 2 Bilder gespeichert, 2 übersprungen, 0 fehlgeschlagen."));
     }
 
     // The archive: runs one after the other on the same archive file, each a fresh start.
@@ -207,7 +209,9 @@ private slots:
             QVERIFY(first.grab(at("/a/page.htm")));
             QCOMPARE(first.stored, 3);
             QVERIFY(first.skipped.isEmpty());
-            QCOMPARE(first.session.status().text(), QStringLiteral("Fertig."));
+            QCOMPARE(
+                first.session.status().text(),
+                QStringLiteral("Fertig. 3 Bilder gespeichert, 0 übersprungen, 0 fehlgeschlagen."));
             PictureArchive check;
             QVERIFY(check.open(archive));
             QCOMPARE(check.count(), 3);
@@ -232,8 +236,9 @@ private slots:
             QVERIFY(again.session.urls().isEmpty());
             QVERIFY(again.session.log().lines().contains(
                 QRegularExpression(".*/a/b.jpg: übersprungen: schon am .*b.jpg$")));
-            QCOMPARE(again.session.status().text(),
-                     QStringLiteral("Fertig. 3 Bilder übersprungen."));
+            QCOMPARE(
+                again.session.status().text(),
+                QStringLiteral("Fertig. 0 Bilder gespeichert, 3 übersprungen, 0 fehlgeschlagen."));
 
             QVERIFY(again.grab(at("/a/other.htm")));
             QCOMPARE(again.files(), QStringList{"new.jpg"});
@@ -289,6 +294,34 @@ private slots:
         QCOMPARE(f.skipped.size(), 2);
         QCOMPARE(urls.count(), 2);  // the caller removes them
         QCOMPARE(f.files(), QStringList{"eins.jpg"});
+    }
+
+    // A naming pattern that gives each picture a subfolder of its own: a copy is found in
+    // any subfolder, whether it was stored before the batch or earlier in it.
+    void duplicatesAcrossPatternSubfolders_data() {
+        QTest::addColumn<int>("parallel");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("three at once") << 3;
+    }
+    void duplicatesAcrossPatternSubfolders() {
+        QFETCH(int, parallel);
+        SkipSettings skip;
+        skip.duplicates = true;
+        Fixture f(parallel, skip);
+        f.session.NamePattern = QStringLiteral("{name}/{name}.{ext}");
+        QVERIFY(QDir().mkpath(f.downloads.filePath("alt/tiefer")));
+        QVERIFY(writeFileBytes(f.downloads.filePath("alt/tiefer/vorher.jpg"), tp::filler(4000, 3)));
+        QVERIFY(f.grab(at("/d/page.htm")));
+        QCOMPARE(f.stored, 2);  // a, and b or c (the other one is its copy)
+        QCOMPARE(f.skipped.size(), 2);
+        QCOMPARE(f.skipped.filter(f.path(QStringLiteral("alt/tiefer/vorher.jpg"))).size(), 1);
+        const bool bFirst = QFileInfo::exists(f.downloads.filePath("b/b.jpg"));
+        QVERIFY(bFirst != QFileInfo::exists(f.downloads.filePath("c")));
+        const QString kept = bFirst ? QStringLiteral("b/b.jpg") : QStringLiteral("c/c.jpg");
+        QVERIFY2(
+            f.skipped.filter(QStringLiteral("gleicher Inhalt wie ") + f.path(kept)).size() == 1,
+            qPrintable(f.skipped.join('\n')));
+        QVERIFY(!QFileInfo::exists(f.downloads.filePath("d")));
     }
 
     // The folder is read once per batch and only files of a matching size are read at all.

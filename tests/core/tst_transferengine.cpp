@@ -33,8 +33,6 @@ QByteArray pattern(qsizetype n, int seed = 0) {
 const QString kPageFailed = QStringLiteral("Die Seite konnte nicht eingelesen werden.\n\n");
 const QString kPictureFailed = QStringLiteral(
     "Das aktuelle Bild konnte nicht eingelesen werden.\n\n");
-const QString kPictureNotStored = QStringLiteral(
-    "Das aktuelle Bild konnte nicht gespeichert werden.\n\n");
 
 // One main window's worth of transfer machinery, without the window.
 struct Fixture : SessionFixture {
@@ -453,14 +451,19 @@ private slots:
         QCOMPARE(f.file("pic.php?id=3"), QByteArray("php"));
         QCOMPARE(f.file("slow.jpg"), pattern(4000, 9));
 
+        // The four failures are logged as they come and told in one box at the end.
         const QStringList texts = f.messageTexts();
-        QCOMPARE(texts.size(), 4);
-        for (const QString& t : texts) QVERIFY2(t.startsWith(kPictureFailed), qPrintable(t));
-        QCOMPARE(texts[0], kPictureFailed + "404: Not Found");
-        QVERIFY2(texts[2].contains(QStringLiteral("Zeitüberschreitung")),
-                 qPrintable(texts.join("|")));
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].startsWith(QStringLiteral("4 Bilder konnten nicht geladen werden:\n\n") +
+                                     at("/missing.jpg") + ": 404: Not Found\n"),
+                 qPrintable(texts[0]));
+        const QStringList failed = f.session.log().lines().filter("Bild nicht geladen: ");
+        QCOMPARE(failed.size(), 4);
+        QVERIFY2(failed[2].contains(QStringLiteral("Zeitüberschreitung")),
+                 qPrintable(failed.join("|")));
         QVERIFY(f.session.urls().isEmpty());
-        QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
+        QCOMPARE(f.session.status().text(),
+                 QStringLiteral("Fertig. 7 Bilder gespeichert, 4 fehlgeschlagen."));
         QCOMPARE(f.ui.beeps, 4 + 1);
         QCOMPARE(f.session.CurrentPictureName, QStringLiteral("slow.jpg"));
         // One log line per picture, in list order.
@@ -552,14 +555,18 @@ private slots:
         if (how == QLatin1String("readonly"))
             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(ended);
+        // The chain went on; both failures in one box at the end, each with its reason.
         const QStringList texts = f.messageTexts();
-        QCOMPARE(texts.size(), 2);  // and the chain went on
-        for (const QString& t : texts) {
-            QVERIFY2(t.startsWith(kPictureNotStored), qPrintable(t));
-            QVERIFY(t.size() > kPictureNotStored.size());  // with the reason
-        }
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].startsWith(QStringLiteral("2 Bilder konnten nicht geladen werden:\n\n")),
+                 qPrintable(texts[0]));
+        const QStringList failed = f.session.log().lines().filter("Bild nicht gespeichert: ");
+        QCOMPARE(failed.size(), 2);
+        for (const QString& line : failed)
+            QVERIFY2(!line.endsWith(QLatin1String(".jpg: ")), qPrintable(line));  // a reason
         QVERIFY(f.session.urls().isEmpty());
-        QCOMPARE(f.session.status().text(), QStringLiteral("Fertig."));
+        QCOMPARE(f.session.status().text(),
+                 QStringLiteral("Fertig. 0 Bilder gespeichert, 2 fehlgeschlagen."));
         QVERIFY(!QFileInfo::exists(folder + "/big.jpg"));  // nothing partial is left
         QVERIFY(!QFileInfo::exists(folder + "/b.jpg"));
     }
@@ -668,7 +675,8 @@ private slots:
     void closeDuringCompletion() {
         QFETCH(QString, where);
         Fixture f;
-        const QStringList list = {at("/missing.jpg"), at("/b.jpg")};
+        // A single picture's failure is told at once, in the middle of its completion.
+        const QStringList list = {at("/missing.jpg")};
         const QStringList readingList = {at("/a.jpg"), at("/b.jpg")};
         for (const QString& u : where == QLatin1String("message") ? list : readingList)
             f.session.urls().append(u);

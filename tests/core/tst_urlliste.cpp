@@ -163,6 +163,28 @@ private slots:
         QCOMPARE(l.pageAt(0), QString());
     }
 
+    // A picture's place on its page is the order the page names it in, whatever the list
+    // held already and however often the page is read.
+    void placeOnPageStaysWhenReadAgain() {
+        UrlListe l;
+        const auto read = [&l](const QStringList& pictures) {
+            l.setPageOfAppends("http://p/galerie.htm");
+            for (const QString& p : pictures) l.appendIfNewLatin1(p.toLatin1());
+            l.setPageOfAppends(QString());
+        };
+        l.append("h/2.jpg");  // listed before, without a page
+        read({"h/1.jpg", "h/2.jpg", "h/3.jpg", "h/1.jpg"});
+        l.removeAt(l.count() - 1);  // 3.jpg was stored
+        read({"h/1.jpg", "h/2.jpg", "h/3.jpg", "h/4.jpg"});
+        l.setPageOfAppends("http://p/andere.htm");
+        l.appendIfNew("h/9.jpg");
+        QStringList places;
+        for (int i = 0; i < l.count(); ++i)
+            places << l.at(i) + "=" + QString::number(l.numberOnPageAt(i));
+        QCOMPARE(places,
+                 (QStringList{"h/2.jpg=0", "h/1.jpg=1", "h/3.jpg=3", "h/4.jpg=4", "h/9.jpg=1"}));
+    }
+
     // An entry's parsed address stays with its entry while others come and go, whether it
     // was asked for before or after, and is parsed from its text once.
     void addressesFollowTheirEntries() {

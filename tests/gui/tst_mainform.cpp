@@ -6,6 +6,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QtTest>
 
 #include "util/fileutil.h"
@@ -488,6 +489,119 @@ private slots:
             QCOMPARE(f.form.engine().archive() != nullptr, on);
             QCOMPARE(QFileInfo::exists(PictureArchive::defaultPath()), on);
         }
+    }
+
+    // After a download the status line sums it up and links the folder; the "Protokoll" part
+    // (hidden at first, remembered) shows the skip with its reason and the file it copies, and
+    // the failure, each marked.
+    void outcomeAndLogPart() {
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        server.route("/o/neu.jpg", HttpTestServer::ok(QByteArray(3000, 'n')));
+        server.route("/o/kopie.jpg", HttpTestServer::ok(QByteArray(2000, 'k')));
+        server.route("/o/weg.jpg", HttpTestServer::status(404, "Not Found"));
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.env.path("Bilder/alt")));
+        QVERIFY(writeFileBytes(f.env.path("Bilder/alt/k.jpg"), QByteArray(2000, 'k')));
+        SaveAppSetting(SettingKey::SkipDuplicates, 1);
+        for (const char* p : {"/o/neu.jpg", "/o/kopie.jpg", "/o/weg.jpg"})
+            f.session.urls().append(server.host() + p);
+        QVERIFY(!f.form.logPartShown());
+        const int height = f.form.height();
+        QTest::mouseClick(f.form.Btn(5), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.form.engine().StillExecuting(), 15000);
+        QCOMPARE(f.form.StatusDispl()->currentMessage(),
+                 QStringLiteral("Fertig. 1 Bild gespeichert, 1 übersprungen, 1 fehlgeschlagen."));
+        QCOMPARE(f.ui.messages.size(), 1);  // the one failure, once
+        QVERIFY(f.form.folderLink()->isVisible());
+        QCOMPARE(f.form.folderLink()->text(), QStringLiteral("Bilder"));
+        f.opened.clear();
+        QTest::mouseClick(f.form.folderLink(), Qt::LeftButton);
+        QCOMPARE(f.opened.size(), 1);
+        QVERIFY(f.opened[0].first.startsWith(f.env.path("Bilder")));
+
+        QTest::mouseClick(f.form.logButton(), Qt::LeftButton);
+        QVERIFY(f.form.logPartShown());
+        QVERIFY(f.form.height() > height + 100);
+        const QRect log(f.form.LogListe()->mapTo(&f.form, QPoint(0, 0)), f.form.LogListe()->size());
+        QVERIFY(f.form.rect().contains(log));
+        QVERIFY(f.form.StatusDispl()->geometry().top() >= log.bottom());
+        QAbstractItemModel* model = f.form.LogListe()->model();
+        QStringList marked;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex i = model->index(row, 0);
+            if (!model->data(i, Qt::DecorationRole).value<QIcon>().isNull())
+                marked << model->data(i).toString();
+        }
+        QCOMPARE(marked.size(), 2);
+        QVERIFY2(marked[0].contains("kopie.jpg: übersprungen: gleicher Inhalt wie " +
+                                    QDir::toNativeSeparators(f.env.path("Bilder/alt/k.jpg"))),
+                 qPrintable(marked[0]));
+        QVERIFY2(marked[1].contains("Bild nicht geladen: ") && marked[1].contains("weg.jpg"),
+                 qPrintable(marked[1]));
+
+        // Remembered: a new window opens with the part shown; hiding it gives the old size back.
+        {
+            MainForm again(f.session);
+            again.Form_Load();
+            QVERIFY(again.logPartShown());
+            again.showLogPart(false);
+            QCOMPARE(again.height(), height);
+            again.Form_Unload();
+        }
+        QCOMPARE(GetAppSetting(SettingKey::ShowLog), QStringLiteral("0"));
+    }
+
+    // "Stopp" and Escape end a running download at once: no partial file, every entry not
+    // stored stays listed, and Download goes on with them. "Ende" stops a download first and
+    // then closes without the question, keeping the list.
+    void stopADownload_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Stopp") << "button";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("Ende") << "end";
+    }
+    void stopADownload() {
+        QFETCH(QString, how);
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        QStringList list;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray path = "/s/" + QByteArray::number(i) + ".jpg";
+            server.route(path, HttpTestServer::ok(QByteArray(300000, 'x'),
+                                                  HttpTestServer::Body::StallMidBody));
+            list << server.host() + QString::fromLatin1(path);
+        }
+        Fixture f;
+        SaveAppSetting(SettingKey::ParallelDownloads, 3);
+        f.session.urls().assign(list);
+        QVERIFY(!f.form.stopButton()->isEnabled());
+        QTest::mouseClick(f.form.Btn(5), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return server.requests.size() == 3; }, 10000));
+        QTRY_VERIFY(f.form.stopButton()->isEnabled());
+        if (how == "button") {
+            QTest::mouseClick(f.form.stopButton(), Qt::LeftButton);
+        } else if (how == "escape") {
+            f.form.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f.form));
+            QTest::keyClick(&f.form, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(f.form.Btn(0), Qt::LeftButton);
+        }
+        QVERIFY(!f.form.engine().StillExecuting());
+        QVERIFY(entriesIn(f.env.path("Bilder")).isEmpty());
+        QCOMPARE(f.session.urls().toStringList(), list);
+        QVERIFY(f.session.status().text().startsWith(QStringLiteral("Abgebrochen.")));
+        QCOMPARE(f.ui.questions.size(), 0);
+        if (how == "end") {
+            QVERIFY(f.form.isUnloaded());
+            QCOMPARE(readFileBytes(f.env.dataFolder() + "LINKS.CSV"),
+                     (list.join("\r\n") + "\r\n").toLatin1());
+            return;
+        }
+        QTRY_VERIFY(!f.form.stopButton()->isEnabled());
+        QTest::mouseClick(f.form.Btn(5), Qt::LeftButton);  // goes on with the same entries
+        QVERIFY(f.form.engine().StillExecuting());
     }
 
     void closeWhileIdleAsksNothing() {

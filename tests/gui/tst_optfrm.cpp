@@ -582,6 +582,27 @@ private slots:
         QCOMPARE(StoredArchivePath(), QString());
     }
 
+    // The pattern's example is made from the list's first entry as the list is now: when the
+    // window is shown again, and while it is open.
+    void namePatternExampleFollowsTheList() {
+        SaveAppSetting(QLatin1String(SettingKey::NamePattern),
+                       QStringLiteral("{titel}/{nr}-{name}.{ext}"));
+        makeForm();
+        QLabel* example = child<QLabel>("NamePatternExample");
+        QVERIFY2(example->text().contains(QStringLiteral("Urlaub am Meer")),
+                 qPrintable(example->text()));
+        UrlListe& urls = session->urls();
+        urls.setPageOfAppends(WebAddress(QStringLiteral("http://h/galerie.htm")),
+                              QStringLiteral("Herbstwald"), false);
+        urls.appendIfNew(QStringLiteral("http://h/eins.jpg"));
+        urls.appendIfNew(QStringLiteral("http://h/zwei.jpg"));
+        urls.setPageOfAppends(QString());
+        showAndActivate();
+        QCOMPARE(example->text(), QStringLiteral("Beispiel: Herbstwald/1-eins.jpg"));
+        urls.removeAt(0);
+        QCOMPARE(example->text(), QStringLiteral("Beispiel: Herbstwald/2-zwei.jpg"));
+    }
+
     void everyTextFitsAndPictures() {
         const QString outDir = env->path("render");
         QDir().mkpath(outDir);

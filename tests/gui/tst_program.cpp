@@ -99,12 +99,15 @@ private slots:
         // Download: every picture lands in the folder, the missing one is reported in the
         // middle and the batch goes on to the end.
         QTest::mouseClick(form->Btn(5), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(session.status().text(), QStringLiteral("Fertig."), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->engine().StillExecuting(), 15000);
+        QCOMPARE(session.status().text(),
+                 QStringLiteral("Fertig. 4 Bilder gespeichert, 1 fehlgeschlagen."));
         QCOMPARE(files(pictures), (QStringList{"a.gif", "b.png", "d.jpeg", "e.gif"}));
         QCOMPARE(readFileBytes(pictures + "/b.png"), picture('b', 70000));
         QCOMPARE(ui.messages.size(), 1);
-        QVERIFY(ui.messages[0].text.startsWith(
-            "Das aktuelle Bild konnte nicht eingelesen werden.\n\n404"));
+        QVERIFY2(ui.messages[0].text.startsWith("1 Bild konnte nicht geladen werden:\n\n") &&
+                     ui.messages[0].text.contains(": 404"),
+                 qPrintable(ui.messages[0].text));
         QCOMPARE(session.urls().count(), 0);
         QCOMPARE(ui.beeps, 3);  // the failure and the end of the batch
         QVERIFY(!form->progressDispl()->isVisible());
@@ -114,7 +117,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(session.urls().count(), 4, 10000);
         QTRY_VERIFY(!form->engine().StillExecuting());
         QTest::mouseClick(form->Btn(5), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(session.status().text(), QStringLiteral("Fertig."), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(session.status().text().startsWith(QStringLiteral("Fertig. ")),
+                                 15000);
         QCOMPARE(files(pictures), (QStringList{"a(1).gif", "a.gif", "b(1).png", "b.png",
                                                "d(1).jpeg", "d.jpeg", "e.gif"}));
 

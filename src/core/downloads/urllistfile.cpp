@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "downloads/listpages.h"
 #include "downloads/storedjournal.h"
 #include "util/fileutil.h"
 #include "util/textutil.h"
@@ -115,6 +116,7 @@ UrlListFile::LoadReport UrlListFile::load(UrlListe& list) {
     const QStringList entries = parseEntries(data, m_state.latin1);
     data = QByteArray();
     r.entries = static_cast<int>(entries.size());
+    const int firstRow = list.count();
     if (list.isEmpty()) {
         list.assign(entries);
     } else {
@@ -122,6 +124,7 @@ UrlListFile::LoadReport UrlListFile::load(UrlListe& list) {
         for (const QString& e : entries) list.append(e);
         list.endAppendBatch();
     }
+    RestoreListPages(m_state.path, list, firstRow);
 
     if (err) {
         QString reason = GermanSystemError(err);
@@ -180,6 +183,8 @@ Result<int> UrlListFile::save(const UrlListe& list) {
     }
     errno = 0;
     if (!file.commit()) return Failure{GermanSystemError(errno ? errno : EIO)};
+    // The entries' pages ride along; without them a list read back names pictures by host.
+    SaveListPages(m_state.path, list);
     return list.count();
 }
 

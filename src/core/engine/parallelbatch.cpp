@@ -47,10 +47,8 @@ void TransferEngine::startParallelBatch() {
     m_batch.filling = false;  // a batch cancelled while it filled its lanes is left behind
     m_batch.done = 0;
     m_batch.bytesDone = 0;
-    m_batch.failures.clear();
     m_hostWaits.clear();
     m_batch.lanes = m_parallel;  // a change meanwhile counts from the next batch on
-    takeSkippedNote();
     ++m_batch.generation;
     m_session->TransferMode = static_cast<int>(TransferMode::Picture);
     m_pool.setCapacity(m_batch.lanes);
@@ -150,11 +148,9 @@ void TransferEngine::finishLane(BatchItem& item) {
     ++m_batch.done;
     const bool goOn = finishPicture(
         std::exchange(item.job, PictureJob()), item.bodyOk && !item.skipped, item.failure,
-        item.contentType, [this](const PictureJob& failed, const QString&, const QString& reason) {
-            const QString line = failed.address.masked() + QStringLiteral(": ") +
-                                 QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
-            m_session->log().add(QStringLiteral("Bild nicht geladen: ") + line);
-            m_batch.failures.append(line);
+        item.contentType,
+        [this](const PictureJob& job, const QString& headline, const QString& reason) {
+            reportFailedPicture(job, headline, reason);
         });
     if (!goOn || m_batch.generation != generation) return;
     const int total = batchTotal();
@@ -171,18 +167,11 @@ void TransferEngine::endParallelBatch() {
     const quint64 generation = m_batch.generation;
     Session& s = *m_session;
     m_partsChecked = false;
-    s.status().setText(QStringLiteral("Fertig.") + takeSkippedNote());
-    const QStringList failures = m_batch.failures;
-    if (!failures.isEmpty()) {
-        // One box for the whole batch, shown while the engine still counts as busy.
-        m_batch.ending = true;
-        const qsizetype k = failures.size();
-        const QString headline =
-            k == 1 ? QStringLiteral("1 Bild konnte nicht geladen werden:")
-                   : QStringLiteral("%1 Bilder konnten nicht geladen werden:").arg(k);
-        ui().message(failureSummary(headline, failures), UserInterface::Icon::Critical);
-        if (!self || m_batch.generation != generation) return;
-    }
+    m_downloading = false;
+    s.status().setText(outcomeStatus(QStringLiteral("Fertig.")));
+    // One box for the whole batch, shown while the engine still counts as busy.
+    m_batch.ending = true;
+    if (!showCollectedFailures() || !self || m_batch.generation != generation) return;
     m_batch.active = false;
     m_batch.ending = false;
     applyHostLimit();

@@ -112,8 +112,9 @@ QString TransferEngine::InetCtrlStateInfoStr(int i) {
 bool TransferEngine::StillExecuting() const { return transferBusy() || m_pages.active; }
 
 bool TransferEngine::transferBusy() const {
-    return m_inCompletion || m_retryTimer.isActive() || m_chainHeld || m_batch.active || m_render ||
-           m_follow || m_poolPage.id != 0 || (m_inet && m_inet->StillExecuting());
+    return m_inCompletion || m_retryTimer.isActive() || m_chainHeld || m_batch.active ||
+           m_downloadEnding || m_render || m_follow || m_poolPage.id != 0 ||
+           (m_inet && m_inet->StillExecuting());
 }
 
 QString TransferEngine::proxyLoginShownText() const {
@@ -297,6 +298,7 @@ void TransferEngine::LoadNextPicture() {
         ui().beep();
         return;
     }
+    if (!m_downloading) beginDownload();
     // The preview's pictures are stored without the skip checks, so with a skip option on
     // they are fetched and checked like any other.
     if (m_beforeNextPicture && !m_skip.any()) {
@@ -326,12 +328,87 @@ void TransferEngine::LoadNextPicture() {
         startTransfer(address, TransferMode::Picture, s.urls().idAt(0), s.urls().pageAddressAt(0),
                       s.urls().policyAt(0), s.urls().pageOutsideAt(0));
     } else {
-        m_hostWaits.clear();  // the batch is over
-        m_partsChecked = false;
-        s.status().setText(QStringLiteral("Fertig.") + takeSkippedNote());
-        ui().beep();
-        emit batchFinished();
+        endDownload();
     }
+}
+
+void TransferEngine::beginDownload() {
+    m_downloading = true;
+    m_outcome = DownloadOutcome();
+    m_duplicates.clear();
+    // One picture's failure is told at once; those of several wait for the end.
+    m_collectFailures = m_session && m_session->urls().count() > 1;
+}
+
+QString TransferEngine::OutcomeText(int stored, int skipped, int failed, bool withSkipped) {
+    QString text = CountText(stored, QStringLiteral("Bild"), QStringLiteral("Bilder")) +
+                   QStringLiteral(" gespeichert, ");
+    if (withSkipped || skipped > 0) text += QStringLiteral("%1 übersprungen, ").arg(skipped);
+    return text + QStringLiteral("%1 fehlgeschlagen.").arg(failed);
+}
+
+QString TransferEngine::outcomeStatus(const QString& lead) const {
+    if (!m_outcome.any()) return lead;  // an empty list: "Fertig." alone
+    return lead + QLatin1Char(' ') +
+           OutcomeText(m_outcome.stored, m_outcome.skipped, m_outcome.failed,
+                       m_skip.any() || m_archive);
+}
+
+void TransferEngine::reportFailedPicture(const PictureJob& job, const QString& headline,
+                                         const QString& reason) {
+    const QString line = job.address.masked() + QStringLiteral(": ") +
+                         QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const bool notStored = headline.contains(QLatin1String("gespeichert"));
+    m_session->log().add((notStored ? QStringLiteral("Bild nicht gespeichert: ")
+                                    : QStringLiteral("Bild nicht geladen: ")) +
+                             line,
+                         LogKind::Failed);
+    m_outcome.failures.append(line);
+    if (!m_collectFailures)
+        ui().message(headline + QStringLiteral("\n\n") + reason, UserInterface::Icon::Critical);
+}
+
+bool TransferEngine::showCollectedFailures() {
+    const QStringList& failures = m_outcome.failures;
+    if (!m_collectFailures || failures.isEmpty()) return true;
+    QPointer<TransferEngine> self(this);
+    const qsizetype k = failures.size();
+    const QString headline = k == 1
+                                 ? QStringLiteral("1 Bild konnte nicht geladen werden:")
+                                 : QStringLiteral("%1 Bilder konnten nicht geladen werden:").arg(k);
+    // Shown while the engine still counts as busy: no download starts under the box.
+    m_downloadEnding = true;
+    ui().message(failureSummary(headline, failures), UserInterface::Icon::Critical);
+    if (!self) return false;
+    m_downloadEnding = false;
+    return true;
+}
+
+void TransferEngine::endDownload() {
+    Session& s = *m_session;
+    m_hostWaits.clear();  // the batch is over
+    m_partsChecked = false;
+    m_downloading = false;
+    s.status().setText(outcomeStatus(QStringLiteral("Fertig.")));
+    if (!showCollectedFailures()) return;
+    ui().beep();
+    emit batchFinished();
+}
+
+void TransferEngine::Stop() {
+    if (!m_session || m_closing || !StillExecuting()) return;
+    QPointer<TransferEngine> self(this);
+    const bool downloading = m_downloading;
+    waitForEndOfExecution(true);
+    if (!self || !m_session) return;
+    m_session->log().add(QStringLiteral("Vom Benutzer angehalten"));
+    if (!downloading) {
+        m_session->status().setText(QStringLiteral("Abgebrochen."));
+        return;
+    }
+    m_downloading = false;
+    m_session->status().setText(outcomeStatus(QStringLiteral("Abgebrochen.")));
+    emit batchFinished();
 }
 
 void TransferEngine::InetCtrl_StateChanged(int State) {
@@ -410,15 +487,6 @@ std::optional<Result<QByteArray>> TransferEngine::readWholeBody(Inet& component)
     }
 }
 
-QString TransferEngine::takeSkippedNote() {
-    const int n = m_skipped;
-    m_skipped = 0;
-    m_duplicates.clear();
-    if (n == 0) return QString();
-    return QLatin1Char(' ') + CountText(n, QStringLiteral("Bild"), QStringLiteral("Bilder")) +
-           QStringLiteral(" übersprungen.");
-}
-
 bool TransferEngine::skipsFailedPicture(PictureJob& job, const Inet& inet) {
     job.ownNetworkRefused = inet.ResponseCode() == Inet::kErrOwnNetwork;
     return job.ownNetworkRefused || (job.check && job.check->skipped());
@@ -426,8 +494,8 @@ bool TransferEngine::skipsFailedPicture(PictureJob& job, const Inet& inet) {
 
 void TransferEngine::skipPicture(const WebAddress& address, UrlListe::Id entry,
                                  const QString& reason) {
-    ++m_skipped;
-    m_session->log().add(SkippedLine(address, reason));
+    ++m_outcome.skipped;
+    m_session->log().add(SkippedLine(address, reason), LogKind::Skipped);
     if (entry) m_session->urls().removeId(entry);
     emit pictureSkipped(address, reason);
 }
@@ -469,8 +537,8 @@ void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataO
     const QByteArray contentType = m_inet ? m_inet->ContentType() : QByteArray();
     const bool goOn = finishPicture(
         std::exchange(m_job, PictureJob()), bDataOK, bDataOK ? QString() : QString::fromUtf8(sData),
-        contentType, [](const PictureJob&, const QString& headline, const QString& reason) {
-            ui().message(headline + QStringLiteral("\n\n") + reason, UserInterface::Icon::Critical);
+        contentType, [this](const PictureJob& job, const QString& headline, const QString& reason) {
+            reportFailedPicture(job, headline, reason);
         });
     if (!goOn) return;  // closed meanwhile: nothing new starts
     m_inCompletion = false;
@@ -498,9 +566,11 @@ void TransferEngine::processPage(const QByteArray& data, bool ok, const PageCont
     // The naming pattern may name pictures after their page's title.
     SetPageOfAppends(s, page.address, data, page.contentType, page.outside);
     const int firstRow = s.urls().count();
+    const quint64 waits = m_waits;
     ExtractPictureLinks(s, page, data, [] { ui().processEvents(); });
     if (!self) return;
-    if (m_session && startFollow(data, page, firstRow)) return;  // it ends the page
+    // A Stop while the page was read keeps what it found, and follows nothing.
+    if (m_session && m_waits == waits && startFollow(data, page, firstRow)) return;
     if (m_session) m_session->urls().setPageOfAppends(QString());
     emit pageFinished(true, QString());
 }
@@ -578,6 +648,7 @@ Result<QString> TransferEngine::storeFetchedPicture(UrlListe::Id entry, const QB
     const StoreOutcome outcome = storeCompletePicture(job, contentType);
     if (outcome.kind == StoreOutcome::Skipped) return skip(outcome.text);
     if (outcome.kind != StoreOutcome::Stored) return Failure{outcome.text};
+    ++m_outcome.stored;
     return outcome.text;
 }
 
@@ -598,8 +669,8 @@ TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& jo
                                                         m_session->ThoroughSearch);
     // Left out by the skip options: too small now that its end is known, or a copy of a
     // picture in the folder; or its bytes are in the archive.
-    if (check && (SkipCompletePicture(*check, m_duplicates, QFileInfo(job.path).absolutePath()) ||
-                  skipArchivedContent(*check)))
+    const QString folder = QFileInfo(job.path).absolutePath();
+    if (check && (SkipCompletePicture(*check, m_duplicates, folder) || skipArchivedContent(*check)))
         return failed(StoreOutcome::Skipped, check->skipReason());
     // The whole body is in the temporary file in the download folder (an empty one was never
     // opened); it gets its name there, or in the pattern's subfolders below it.
@@ -614,7 +685,7 @@ TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& jo
     if (job.entry) noteInStoredJournal(job.address, *picture);
     const Result<QString> saved = picture->commit();
     if (!saved) return failed(StoreOutcome::NotStored, saved.error());
-    NoteStoredPicture(check, m_duplicates, *saved);
+    NoteStoredPicture(check, m_duplicates, folder, *saved);
     if (m_archive && check) recordInArchive(job.address, check->digest(), *saved);
     return {StoreOutcome::Stored, *saved};
 }
@@ -660,6 +731,7 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
         return goOn();
     }
     const bool stored = outcome.kind == StoreOutcome::Stored;
+    ++(stored ? m_outcome.stored : m_outcome.failed);
     if (!stored) {
         if (picture) picture->discard();  // no partial picture is left behind
         report(job,

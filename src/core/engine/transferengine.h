@@ -235,6 +235,25 @@ public:
     // signalled as skipped (the caller removes the entry).
     Result<QString> storeFetchedPicture(UrlListe::Id entry, const QByteArray& bytes,
                                         QByteArrayView contentType, bool* skipped = nullptr);
+    // What the download did: pictures stored, skipped and failed, and a line for each failed
+    // picture ("address: reason"). The running download's, or the last one's once it ended
+    // or was stopped.
+    struct DownloadOutcome {
+        int stored = 0;
+        int skipped = 0;
+        int failed = 0;
+        QStringList failures;
+        bool any() const { return stored + skipped + failed > 0; }
+    };
+    const DownloadOutcome& downloadOutcome() const { return m_outcome; }
+    // "12 Bilder gespeichert, 3 übersprungen, 1 fehlgeschlagen." (the skipped ones only when
+    // withSkipped or when there are some): a download's summary, in the window and the tool.
+    static QString OutcomeText(int stored, int skipped, int failed, bool withSkipped);
+    // The user's Stop: ends the running download, page reading or page list at once, as a
+    // close does (the transfers are cancelled, no partial picture is left, the entries not
+    // stored stay in the list), and says so in the status line ("Abgebrochen." with what the
+    // download did). A download ends with batchFinished. Nothing happens while idle.
+    void Stop();
     // Run by LoadNextPicture before it looks at the list (stores the pictures the preview
     // already holds); not while a skip option is on.
     void setBeforeNextPicture(std::function<void()> hook) { m_beforeNextPicture = std::move(hook); }
@@ -248,7 +267,8 @@ signals:
     // status line shows it ("Vollbilder: 3 von 4 Vorschaubildern ersetzt; 2 Folgeseiten
     // gelesen.").
     void followFinished(const QString& summary);
-    // LoadNextPicture found the list empty ("Fertig.").
+    // A download has ended: the list is done ("Fertig." and what the download did, after the
+    // one box that lists its failures when there were several pictures), or it was stopped.
     void batchFinished();
     // A page list of LoadPages has ended (after its summary box): how many pages it held and
     // those that failed ("address: reason").
@@ -405,9 +425,19 @@ private:
     bool onLaneResponse(RequestPool::Id id, BatchItem& item, Inet& inet, int State);
     void onPoolFinished(RequestPool::Id id, const RequestPool::Outcome& outcome);
     void finishLane(BatchItem& item);
-    // " 2 Bilder übersprungen." after "Fertig.", when pictures were skipped; starts counting
-    // anew.
-    QString takeSkippedNote();
+    // A download starts: what it does is counted from zero, and its failures are collected
+    // for one box at the end when it holds more than one picture.
+    void beginDownload();
+    // The status line's text at a download's end: lead ("Fertig.", "Abgebrochen.") and what
+    // the download did.
+    QString outcomeStatus(const QString& lead) const;
+    // A picture failed: logged and counted; told in a box of its own (headline, reason)
+    // unless the download collects its failures.
+    void reportFailedPicture(const PictureJob& job, const QString& headline, const QString& reason);
+    // The chain's end: the summary, the box of collected failures, a beep, batchFinished.
+    void endDownload();
+    // The box of a download's collected failures, if any; false when the engine went away.
+    bool showCollectedFailures();
     void endParallelBatch();
     void cancelLanes();
     // The address with the login for its request: the one written into it (a page's is
@@ -455,7 +485,11 @@ private:
     // and the pictures skipped so far.
     SkipSettings m_skip;
     DuplicateIndex m_duplicates;
-    int m_skipped = 0;
+    // The download in progress: what it did so far, whether it collects its failures.
+    DownloadOutcome m_outcome;
+    bool m_downloading = false;
+    bool m_collectFailures = false;
+    bool m_downloadEnding = false;              // showing the box of collected failures
     std::unique_ptr<PictureArchive> m_archive;  // none: off
 
     // Retry-After of the one-at-a-time transfer.
@@ -522,6 +556,5 @@ private:
         int done = 0;
         qint64 bytesDone = 0;
         quint64 generation = 0;
-        QStringList failures;  // "address: reason"
     } m_batch;
 };

@@ -18,8 +18,9 @@ qint64 nowMsecs() {
 
 }  // namespace
 
-void ActivityLog::add(const QString& text) {
+void ActivityLog::add(const QString& text, LogKind kind) {
     Entry& e = nextSlot();
+    e.kind = kind;
     e.inLatin1 = false;
     e.text = text;
     notify();
@@ -32,13 +33,14 @@ void ActivityLog::connectNotify(const QMetaMethod& signal) {
 ActivityLog::Entry& ActivityLog::nextSlot() {
     const qint64 now = nowMsecs();
     if (m_count < kMaxLines) {
-        m_ring.push_back(Entry{now, QString(), std::string(), false});
+        m_ring.push_back(Entry{now, QString(), std::string(), false, LogKind::Info});
         ++m_count;
         return m_ring.back();
     }
     Entry& e = m_ring[static_cast<size_t>(m_first)];
     m_first = (m_first + 1) % kMaxLines;
     e.msecs = now;
+    e.kind = LogKind::Info;
     return e;
 }
 

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// What a log line tells of: the program's work, or a picture skipped or failed (the log
+// view marks those).
+enum class LogKind : quint8 { Info, Skipped, Failed };
+
 // The activity log: the newest 1000 time-stamped lines, oldest first, in memory only.
 // Adding a line is cheap (the time is kept as a number and formatted when a line is
 // read), because the link extractor writes two lines for every picture reference.
@@ -16,7 +20,7 @@ public:
 
     using QObject::QObject;
 
-    void add(const QString& text);
+    void add(const QString& text, LogKind kind = LogKind::Info);
     // The same for a line made of two parts; reuses the memory of the line it pushes out,
     // so the extractor's many lines cost no allocation once the log is full.
     void add(QLatin1StringView head, QLatin1StringView tail);
@@ -25,6 +29,7 @@ public:
     // Line i (0 = oldest): the time of day as hh:mm:ss, ": " and the text.
     QString line(int i) const;
     QString text(int i) const;
+    LogKind kind(int i) const { return entry(i).kind; }
     QStringList lines() const;
     // The selected line is always the newest one; -1 while the log is empty.
     int selectedIndex() const { return m_count - 1; }
@@ -46,6 +51,7 @@ private:
         QString text;
         std::string latin1;  // the text as Latin-1 bytes instead, when inLatin1
         bool inLatin1 = false;
+        LogKind kind = LogKind::Info;
     };
     const Entry& entry(int i) const;
     // The entry the next line goes into (memory of the line it pushes out is kept).

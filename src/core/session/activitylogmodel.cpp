@@ -17,8 +17,11 @@ int ActivityLogModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant ActivityLogModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows) return {};
-    return m_log.line(index.row());
+    if (!index.isValid() || index.row() >= m_rows) return {};
+    if (role == Qt::DisplayRole) return m_log.line(index.row());
+    if (role == Qt::ToolTipRole) return m_log.text(index.row());
+    if (role == KindRole) return int(m_log.kind(index.row()));
+    return {};
 }
 
 void ActivityLogModel::refresh() {

@@ -10,6 +10,9 @@ class ActivityLog;
 class ActivityLogModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    // The role that gives a line's LogKind (as an int).
+    static constexpr int KindRole = Qt::UserRole + 1;
+
     explicit ActivityLogModel(ActivityLog& log, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -189,24 +189,34 @@ bool UrlListe::containsLatin1(QByteArrayView url) const {
     return findSlotLatin1(hashLatin1(url.data(), url.size()), url) >= 0;
 }
 
-UrlListe::Id UrlListe::pushEntry(QString url, quint64 h) {
+quint32 UrlListe::placeOnPage(quint64 hash) {
+    if (!m_appendPage) return 0;
+    Page& page = m_pages[m_appendPage];
+    auto it = page.places.find(hash);
+    if (it == page.places.end()) it = page.places.insert(hash, ++page.appended);
+    return *it;
+}
+
+UrlListe::Id UrlListe::pushEntry(QString url, quint64 h, quint32 number) {
     indexInsert(url, h);
     const Id id = m_nextId++;
     ++m_revision;
-    const quint32 number = m_appendPage ? ++m_pages[m_appendPage].appended : 0;
     m_entries.push_back(Entry{std::move(url), id, {}, m_appendPage, number, m_appendPolicy});
     if (m_batchDepth == 0) announcePending();
     return id;
 }
 
 UrlListe::Id UrlListe::append(const QString& url) {
-    return pushEntry(url, hashUnits(url.constData(), url.size()));
+    const quint64 h = hashUnits(url.constData(), url.size());
+    return pushEntry(url, h, placeOnPage(h));
 }
 
 bool UrlListe::appendIfNew(const QString& url) {
     const quint64 h = hashUnits(url.constData(), url.size());
+    // A picture listed already still takes its place on the page.
+    const quint32 place = placeOnPage(h);
     if (findSlot(h, url) >= 0) return false;
-    pushEntry(url, h);
+    pushEntry(url, h, place);
     return true;
 }
 
@@ -224,8 +234,9 @@ bool UrlListe::appendIfNewLatin1(QByteArrayView url) {
 }
 
 bool UrlListe::appendIfNewLatin1(QByteArrayView url, quint64 h) {
+    const quint32 place = placeOnPage(h);
     if (findSlotLatin1(h, url) >= 0) return false;
-    pushEntry(QString::fromLatin1(url.data(), url.size()), h);
+    pushEntry(QString::fromLatin1(url.data(), url.size()), h, place);
     return true;
 }
 
@@ -350,17 +361,25 @@ void UrlListe::setPageOfAppends(const QString& page, const QString& title, bool 
 
 void UrlListe::setPageOfAppends(const WebAddress& page, const QString& title, bool outside) {
     m_appendPolicy = ReferrerPolicy::Default;
-    if (page.isEmpty()) {
-        m_appendPage = 0;
-        return;
-    }
+    m_appendPage = page.isEmpty() ? 0 : pageIndex(page, title, outside);
+}
+
+quint32 UrlListe::pageIndex(const WebAddress& page, const QString& title, bool outside) {
     for (quint32 i = 1; i < m_pages.size(); ++i) {
         if (m_pages[i].address.text() == page.text() && m_pages[i].outside == outside) {
-            m_appendPage = i;
             if (!title.isEmpty()) m_pages[i].title = title;
-            return;
+            return i;
         }
     }
-    m_pages.push_back(Page{page, title, 0, outside});
-    m_appendPage = static_cast<quint32>(m_pages.size() - 1);
+    m_pages.push_back(Page{page, title, 0, outside, {}});
+    return static_cast<quint32>(m_pages.size() - 1);
+}
+
+void UrlListe::restorePageAt(int i, const WebAddress& page, const QString& title, bool outside,
+                             quint32 number, ReferrerPolicy policy) {
+    if (i < 0 || i >= count() || page.isEmpty()) return;
+    Entry& e = m_entries[static_cast<size_t>(i)];
+    e.page = pageIndex(page, title, outside);
+    e.number = number;
+    e.policy = policy;
 }

@@ -37,16 +37,20 @@ public:
     const WebAddress& addressAt(int i) const;
     Id idAt(int i) const { return m_entries[static_cast<size_t>(i)].id; }
     // The address of the page the entry was found on (empty when it came from elsewhere,
-    // such as the list file), parsed once for all its entries. Kept in memory only.
+    // such as a list file that does not know it), parsed once for all its entries. The list
+    // file keeps it beside it (downloads/listpages.h).
     const QString& pageAt(int i) const { return pageOf(i).address.text(); }
     const WebAddress& pageAddressAt(int i) const { return pageOf(i).address; }
     // That page's title (empty when none or unknown).
     const QString& pageTitleAt(int i) const { return pageOf(i).title; }
-    // The entry's place among the entries appended for its page, from 1; 0 without a page.
+    // The picture's place among the pictures its page names, from 1, counted in the order the
+    // page names them (listed already or not), so it stays the same however often the page is
+    // read; 0 without a page.
     quint32 numberOnPageAt(int i) const { return m_entries[static_cast<size_t>(i)].number; }
     // Whether that page came from outside the user's own network (a public address): such an
-    // entry is not requested when it leads into the own network. Kept in memory only; an
-    // entry without a page (the list file, typed) is the user's own choice and false.
+    // entry is not requested when it leads into the own network. An entry without a page
+    // (typed, or read from a list file that does not know its page) is the user's own choice
+    // and false.
     bool pageOutsideAt(int i) const { return pageOf(i).outside; }
     // The page of the entries appended from now on (empty: none), until set again; their
     // Referer policy goes back to the default with it.
@@ -54,8 +58,12 @@ public:
                           bool outside = false);
     // The same with the page's address already parsed.
     void setPageOfAppends(const WebAddress& page, const QString& title, bool outside);
-    // The Referer policy of the entry, as its page or element asked (kept in memory only),
-    // and that of the entries appended from now on.
+    // Gives the entry at i back the page it was found on, with the page's title, the entry's
+    // place there and its Referer policy (a list read back from its files).
+    void restorePageAt(int i, const WebAddress& page, const QString& title, bool outside,
+                       quint32 number, ReferrerPolicy policy);
+    // The Referer policy of the entry, as its page or element asked, and that of the entries
+    // appended from now on.
     ReferrerPolicy policyAt(int i) const { return m_entries[static_cast<size_t>(i)].policy; }
     void setPolicyOfAppends(ReferrerPolicy policy) { m_appendPolicy = policy; }
     // The picture the preview shows for the entry instead of fetching the entry itself (the
@@ -113,10 +121,16 @@ private:
     struct Page {
         WebAddress address;
         QString title;
-        quint32 appended = 0;
+        quint32 appended = 0;  // pictures met on the page so far
         bool outside = false;
+        QHash<quint64, quint32> places;  // a picture's text (its hash): its place on the page
     };
+    // The place of the picture with that hash on the page of the appends (0: none); a picture
+    // met there for the first time gets the next one.
+    quint32 placeOnPage(quint64 hash);
     const Page& pageOf(int i) const { return m_pages[m_entries[static_cast<size_t>(i)].page]; }
+    // The page's index in m_pages, added when it is not there yet.
+    quint32 pageIndex(const WebAddress& page, const QString& title, bool outside);
     // The index: open addressing with linear probing over a power-of-two table of 8-byte
     // slots (a 32-bit hash tag, 0 for a free slot, and the number of the text in a pool), so
     // that a probe for a new address touches one cache line of a small table; the texts are
@@ -141,7 +155,7 @@ private:
     void indexRebuild();
     void indexReset();
     void indexGrowIfNeeded();
-    Id pushEntry(QString url, quint64 h);
+    Id pushEntry(QString url, quint64 h, quint32 number);
     void announcePending();
 
     std::deque<Entry> m_entries;

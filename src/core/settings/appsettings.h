@@ -78,6 +78,8 @@ inline constexpr char NextPagesMax[] = "NextPagesMax";
 // server to the start of the next one to it, one request to a server at a time (1 to 60);
 // "0" no pause (engine/hostschedule.h).
 inline constexpr char HostWait[] = "HostWait";
+// The main window's "Protokoll" part: "0" hidden, "1" shown.
+inline constexpr char ShowLog[] = "ShowLog";
 }  // namespace SettingKey
 namespace SettingDefault {
 inline constexpr int ThoroughSearch = 0;
@@ -103,6 +105,7 @@ inline constexpr int NextPagesMax = 20;
 inline constexpr int MaxNextPages = 1000;
 inline constexpr int HostWait = 0;  // seconds, from 0 (none) to 60
 inline constexpr int MaxHostWait = 60;
+inline constexpr int ShowLog = 0;
 }  // namespace SettingDefault
 // "RenderTimeLimit" as a whole number from 5 to 120 (outside that range or not a number: 20).
 int StoredRenderTimeLimit();

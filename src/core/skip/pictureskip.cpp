@@ -67,8 +67,9 @@ void DuplicateIndex::list(const QString& folderPath) {
     clear();
     m_folder = folder;
     m_listed = true;
-    // Names and sizes only; hidden files are the temporary files of pictures in transfer.
-    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
+    // Names and sizes only, of the whole tree (a naming pattern stores into subfolders);
+    // hidden files are the temporary files of pictures in transfer.
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
@@ -96,6 +97,7 @@ void DuplicateIndex::add(const QString& folder, const QString& path, qint64 size
                          const QByteArray& digest) {
     list(folder);
     const QString absolute = QFileInfo(path).absoluteFilePath();
+    m_bySize.remove(size, absolute);  // listed already when the tree was listed after it
     m_bySize.insert(size, absolute);
     m_digests.insert(absolute, digest);
 }
@@ -125,9 +127,10 @@ bool SkipCompletePicture(PictureCheck& check, DuplicateIndex& index, const QStri
     return true;
 }
 
-void NoteStoredPicture(PictureCheck* check, DuplicateIndex& index, const QString& path) {
+void NoteStoredPicture(PictureCheck* check, DuplicateIndex& index, const QString& folder,
+                       const QString& path) {
     if (!check || !check->checksDuplicates()) return;
-    index.add(QFileInfo(path).absolutePath(), path, check->size(), check->digest());
+    index.add(folder, path, check->size(), check->digest());
 }
 
 QString SkippedLine(const WebAddress& address, const QString& reason) {

@@ -59,16 +59,17 @@ private:
 // read only when a picture of the same size asks, and then once.
 class DuplicateIndex {
 public:
-    // The path of a file in folder with exactly these bytes (size and digest, as
-    // PictureArchive::contentHash), or empty.
+    // The path of a file in folder or in any folder below it with exactly these bytes (size
+    // and digest, as PictureArchive::contentHash), or empty. The tree is listed once (names
+    // and sizes; links are not followed), a file is read only when its size matches.
     QString find(const QString& folder, qint64 size, const QByteArray& digest);
-    // A picture stored in folder during the batch.
+    // A picture stored during the batch in folder's tree (path may lie in a subfolder).
     void add(const QString& folder, const QString& path, qint64 size, const QByteArray& digest);
     // Forgets everything (the batch ended).
     void clear();
 
 private:
-    // Lists the folder's files unless it is the folder listed already.
+    // Lists the files of the folder's tree unless it is the folder listed already.
     void list(const QString& folderPath);
 
     QString m_folder;
@@ -89,8 +90,10 @@ std::shared_ptr<PictureCheck> NewPictureCheck(const SkipSettings& settings, bool
 // known, or a copy of a file in folder); the reason is then in the check.
 bool SkipCompletePicture(PictureCheck& check, DuplicateIndex& index, const QString& folder);
 
-// Notes a stored picture for the duplicate test of the rest of the batch.
-void NoteStoredPicture(PictureCheck* check, DuplicateIndex& index, const QString& path);
+// Notes a picture stored at path, in folder's tree, for the duplicate test of the rest of the
+// batch.
+void NoteStoredPicture(PictureCheck* check, DuplicateIndex& index, const QString& folder,
+                       const QString& path);
 
 // The log line of a skipped picture: "ADDRESS: übersprungen: ...".
 QString SkippedLine(const WebAddress& address, const QString& reason);

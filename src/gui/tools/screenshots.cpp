@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -304,6 +305,28 @@ int main(int argc, char* argv[]) {
         form.progressDispl()->setText(QStringLiteral("Bild 1 von 40 · 48 KB"));
         form.progressDispl()->show();
         shoot(form, QStringLiteral("main-download.png"));
+        form.progressDispl()->hide();
+
+        // After a download, with its summary, the link to the folder and the log part.
+        session.log().add(QStringLiteral("Lade www.beispiel.de/galerie/sommer/bild1.jpg"));
+        session.log().add(QStringLiteral("www.beispiel.de/galerie/sommer/bild2.jpg: übersprungen: "
+                                         "gleicher Inhalt wie /home/anna/Bilder/strand.jpg"),
+                          LogKind::Skipped);
+        session.log().add(QStringLiteral("Lade www.beispiel.de/galerie/sommer/bild3.jpg"));
+        session.log().add(QStringLiteral("Bild nicht geladen: www.beispiel.de/galerie/sommer/"
+                                         "bild3.jpg: Das Bild gibt es dort nicht (mehr) (404)."),
+                          LogKind::Failed);
+        session.log().add(QStringLiteral("Lade www.beispiel.de/galerie/sommer/bild4.jpg"));
+        session.status().setText(
+            QStringLiteral("Fertig. 12 Bilder gespeichert, 3 übersprungen, 1 fehlgeschlagen."));
+        form.showFolderLink(true);
+        shoot(form, QStringLiteral("main-outcome.png"));
+        form.showLogPart(true);
+        QApplication::processEvents();
+        form.LogListe()->scrollToBottom();
+        shoot(form, QStringLiteral("main-log.png"));
+        form.showLogPart(false);
+        form.showFolderLink(false);
 
         optionsShots(session, form, shoot);
 
