@@ -350,8 +350,12 @@ void MainForm::Btn_Click(int index) {
     }
 }
 
-void MainForm::startDownload() {
-    if (m_engine->StillExecuting()) {
+void MainForm::startDownload() { beginDownload(std::nullopt); }
+
+void MainForm::startDownloadOf(const std::vector<quint64>& entries) { beginDownload(entries); }
+
+void MainForm::beginDownload(std::optional<std::vector<quint64>> entries) {
+    if (!m_engine->setDownloadSelection(std::move(entries))) {  // a transfer runs
         ui().beep();
         return;
     }

@@ -30,7 +30,7 @@ QString TransferEngine::failureSummary(const QString& headline, const QStringLis
 
 int TransferEngine::batchTotal() const {
     if (!m_batch.active || !m_session) return 0;
-    return m_batch.done + m_session->urls().count();
+    return m_batch.done + leftToFetch();
 }
 
 qint64 TransferEngine::batchBytes() const {
@@ -50,7 +50,6 @@ void TransferEngine::startParallelBatch() {
     m_batch.failures.clear();
     m_hostWaits.clear();
     m_batch.lanes = m_parallel;  // a change meanwhile counts from the next batch on
-    takeSkippedNote();
     ++m_batch.generation;
     m_session->TransferMode = static_cast<int>(TransferMode::Picture);
     m_pool.setCapacity(m_batch.lanes);
@@ -185,6 +184,7 @@ void TransferEngine::endParallelBatch() {
     }
     m_batch.active = false;
     m_batch.ending = false;
+    m_selection.reset();
     applyHostLimit();
     ui().beep();
     emit batchFinished();
