@@ -284,12 +284,16 @@ QWidget* PreviewWindow::buildFilterBar() {
 }
 
 QWidget* PreviewWindow::buildCommandRow() {
+    // The status on a line of its own, so that the list commands beside Download leave it
+    // room.
     auto* row = new QWidget(this);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
+    auto* v = new QVBoxLayout(row);
+    v->setContentsMargins(0, 0, 0, 0);
     m_status = new QLabel(row);
     m_status->setObjectName(QStringLiteral("PreviewStatus"));
-    h->addWidget(m_status, 1);
+    v->addWidget(m_status);
+    auto* h = new QHBoxLayout;
+    v->addLayout(h);
     auto button = [row, h](const QString& name, const QString& caption) {
         auto* b = new QPushButton(caption, row);
         b->setObjectName(name);
@@ -302,6 +306,7 @@ QWidget* PreviewWindow::buildCommandRow() {
     m_keepMarked = button(QStringLiteral("KeepMarked"), QStringLiteral("Nur markierte behalten"));
     m_removeHidden = button(QStringLiteral("RemoveHidden"),
                             QStringLiteral("Ausgeblendete aus der Liste entfernen"));
+    h->addStretch(1);
     m_download = button(QStringLiteral("PreviewDownload"), QStringLiteral("Download"));
     QFont bold = m_download->font();
     bold.setBold(true);

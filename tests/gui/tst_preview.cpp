@@ -320,9 +320,9 @@ private slots:
         // before, d.bmp (50 × 50) and e.svg (40 × 30) are too small.
         QTest::newRow("skip copies, one at a time")
             << 1 << "copies" << QString() << false << false << withoutCopy << QByteArray();
-        QTest::newRow("skip copies and small, three at once")
+        QTest::newRow("skip copies and small, cached file gone, three at once")
             << 3 << "copies small" << QString() << false << false
-            << QStringList{"a.png", "b.jpg", "", "", ""} << QByteArray();
+            << QStringList{"a.png", "b.jpg", "", "", ""} << QByteArray("b.jpg");
         QTest::newRow("skip small, pattern, one at a time")
             << 1 << "small" << QStringLiteral("{breite}/{name}") << false << false
             << QStringList{"200/a.png", "640/b.jpg", "200/c.png", "", ""} << QByteArray();
