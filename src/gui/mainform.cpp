@@ -255,7 +255,7 @@ void MainForm::updateProgress() {
         m_progress->show();
         return;
     }
-    const int total = m_batchDone + m_session.urls().count();
+    const int total = m_batchDone + m_engine->leftToFetch();
     const QString size = ByteSizeText(m_inetCtrl->BytesReceived());
     m_progress->setText(
         QStringLiteral("Bild %1 von %2 · %3").arg(m_batchDone + 1).arg(total).arg(size));

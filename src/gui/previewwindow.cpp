@@ -239,7 +239,7 @@ QWidget* PreviewWindow::buildFilterBar() {
     auto spin = [bar](const QString& name) {
         auto* s = new QSpinBox(bar);
         s->setObjectName(name);
-        s->setRange(0, 100000);
+        s->setRange(0, SettingDefault::MaxPreviewMinSize);
         s->setSuffix(QStringLiteral(" px"));
         return s;
     };

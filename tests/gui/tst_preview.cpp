@@ -480,6 +480,9 @@ private slots:
         bool edited = false;
         connect(&f->form.engine(), &TransferEngine::pictureFinished, this, [&] {
             if (std::exchange(edited, true) || !preview) return;
+            // The main window counts the shown pictures only.
+            QCOMPARE(f->form.progressDispl()->text().section(" · ", 0, 0),
+                     parallel == 1 ? "Bild 2 von 6" : "1 von 6 Bildern");
             const int beeps = f->ui.beeps;
             if (edit == "remove shown") {
                 UrlListe& urls = f->session.urls();

@@ -251,9 +251,11 @@ public:
     // (false) while a transfer runs; the choice lasts until that download ends or is
     // cancelled.
     bool setDownloadSelection(std::optional<std::vector<UrlListe::Id>> entries);
-    bool hasDownloadSelection() const { return m_selection.has_value(); }
     // Whether the download fetches this entry (any entry without a selection).
     bool fetchesEntry(UrlListe::Id entry) const;
+    // How many listed entries the download still fetches (the whole list without a
+    // selection).
+    int leftToFetch() const;
 
 signals:
     // After a page transfer has been processed (ok: its links are in the list).
@@ -374,9 +376,8 @@ private:
     // must stop (it or its session went away, or something else started meanwhile).
     bool skipArchivedHead();
     // The batch: the first row from row on that the download fetches and no lane has taken,
-    // after the archived
-    // entries met on the way have left the list; the list's count when there is none, -1
-    // when the engine or its session went away.
+    // after the archived entries met on the way have left the list; the list's count when
+    // there is none, -1 when the engine or its session went away.
     int nextRowToStart(int row);
     // Why a picture is skipped when the archive knows its address, or its bytes; empty when
     // it does not.
@@ -387,8 +388,6 @@ private:
     // The first listed row the download fetches, or -1 when none is left (passes over the
     // selection's entries that are no longer listed for good).
     int firstRowToFetch();
-    // How many listed entries the download still fetches.
-    int leftToFetch() const;
     // Records a stored picture (address without login, digest, path, now).
     void recordInArchive(const WebAddress& address, const QByteArray& digest, const QString& path);
     // Where the naming pattern puts the picture, relative to the download folder, or why it
