@@ -445,6 +445,24 @@ private slots:
         QCOMPARE(files, (QStringList{"a.png", "b.jpg", "c.png", "d.bmp", "e.svg"}));
     }
 
+    // With every tile hidden the preview's Download says so and starts nothing.
+    void downloadWithNothingShown() {
+        Fixture f;
+        f.list(gallery());
+        PreviewWindow* preview = f.openAndLoad();
+        QVERIFY(preview);
+        preview->minWidthBox()->setValue(5000);
+        QCOMPARE(f.shown(*preview), QStringList());
+        const qsizetype requests = f.server.requests.size();
+        QTest::mouseClick(preview->downloadButton(), Qt::LeftButton);
+        QCOMPARE(preview->statusLabel()->text(),
+                 QStringLiteral("Die Vorschau zeigt kein Bild, das geladen werden kann."));
+        QVERIFY(!f.form.engine().StillExecuting());
+        QCOMPARE(f.session.urls().count(), 5);
+        QCOMPARE(f.server.requests.size(), requests);
+        QVERIFY(QDir(f.env.path("Bilder")).entryList(QDir::Files).isEmpty());
+    }
+
     // The user edits the list, presses Download again or closes the preview while the
     // preview's download runs (from inside the engine's own signal, as pending events run
     // during a transfer): nothing crashes, no second transfer starts, a removed entry is not
