@@ -376,7 +376,7 @@ void MainForm::updateProgress() {
         m_progress->show();
         return;
     }
-    const int total = m_batchDone + m_session.urls().count();
+    const int total = m_batchDone + m_engine->leftToFetch();
     const QString size = ByteSizeText(m_inetCtrl->BytesReceived());
     m_progress->setText(
         QStringLiteral("Bild %1 von %2 · %3").arg(m_batchDone + 1).arg(total).arg(size));
@@ -477,8 +477,12 @@ void MainForm::Btn_Click(int index) {
     }
 }
 
-void MainForm::startDownload() {
-    if (m_engine->StillExecuting()) {
+void MainForm::startDownload() { beginDownload(std::nullopt); }
+
+void MainForm::startDownloadOf(const std::vector<quint64>& entries) { beginDownload(entries); }
+
+void MainForm::beginDownload(std::optional<std::vector<quint64>> entries) {
+    if (!m_engine->setDownloadSelection(std::move(entries))) {  // a transfer runs
         ui().beep();
         return;
     }

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "preview/previewcache.h"
 
@@ -81,6 +83,9 @@ public:
     void Btn_Click(int index);
     // "Download": the listed pictures, with the stored options (a beep while a transfer runs).
     void startDownload();
+    // The preview's "Download": only these list entries, in the list's order; the others
+    // stay listed.
+    void startDownloadOf(const std::vector<quint64>& entries);
     void Btn_OLEDragDrop(const QMimeData* mime);
     void ClipBoardStart();
     // True when the window may close (asks while a transfer runs).
@@ -108,6 +113,8 @@ private:
     void buildActivityLog();
     void setTabOrderAndFocus();
     void createTransfer();
+    // The download of the whole list (none) or of these entries.
+    void beginDownload(std::optional<std::vector<quint64>> entries);
 
     // One page address, or several one after another.
     void loadPages(const QStringList& pages);

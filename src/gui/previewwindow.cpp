@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <algorithm>
 
 #include "downloads/urllistfile.h"
 #include "gui/mainform.h"
@@ -22,13 +23,15 @@
 #include "settings/appsettings.h"
 #include "preview/previewcache.h"
 #include "preview/previewfetcher.h"
+#include "engine/picturenaming.h"
 #include "engine/transferengine.h"
 #include "util/textutil.h"
 
 namespace {
 
 constexpr int kTileWidth = PreviewModel::kThumbWidth + 20;
-constexpr int kTileHeight = PreviewModel::kThumbHeight + 52;
+// The thumbnail over three lines: its size, its bytes and format, its file name.
+constexpr int kTileHeight = PreviewModel::kThumbHeight + 68;
 // Pictures fetched and waiting for the decoder at most.
 constexpr int kDecodeAhead = 24;
 
@@ -37,11 +40,15 @@ QString formatText(const PictureFacts& f) {
     return name.isEmpty() ? QStringLiteral("?") : name;
 }
 
-// One tile: the thumbnail (or a neutral or failed face) over two lines of facts.
+// One tile: the thumbnail (or a neutral or failed face) over two lines of facts and the name
+// the picture is stored under.
 class TileDelegate : public QStyledItemDelegate {
 public:
-    TileDelegate(PreviewFilter& filter, PreviewModel& model, QObject* parent)
-        : QStyledItemDelegate(parent), m_filter(filter), m_model(model) {}
+    TileDelegate(const PreviewWindow& window, QObject* parent)
+        : QStyledItemDelegate(parent),
+          m_window(window),
+          m_filter(window.filter()),
+          m_model(window.model()) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
         return {kTileWidth, kTileHeight};
@@ -110,36 +117,41 @@ public:
             // The list holds the full size behind this thumbnail.
             if (m_model.showsThumbnail(row)) first = QStringLiteral("Vorschau des Vollbilds");
             second = ByteSizeText(t.bytes) + QStringLiteral(" · ") + formatText(f);
-        } else {
-            const QString a = m_model.address(row);
-            first = p->fontMetrics().elidedText(a.mid(a.lastIndexOf(QLatin1Char('/')) + 1),
-                                                Qt::ElideMiddle, lines.width());
         }
-        p->drawText(lines, Qt::AlignHCenter | Qt::AlignTop, first + QLatin1Char('\n') + second);
+        const QString name = p->fontMetrics().elidedText(m_window.fileNameOf(row), Qt::ElideMiddle,
+                                                         lines.width());
+        p->drawText(lines, Qt::AlignHCenter | Qt::AlignTop,
+                    first + QLatin1Char('\n') + second + QLatin1Char('\n') + name);
         p->restore();
     }
 
 private:
+    const PreviewWindow& m_window;
     PreviewFilter& m_filter;
     PreviewModel& m_model;
 };
 
+// A format box: its group, its caption and its name in the setting "PreviewFormats".
 struct FormatBox {
     PreviewFilter::FormatGroup group;
     const char* caption;
+    const char* stored;
 };
 constexpr FormatBox kFormatBoxes[] = {
-    {PreviewFilter::FormatGroup::Jpeg, "JPEG"},      {PreviewFilter::FormatGroup::Png, "PNG"},
-    {PreviewFilter::FormatGroup::Gif, "GIF"},        {PreviewFilter::FormatGroup::Webp, "WebP"},
-    {PreviewFilter::FormatGroup::Avif, "AVIF/HEIF"}, {PreviewFilter::FormatGroup::Svg, "SVG"},
-    {PreviewFilter::FormatGroup::Other, "Andere"},
+    {PreviewFilter::FormatGroup::Jpeg, "JPEG", "jpeg"},
+    {PreviewFilter::FormatGroup::Png, "PNG", "png"},
+    {PreviewFilter::FormatGroup::Gif, "GIF", "gif"},
+    {PreviewFilter::FormatGroup::Webp, "WebP", "webp"},
+    {PreviewFilter::FormatGroup::Avif, "AVIF/HEIF", "avif"},
+    {PreviewFilter::FormatGroup::Svg, "SVG", "svg"},
+    {PreviewFilter::FormatGroup::Other, "Andere", "other"},
 };
 
 }  // namespace
 
 PreviewWindow::PreviewWindow(Session& session, TransferEngine& engine, PreviewCache& cache,
                              QWidget* parent)
-    : QWidget(parent, Qt::Window), m_session(session) {
+    : QWidget(parent, Qt::Window), m_session(session), m_cache(cache) {
     setObjectName(QStringLiteral("Vorschau"));
     setWindowTitle(QStringLiteral("Vorschau"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -166,12 +178,14 @@ PreviewWindow::PreviewWindow(Session& session, TransferEngine& engine, PreviewCa
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setWordWrap(true);
     m_view->setModel(m_filter);
-    m_view->setItemDelegate(new TileDelegate(*m_filter, *m_model, m_view));
+    m_view->setItemDelegate(new TileDelegate(*this, m_view));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(buildFilterBar());
     layout->addWidget(m_view, 1);
     layout->addWidget(buildCommandRow());
+    restoreFilter();
+    storeFilterChanges();
 
     // Fetching follows the screen: the visible tiles first, again after every scroll.
     m_priorityTimer = new QTimer(this);
@@ -225,7 +239,7 @@ QWidget* PreviewWindow::buildFilterBar() {
     auto spin = [bar](const QString& name) {
         auto* s = new QSpinBox(bar);
         s->setObjectName(name);
-        s->setRange(0, 100000);
+        s->setRange(0, SettingDefault::MaxPreviewMinSize);
         s->setSuffix(QStringLiteral(" px"));
         return s;
     };
@@ -270,12 +284,16 @@ QWidget* PreviewWindow::buildFilterBar() {
 }
 
 QWidget* PreviewWindow::buildCommandRow() {
+    // The status on a line of its own, so that the list commands beside Download leave it
+    // room.
     auto* row = new QWidget(this);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
+    auto* v = new QVBoxLayout(row);
+    v->setContentsMargins(0, 0, 0, 0);
     m_status = new QLabel(row);
     m_status->setObjectName(QStringLiteral("PreviewStatus"));
-    h->addWidget(m_status, 1);
+    v->addWidget(m_status);
+    auto* h = new QHBoxLayout;
+    v->addLayout(h);
     auto button = [row, h](const QString& name, const QString& caption) {
         auto* b = new QPushButton(caption, row);
         b->setObjectName(name);
@@ -286,6 +304,9 @@ QWidget* PreviewWindow::buildCommandRow() {
     m_removeMarked = button(QStringLiteral("RemoveMarked"),
                             QStringLiteral("Markierte aus der Liste entfernen"));
     m_keepMarked = button(QStringLiteral("KeepMarked"), QStringLiteral("Nur markierte behalten"));
+    m_removeHidden = button(QStringLiteral("RemoveHidden"),
+                            QStringLiteral("Ausgeblendete aus der Liste entfernen"));
+    h->addStretch(1);
     m_download = button(QStringLiteral("PreviewDownload"), QStringLiteral("Download"));
     QFont bold = m_download->font();
     bold.setBold(true);
@@ -293,7 +314,8 @@ QWidget* PreviewWindow::buildCommandRow() {
     m_close = button(QStringLiteral("PreviewClose"), QStringLiteral("Schließen"));
     connect(m_removeMarked, &QPushButton::clicked, this, &PreviewWindow::removeMarked);
     connect(m_keepMarked, &QPushButton::clicked, this, &PreviewWindow::keepMarked);
-    connect(m_download, &QPushButton::clicked, this, &PreviewWindow::downloadRequested);
+    connect(m_removeHidden, &QPushButton::clicked, this, &PreviewWindow::removeHidden);
+    connect(m_download, &QPushButton::clicked, this, &PreviewWindow::download);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     // The Delete key removes the marked tiles' entries, as in a file manager.
     m_view->installEventFilter(this);
@@ -357,6 +379,7 @@ void PreviewWindow::updateStatus() {
     const bool any = m_view->selectionModel()->hasSelection();
     m_removeMarked->setEnabled(any);
     m_keepMarked->setEnabled(any);
+    m_removeHidden->setEnabled(m_filter->hiddenCount() > 0);
     if (m_model->rowCount() == 0) {
         m_status->setText(QStringLiteral("Die Download-Liste ist leer."));
         return;
@@ -393,6 +416,82 @@ void PreviewWindow::keepMarked() {
     for (int row = 0; row < static_cast<int>(keep.size()); ++row)
         if (!keep[static_cast<size_t>(row)]) others.push_back(row);
     RemoveSelectedUrls(m_session.urls(), others);
+}
+
+void PreviewWindow::restoreFilter() {
+    const PreviewFilterSettings stored = StoredPreviewFilter();
+    m_minWidth->setValue(stored.minWidth);
+    m_minHeight->setValue(stored.minHeight);
+    m_hideDuplicates->setChecked(stored.hideDuplicates);
+    for (const FormatBox& f : kFormatBoxes)
+        m_formats[static_cast<size_t>(f.group)]->setChecked(
+            stored.formats.contains(QLatin1String(f.stored)));
+    m_order->setCurrentIndex(stored.order);
+}
+
+void PreviewWindow::storeFilterChanges() {
+    connect(m_minWidth, &QSpinBox::valueChanged, this,
+            [](int v) { SaveAppSetting(QLatin1String(SettingKey::PreviewMinWidth), v); });
+    connect(m_minHeight, &QSpinBox::valueChanged, this,
+            [](int v) { SaveAppSetting(QLatin1String(SettingKey::PreviewMinHeight), v); });
+    connect(m_hideDuplicates, &QCheckBox::toggled, this, [](bool on) {
+        SaveAppSetting(QLatin1String(SettingKey::PreviewHideDuplicates), on ? 1 : 0);
+    });
+    connect(m_order, &QComboBox::currentIndexChanged, this,
+            [](int i) { SaveAppSetting(QLatin1String(SettingKey::PreviewOrder), i); });
+    for (QCheckBox* box : m_formats)
+        connect(box, &QCheckBox::toggled, this, [this] {
+            QStringList shown;
+            for (const FormatBox& f : kFormatBoxes)
+                if (m_formats[static_cast<size_t>(f.group)]->isChecked())
+                    shown << QLatin1String(f.stored);
+            SaveAppSetting(QLatin1String(SettingKey::PreviewFormats), shown.join(QLatin1Char(',')));
+        });
+}
+
+std::vector<UrlListe::Id> PreviewWindow::shownEntries() const {
+    std::vector<UrlListe::Id> entries;
+    entries.reserve(static_cast<size_t>(m_filter->rowCount()));
+    for (int i = 0; i < m_filter->rowCount(); ++i)
+        entries.push_back(m_model->id(m_filter->mapToSource(m_filter->index(i, 0)).row()));
+    // Ids grow along the list.
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+void PreviewWindow::removeHidden() {
+    const std::vector<UrlListe::Id> shown = shownEntries();
+    const UrlListe& urls = m_session.urls();
+    std::vector<int> hidden;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const UrlListe::Id id = m_model->id(row);
+        const int listRow = urls.indexOfId(id);
+        if (listRow >= 0 && !std::binary_search(shown.begin(), shown.end(), id))
+            hidden.push_back(listRow);
+    }
+    RemoveSelectedUrls(m_session.urls(), hidden);
+}
+
+void PreviewWindow::download() {
+    std::vector<UrlListe::Id> entries = shownEntries();
+    if (entries.empty()) {
+        m_status->setText(QStringLiteral("Die Vorschau zeigt kein Bild, das geladen werden kann."));
+        return;
+    }
+    emit downloadRequested(entries);
+}
+
+QString PreviewWindow::fileNameOf(int row) const {
+    const UrlListe& urls = m_session.urls();
+    const int listRow = urls.indexOfId(m_model->id(row));
+    // A tile that shows a thumbnail stands for the full size its entry holds.
+    const WebAddress address = listRow >= 0 ? urls.addressAt(listRow) : m_model->webAddress(row);
+    if (!m_session.NamePattern.isEmpty()) return PictureNameOf(address);
+    const QString& key = m_model->address(row);
+    const bool ownPicture = listRow >= 0 && urls.at(listRow) == key;
+    return StoredPictureNameOf(address, ownPicture ? m_cache.contentType(key) : QByteArray(),
+                               m_session.ThoroughSearch)
+        .file;
 }
 
 // --- The main window's ways into the preview -----------------------------------------------
@@ -473,7 +572,7 @@ PreviewWindow* OpenPreview(MainForm& form, int listRow) {
         if (!cache) return nullptr;
         preview = new PreviewWindow(form.session(), form.engine(), *cache, &form);
         QObject::connect(preview, &PreviewWindow::downloadRequested, &form,
-                         &MainForm::startDownload);
+                         &MainForm::startDownloadOf);
     }
     preview->show();
     preview->raise();

@@ -3,6 +3,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <vector>
+
+#include "session/urlliste.h"
 
 class QCheckBox;
 class QComboBox;
@@ -46,6 +49,7 @@ public:
     QComboBox* orderBox() const { return m_order; }
     QPushButton* removeMarkedButton() const { return m_removeMarked; }
     QPushButton* keepMarkedButton() const { return m_keepMarked; }
+    QPushButton* removeHiddenButton() const { return m_removeHidden; }
     QPushButton* downloadButton() const { return m_download; }
     QLabel* statusLabel() const { return m_status; }
 
@@ -55,10 +59,21 @@ public:
     // The commands of the buttons.
     void removeMarked();
     void keepMarked();
+    // "Ausgeblendete aus der Liste entfernen": the entries the filter hides leave the list.
+    void removeHidden();
+    // "Download": asks for the download of the entries shown (none shown: says so).
+    void download();
+
+    // The list entries of the tiles the filter shows, in the list's order.
+    std::vector<UrlListe::Id> shownEntries() const;
+    // The name a tile's picture is stored under, as far as it is known before its transfer:
+    // without a naming pattern the program's own name (with the thorough search after the
+    // cached answer's Content-Type), else the last piece of its address.
+    QString fileNameOf(int row) const;
 
 signals:
-    // "Download": the owner starts its download.
-    void downloadRequested();
+    // "Download": the owner starts the download of these list entries (the others stay).
+    void downloadRequested(const std::vector<UrlListe::Id>& entries);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,6 +82,9 @@ protected:
 private:
     QWidget* buildFilterBar();
     QWidget* buildCommandRow();
+    // The filter bar as the user left it last time; from then on each change is stored.
+    void restoreFilter();
+    void storeFilterChanges();
     void schedulePriorities();
     // Queues the row's picture for the fetcher, with its page, policy and page's origin.
     void enqueueRow(int row);
@@ -75,6 +93,7 @@ private:
     std::vector<int> markedListRows() const;
 
     Session& m_session;
+    PreviewCache& m_cache;
     PreviewModel* m_model = nullptr;
     PreviewFilter* m_filter = nullptr;
     PreviewFetcher* m_fetcher = nullptr;
@@ -86,6 +105,7 @@ private:
     QComboBox* m_order = nullptr;
     QPushButton* m_removeMarked = nullptr;
     QPushButton* m_keepMarked = nullptr;
+    QPushButton* m_removeHidden = nullptr;
     QPushButton* m_download = nullptr;
     QPushButton* m_close = nullptr;
     QLabel* m_status = nullptr;

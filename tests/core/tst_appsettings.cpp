@@ -254,6 +254,49 @@ private slots:
         QCOMPARE(StoredHostWait(), seconds);
     }
 
+    // The preview's filter bar as stored: what is out of range or no number gives the default,
+    // the formats are read as names whatever their case and blanks.
+    void storedPreviewFilter_data() {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("formats");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<int>("minWidth");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<int>("sortedBy");
+        const QStringList all{"jpeg", "png", "gif", "webp", "avif", "svg", "other"};
+        QTest::newRow("absent") << QString() << QString() << QString() << 0 << all << 0;
+        QTest::newRow("as written") << "300"
+                                    << "png,svg"
+                                    << "2" << 300 << QStringList{"png", "svg"} << 2;
+        QTest::newRow("none shown") << "0"
+                                    << ""
+                                    << "1" << 0 << QStringList() << 1;
+        QTest::newRow("case and blanks") << "100000"
+                                         << " PNG , Jpeg,,"
+                                         << "0" << 100000 << QStringList{"png", "jpeg"} << 0;
+        QTest::newRow("out of range") << "100001"
+                                      << "png"
+                                      << "3" << 0 << QStringList{"png"} << 0;
+        QTest::newRow("not numbers") << "breit"
+                                     << "png"
+                                     << "-1" << 0 << QStringList{"png"} << 0;
+    }
+    void storedPreviewFilter() {
+        QFETCH(QString, width);
+        QFETCH(QString, formats);
+        QFETCH(QString, order);
+        QFETCH(int, minWidth);
+        QFETCH(QStringList, shown);
+        QFETCH(int, sortedBy);
+        if (!width.isNull()) SaveAppSetting(SettingKey::PreviewMinWidth, width);
+        if (!formats.isNull()) SaveAppSetting(SettingKey::PreviewFormats, formats);
+        if (!order.isNull()) SaveAppSetting(SettingKey::PreviewOrder, order);
+        const PreviewFilterSettings s = StoredPreviewFilter();
+        QCOMPARE(s.minWidth, minWidth);
+        QCOMPARE(s.formats, shown);
+        QCOMPARE(s.order, sortedBy);
+    }
+
     void portCheckOnLeavingTheField_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("result");

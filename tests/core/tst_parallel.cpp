@@ -1040,10 +1040,9 @@ private slots:
             const QString path = QString::fromLatin1(r.path);
             const QString name = path.mid(path.lastIndexOf('/') + 1);
             if (r.stored) stored << name;
-            if (!preview || !r.stored)
-                expected << path + ": " +
-                                (r.stored ? name
-                                          : QStringLiteral("Die Adresse liefert kein Bild."));
+            // Stored from the preview or by a transfer, each picture is told the same way.
+            expected << path + ": " +
+                            (r.stored ? name : QStringLiteral("Die Adresse liefert kein Bild."));
         }
         stored.sort();
         outcomes.sort();

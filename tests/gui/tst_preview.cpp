@@ -280,10 +280,12 @@ private slots:
 
     // "Download" stores what the preview fetched from its cache, byte for byte, without a
     // second request, and names and checks it as a transfer would (the naming pattern with the
-    // picture's size, the thorough search, the archive); the cache lets the picture go once it
-    // is stored or skipped.
+    // picture's size, the thorough search, the archive, the skip options); the cache lets the
+    // picture go once it is stored or skipped, and each is told and counted as a fetched one.
     void downloadTakesCachedPictures_data() {
         QTest::addColumn<int>("parallel");
+        // "copies": "Doppelte Bilder überspringen"; "small": smaller than 100 × 100 too.
+        QTest::addColumn<QString>("skip");
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<bool>("thorough");
         QTest::addColumn<bool>("archive");
@@ -294,28 +296,42 @@ private slots:
         const QStringList asListed{"a.png", "b.jpg", "c.png", "d.bmp", "e.svg"};
         QStringList inHostFolder;
         for (const QString& name : asListed) inHostFolder << "127.0.0.1/" + name;
+        const QString none;
         QTest::newRow("one at a time")
-            << 1 << QString() << false << false << asListed << QByteArray();
+            << 1 << none << QString() << false << false << asListed << QByteArray();
         QTest::newRow("three at once")
-            << 3 << QString() << false << false << asListed << QByteArray();
-        QTest::newRow("naming pattern") << 1 << QStringLiteral("{host}/{name}") << false << false
-                                        << inHostFolder << QByteArray();
+            << 3 << none << QString() << false << false << asListed << QByteArray();
+        QTest::newRow("naming pattern") << 1 << none << QStringLiteral("{host}/{name}") << false
+                                        << false << inHostFolder << QByteArray();
         QTest::newRow("size pattern, thorough, three at once")
-            << 3 << QStringLiteral("{breite}x{hoehe}/{name}") << true << false
+            << 3 << none << QStringLiteral("{breite}x{hoehe}/{name}") << true << false
             << QStringList{"200x100/a.png", "640x480/b.jpg", "200x100/c.png", "50x50/d.bmp",
                            "40x30/e.svg"}
             << QByteArray();
         // c.png has the bytes of a.png: the archive knows them once a.png is stored.
         const QStringList withoutCopy{"a.png", "b.jpg", "", "d.bmp", "e.svg"};
         QTest::newRow("archive, one at a time")
-            << 1 << QString() << false << true << withoutCopy << QByteArray();
+            << 1 << none << QString() << false << true << withoutCopy << QByteArray();
         QTest::newRow("archive, three at once")
-            << 3 << QString() << false << true << withoutCopy << QByteArray();
+            << 3 << none << QString() << false << true << withoutCopy << QByteArray();
         QTest::newRow("cached file gone, three at once")
-            << 3 << QString() << false << false << asListed << QByteArray("b.jpg");
+            << 3 << none << QString() << false << false << asListed << QByteArray("b.jpg");
+        // The skip options judge the cached bytes: c.png is a copy of a.png stored just
+        // before, d.bmp (50 × 50) and e.svg (40 × 30) are too small.
+        QTest::newRow("skip copies, one at a time")
+            << 1 << "copies" << QString() << false << false << withoutCopy << QByteArray();
+        QTest::newRow("skip copies and small, cached file gone, three at once")
+            << 3 << "copies small" << QString() << false << false
+            << QStringList{"a.png", "b.jpg", "", "", ""} << QByteArray("b.jpg");
+        QTest::newRow("skip small, pattern, one at a time")
+            << 1 << "small" << QStringLiteral("{breite}/{name}") << false << false
+            << QStringList{"200/a.png", "640/b.jpg", "200/c.png", "", ""} << QByteArray();
+        QTest::newRow("skip copies, cached file gone, three at once")
+            << 3 << "copies" << QString() << false << false << withoutCopy << QByteArray("c.png");
     }
     void downloadTakesCachedPictures() {
         QFETCH(int, parallel);
+        QFETCH(QString, skip);
         QFETCH(QString, pattern);
         QFETCH(bool, thorough);
         QFETCH(bool, archive);
@@ -324,6 +340,8 @@ private slots:
         Fixture f;
         SaveAppSetting(SettingKey::ParallelDownloads, parallel);
         SaveAppSetting(SettingKey::SkipArchivedPictures, archive ? 1 : 0);
+        SaveAppSetting(SettingKey::SkipDuplicates, skip.contains("copies") ? 1 : 0);
+        SaveAppSetting(SettingKey::SkipSmallPictures, skip.contains("small") ? 1 : 0);
         f.session.NamePattern = pattern;
         f.session.ThoroughSearch = thorough;
         const auto pictures = gallery();
@@ -334,9 +352,23 @@ private slots:
         QCOMPARE(cache->count(), 5);
         if (!lost.isEmpty())
             QVERIFY(QFile::remove(cache->pathFor(f.server.url("/p/" + QString::fromLatin1(lost)))));
+        QSignalSpy finished(&f.form.engine(), &TransferEngine::pictureFinished);
+        QSignalSpy skipped(&f.form.engine(), &TransferEngine::pictureSkipped);
         QTest::mouseClick(preview->downloadButton(), Qt::LeftButton);
         QTRY_VERIFY(f.session.urls().isEmpty() && !f.form.engine().StillExecuting());
         QCOMPARE(f.server.requests.size(), pictures.size() + (lost.isEmpty() ? 0 : 1));
+        // Told and counted as fetched pictures are: each stored one with its path, each
+        // skipped one with its reason in the log and in the end's count.
+        const qsizetype left = stored.count(QString());
+        QCOMPARE(finished.size(), stored.size() - left);
+        for (const QList<QVariant>& told : finished) QVERIFY(told.at(1).toBool());
+        QCOMPARE(skipped.size(), left);
+        QCOMPARE(f.session.log().lines().filter(": übersprungen: ").size(), left);
+        QCOMPARE(f.session.status().text(),
+                 left == 0 ? QStringLiteral("Fertig.")
+                           : QStringLiteral("Fertig. %1 übersprungen.")
+                                 .arg(left == 1 ? QStringLiteral("1 Bild")
+                                                : QStringLiteral("%1 Bilder").arg(left)));
         QStringList files;
         for (int i = 0; i < pictures.size(); ++i) {
             const auto& [name, bytes] = pictures.at(i);
@@ -355,6 +387,211 @@ private slots:
         QCOMPARE(cache->count(), 0);
         QCOMPARE(QDir(cache->folder()).entryList(QDir::Files), QStringList());
         QCOMPARE(f.ui.messages.size(), 0);
+    }
+
+    // The preview's "Download" stores the tiles the filter shows, in the list's order, from
+    // the cache or by transfer (one at a time or in a batch); the hidden entries stay listed
+    // unless "Ausgeblendete aus der Liste entfernen" took them out first. The main window's
+    // "Download" afterwards takes the whole list again.
+    void downloadStoresWhatIsShown_data() {
+        QTest::addColumn<int>("parallel");
+        QTest::addColumn<bool>("cached");
+        QTest::addColumn<bool>("removeHidden");
+        QTest::newRow("cached, one at a time") << 1 << true << false;
+        QTest::newRow("fetched, one at a time") << 1 << false << false;
+        QTest::newRow("fetched, three at once") << 3 << false << false;
+        QTest::newRow("cached, three at once, hidden removed") << 3 << true << true;
+        QTest::newRow("fetched, one at a time, hidden removed") << 1 << false << true;
+    }
+    void downloadStoresWhatIsShown() {
+        QFETCH(int, parallel);
+        QFETCH(bool, cached);
+        QFETCH(bool, removeHidden);
+        Fixture f;
+        SaveAppSetting(SettingKey::ParallelDownloads, parallel);
+        f.list(gallery());
+        PreviewWindow* preview = f.openAndLoad();
+        QVERIFY(preview);
+        preview->minWidthBox()->setValue(100);
+        preview->orderBox()->setCurrentIndex(2);  // by size: the order shown is no list order
+        QCOMPARE(f.shown(*preview), (QStringList{"b.jpg", "a.png", "c.png"}));
+        QVERIFY(preview->removeHiddenButton()->isEnabled());
+        if (!cached) f.form.findChild<PreviewCache*>()->clear();
+        if (removeHidden) {
+            QTest::mouseClick(preview->removeHiddenButton(), Qt::LeftButton);
+            QCOMPARE(f.session.urls().count(), 3);
+            QTRY_VERIFY(!preview->removeHiddenButton()->isEnabled());
+        }
+        QStringList order;  // the pictures as they were stored
+        connect(&f.form.engine(), &TransferEngine::pictureFinished, this,
+                [&order](const WebAddress& address) { order << address.text().section('/', -1); });
+        const qsizetype fetchedByPreview = f.server.requests.size();
+        QTest::mouseClick(preview->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(!f.form.engine().StillExecuting() && order.size() == 3);
+        QCOMPARE(order, (QStringList{"a.png", "b.jpg", "c.png"}));
+        QCOMPARE(f.server.requests.size(), fetchedByPreview + (cached ? 0 : 3));
+        const QStringList hidden{"d.bmp", "e.svg"};
+        QStringList listed;
+        for (const QString& u : f.session.urls().toStringList()) listed << u.section('/', -1);
+        QCOMPARE(listed, removeHidden ? QStringList() : hidden);
+        QStringList files = QDir(f.env.path("Bilder")).entryList(QDir::Files);
+        QCOMPARE(files, (QStringList{"a.png", "b.jpg", "c.png"}));
+        QCOMPARE(f.ui.messages.size(), 0);
+        if (removeHidden) return;
+        // The main window's Download: the whole list, the hidden ones now too.
+        QTest::mouseClick(f.form.Btn(5), Qt::LeftButton);
+        QTRY_VERIFY(!f.form.engine().StillExecuting() && f.session.urls().isEmpty());
+        files = QDir(f.env.path("Bilder")).entryList(QDir::Files);
+        QCOMPARE(files, (QStringList{"a.png", "b.jpg", "c.png", "d.bmp", "e.svg"}));
+    }
+
+    // With every tile hidden the preview's Download says so and starts nothing.
+    void downloadWithNothingShown() {
+        Fixture f;
+        f.list(gallery());
+        PreviewWindow* preview = f.openAndLoad();
+        QVERIFY(preview);
+        preview->minWidthBox()->setValue(5000);
+        QCOMPARE(f.shown(*preview), QStringList());
+        const qsizetype requests = f.server.requests.size();
+        QTest::mouseClick(preview->downloadButton(), Qt::LeftButton);
+        QCOMPARE(preview->statusLabel()->text(),
+                 QStringLiteral("Die Vorschau zeigt kein Bild, das geladen werden kann."));
+        QVERIFY(!f.form.engine().StillExecuting());
+        QCOMPARE(f.session.urls().count(), 5);
+        QCOMPARE(f.server.requests.size(), requests);
+        QVERIFY(QDir(f.env.path("Bilder")).entryList(QDir::Files).isEmpty());
+    }
+
+    // The user edits the list, presses Download again or closes the preview while the
+    // preview's download runs (from inside the engine's own signal, as pending events run
+    // during a transfer): nothing crashes, no second transfer starts, a removed entry is not
+    // fetched, and the entries passed over stay listed.
+    void editsDuringThePreviewsDownload_data() {
+        QTest::addColumn<int>("parallel");
+        QTest::addColumn<QString>("edit");
+        for (const int parallel : {1, 3})
+            for (const char* edit : {"remove shown", "remove hidden", "close", "main download"})
+                QTest::addRow("%s, %d at once", edit, parallel) << parallel << QString(edit);
+    }
+    void editsDuringThePreviewsDownload() {
+        QFETCH(int, parallel);
+        QFETCH(QString, edit);
+        auto f = std::make_unique<Fixture>();
+        SaveAppSetting(SettingKey::ParallelDownloads, parallel);
+        // Large pictures "g" shown, small ones "k" hidden, alternating in the list.
+        QList<QPair<QByteArray, QByteArray>> pictures;
+        for (int i = 0; i < 6; ++i) {
+            pictures.append({"g" + QByteArray::number(i) + ".png",
+                             picture("PNG", 300, 200, QColor(i * 30, 40, 80))});
+            pictures.append({"k" + QByteArray::number(i) + ".png",
+                             picture("PNG", 30, 20, QColor(i * 30, 40, 80))});
+        }
+        f->list(pictures, 20);
+        QPointer<PreviewWindow> preview = f->openAndLoad();
+        QVERIFY(preview);
+        preview->minWidthBox()->setValue(100);
+        QCOMPARE(preview->filter().hiddenCount(), 6);
+        f->form.findChild<PreviewCache*>()->clear();  // every picture takes a transfer
+        const qsizetype fetchedByPreview = f->server.requests.size();
+        const QString removedShown = f->server.url("/p/g5.png");
+        bool edited = false;
+        connect(&f->form.engine(), &TransferEngine::pictureFinished, this, [&] {
+            if (std::exchange(edited, true) || !preview) return;
+            // The main window counts the shown pictures only.
+            QCOMPARE(f->form.progressDispl()->text().section(" · ", 0, 0),
+                     parallel == 1 ? "Bild 2 von 6" : "1 von 6 Bildern");
+            const int beeps = f->ui.beeps;
+            if (edit == "remove shown") {
+                UrlListe& urls = f->session.urls();
+                urls.removeId(urls.idAt(int(urls.toStringList().indexOf(removedShown))));
+            } else if (edit == "remove hidden") {
+                preview->removeHidden();
+            } else if (edit == "close") {
+                preview->close();
+            } else {
+                QTest::mouseClick(f->form.Btn(5), Qt::LeftButton);
+            }
+            // Another Download meanwhile is refused with a beep.
+            if (preview) QTest::mouseClick(preview->downloadButton(), Qt::LeftButton);
+            QCOMPARE(f->ui.beeps, beeps + (edit == "main download" ? 1 : 0) + (preview ? 1 : 0));
+        });
+        QTest::mouseClick(preview->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(edited && !f->form.engine().StillExecuting());
+        if (edit == "close") QTRY_VERIFY(!preview);
+        QStringList stored = QDir(f->env.path("Bilder")).entryList(QDir::Files);
+        QStringList listed;
+        for (const QString& u : f->session.urls().toStringList()) listed << u.section('/', -1);
+        QStringList small{"k0.png", "k1.png", "k2.png", "k3.png", "k4.png", "k5.png"};
+        QStringList large{"g0.png", "g1.png", "g2.png", "g3.png", "g4.png", "g5.png"};
+        if (edit == "remove shown") large.removeLast();
+        QCOMPARE(stored, large);
+        QCOMPARE(listed, edit == "remove hidden" ? QStringList() : small);
+        // Each stored picture was asked for once by the download, nothing else.
+        QCOMPARE(f->server.requests.size(), fetchedByPreview + large.size());
+        for (const QString& name : large)
+            QCOMPARE(f->server.requestsFor("/p/" + name.toLatin1()).size(), 2);
+        QCOMPARE(f->ui.messages.size(), 0);
+        f.reset();
+    }
+
+    // The filter bar comes back as the user left it when the preview opens again, and each
+    // change is stored as it is made.
+    void filterIsRemembered() {
+        Fixture f;
+        f.list(gallery());
+        PreviewWindow* preview = f.openAndLoad();
+        QVERIFY(preview);
+        preview->minWidthBox()->setValue(100);
+        preview->minHeightBox()->setValue(90);
+        preview->hideDuplicatesBox()->setChecked(true);
+        preview->formatBox(int(PreviewFilter::FormatGroup::Jpeg))->setChecked(false);
+        preview->orderBox()->setCurrentIndex(1);
+        QCOMPARE(f.shown(*preview), QStringList{"a.png"});
+        QCOMPARE(GetAppSetting("PreviewFormats"), "png,gif,webp,avif,svg,other");
+        QVERIFY(preview->close());
+        QTRY_VERIFY(f.form.findChildren<PreviewWindow*>().isEmpty());
+
+        preview = f.openAndLoad();
+        QVERIFY(preview);
+        QCOMPARE(preview->minWidthBox()->value(), 100);
+        QCOMPARE(preview->minHeightBox()->value(), 90);
+        QVERIFY(preview->hideDuplicatesBox()->isChecked());
+        QVERIFY(!preview->formatBox(int(PreviewFilter::FormatGroup::Jpeg))->isChecked());
+        QVERIFY(preview->formatBox(int(PreviewFilter::FormatGroup::Png))->isChecked());
+        QCOMPARE(preview->orderBox()->currentIndex(), 1);
+        QCOMPARE(f.shown(*preview), QStringList{"a.png"});
+    }
+
+    // Each tile names the file its picture is stored under, elided to the tile's width.
+    void tilesShowTheirFileName_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("thorough");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "/p/a.png" << QString() << false << "a.png";
+        QTest::newRow("query kept") << "/p/bild.php?id=7" << QString() << false << "bild.php?id=7";
+        QTest::newRow("thorough: Content-Type's extension")
+            << "/p/bild.php?id=7" << QString() << true << "bild.php.png";
+        QTest::newRow("naming pattern: the address's last piece")
+            << "/p/bild.php?id=7"
+            << "{host}/{name}" << false << "bild.php?id=7";
+    }
+    void tilesShowTheirFileName() {
+        QFETCH(QString, path);
+        QFETCH(QString, pattern);
+        QFETCH(bool, thorough);
+        QFETCH(QString, name);
+        Fixture f;
+        f.session.NamePattern = pattern;
+        f.session.ThoroughSearch = thorough;
+        auto reply = HttpTestServer::ok(picture("PNG", 200, 100));
+        reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
+        f.server.route(path.toLatin1(), reply);
+        f.session.urls().assign({f.server.url(path)});
+        PreviewWindow* preview = f.openAndLoad();
+        QVERIFY(preview);
+        QCOMPARE(preview->fileNameOf(0), name);
     }
 
     // An entry found behind a thumbnail shows the thumbnail (fetched instead of the full

@@ -30,7 +30,7 @@ QString TransferEngine::failureSummary(const QString& headline, const QStringLis
 
 int TransferEngine::batchTotal() const {
     if (!m_batch.active || !m_session) return 0;
-    return m_batch.done + m_session->urls().count();
+    return m_batch.done + leftToFetch();
 }
 
 qint64 TransferEngine::batchBytes() const {
@@ -174,6 +174,7 @@ void TransferEngine::endParallelBatch() {
     if (!showCollectedFailures() || !self || m_batch.generation != generation) return;
     m_batch.active = false;
     m_batch.ending = false;
+    m_selection.reset();
     applyHostLimit();
     ui().beep();
     emit batchFinished();

@@ -298,10 +298,10 @@ void TransferEngine::LoadNextPicture() {
         ui().beep();
         return;
     }
+    // A download starts: what it does is counted afresh (before the preview's pictures,
+    // which are counted and checked as the transfers are).
     if (!m_downloading) beginDownload();
-    // The preview's pictures are stored without the skip checks, so with a skip option on
-    // they are fetched and checked like any other.
-    if (m_beforeNextPicture && !m_skip.any()) {
+    if (m_beforeNextPicture) {
         m_beforeNextPicture();
         if (!m_session) return;
     }
@@ -318,15 +318,17 @@ void TransferEngine::LoadNextPicture() {
     }
     // The chain: pictures the archive knows leave the list without a request.
     if (m_archive && m_parallel <= 1 && !skipArchivedHead()) return;
-    if (m_parallel > 1 && !s.urls().isEmpty()) {
+    const int row = firstRowToFetch();
+    if (m_parallel > 1 && row >= 0) {
         startParallelBatch();
-    } else if (!s.urls().isEmpty()) {
-        const WebAddress address = s.urls().addressAt(0);
+    } else if (row >= 0) {
+        const WebAddress address = s.urls().addressAt(row);
         const QString line = QStringLiteral("Lade ") + address.masked();
         s.log().add(line);
         s.status().setText(line);
-        startTransfer(address, TransferMode::Picture, s.urls().idAt(0), s.urls().pageAddressAt(0),
-                      s.urls().policyAt(0), s.urls().pageOutsideAt(0));
+        startTransfer(address, TransferMode::Picture, s.urls().idAt(row),
+                      s.urls().pageAddressAt(row), s.urls().policyAt(row),
+                      s.urls().pageOutsideAt(row));
     } else {
         endDownload();
     }
@@ -337,7 +339,7 @@ void TransferEngine::beginDownload() {
     m_outcome = DownloadOutcome();
     m_duplicates.clear();
     // One picture's failure is told at once; those of several wait for the end.
-    m_collectFailures = m_session && m_session->urls().count() > 1;
+    m_collectFailures = m_session && leftToFetch() > 1;
 }
 
 QString TransferEngine::OutcomeText(int stored, int skipped, int failed, bool withSkipped) {
@@ -389,6 +391,7 @@ void TransferEngine::endDownload() {
     m_hostWaits.clear();  // the batch is over
     m_partsChecked = false;
     m_downloading = false;
+    m_selection.reset();
     s.status().setText(outcomeStatus(QStringLiteral("Fertig.")));
     if (!showCollectedFailures()) return;
     ui().beep();
@@ -781,6 +784,7 @@ void TransferEngine::waitForEndOfExecution(bool cancelPageList) {
         // batch going, with what its servers have waited so far.
         m_hostWaits.clear();
         m_partsChecked = false;
+        m_selection.reset();
     }
     cancelLanes();
     cancelRender();

@@ -194,7 +194,8 @@ public:
     bool pagesRunning() const { return m_pages.active; }
     int pageNumber() const { return m_pages.active ? m_pages.next : 0; }
     int pageCount() const { return m_pages.active ? int(m_pages.addresses.size()) : 0; }
-    // Starts the transfer of entry 0 of the download list, or ends the batch.
+    // Starts the transfer of the first entry the download fetches (entry 0 of the download
+    // list without a selection), or ends the batch.
     void LoadNextPicture();
     // The component's state handler: 11 failure, 12 the body is read and handed on.
     void InetCtrl_StateChanged(int State);
@@ -255,8 +256,25 @@ public:
     // download did). A download ends with batchFinished. Nothing happens while idle.
     void Stop();
     // Run by LoadNextPicture before it looks at the list (stores the pictures the preview
-    // already holds); not while a skip option is on.
+    // already holds, through storeFetchedPicture and so through the skip checks).
     void setBeforeNextPicture(std::function<void()> hook) { m_beforeNextPicture = std::move(hook); }
+    // A picture stored by storeFetchedPicture has left the list: told as a transfer's stored
+    // picture is (pictureFinished).
+    void announceStoredPicture(const WebAddress& address, const QString& path) {
+        emit pictureFinished(address, true, path);
+    }
+
+    // Some entries only (downloadselection.cpp): the next download (LoadNextPicture on an idle
+    // engine) fetches only these list entries, in the list's order; the chain and the batch
+    // pass over every other entry, which stays listed. std::nullopt: the whole list. Refused
+    // (false) while a transfer runs; the choice lasts until that download ends or is
+    // cancelled.
+    bool setDownloadSelection(std::optional<std::vector<UrlListe::Id>> entries);
+    // Whether the download fetches this entry (any entry without a selection).
+    bool fetchesEntry(UrlListe::Id entry) const;
+    // How many listed entries the download still fetches (the whole list without a
+    // selection).
+    int leftToFetch() const;
 
 signals:
     // After a page transfer has been processed (ok: its links are in the list).
@@ -374,12 +392,12 @@ private:
     // The archive's part (transferengine_archive.cpp). The entry at row leaves the list as
     // skipped when the archive knows its address (true); false otherwise.
     bool skipArchivedEntry(int row);
-    // The chain: skips the archived entries at the top of the list; false when the engine
+    // The chain: skips the archived entries it would fetch next; false when the engine
     // must stop (it or its session went away, or something else started meanwhile).
     bool skipArchivedHead();
-    // The batch: the first row from row on that no lane has taken, after the archived
-    // entries met on the way have left the list; the list's count when there is none, -1
-    // when the engine or its session went away.
+    // The batch: the first row from row on that the download fetches and no lane has taken,
+    // after the archived entries met on the way have left the list; the list's count when
+    // there is none, -1 when the engine or its session went away.
     int nextRowToStart(int row);
     // Why a picture is skipped when the archive knows its address, or its bytes; empty when
     // it does not.
@@ -387,6 +405,9 @@ private:
     QString archivedContentReason(const QByteArray& digest);
     // A complete picture whose bytes the archive knows: true, the reason in the check.
     bool skipArchivedContent(PictureCheck& check);
+    // The first listed row the download fetches, or -1 when none is left (passes over the
+    // selection's entries that are no longer listed for good).
+    int firstRowToFetch();
     // Records a stored picture (address without login, digest, path, now).
     void recordInArchive(const WebAddress& address, const QByteArray& digest, const QString& path);
     // Where the naming pattern puts the picture, relative to the download folder, or why it
@@ -480,6 +501,10 @@ private:
     PageContext m_page;  // the page being processed, or the last one
     bool m_allowOwnNetwork = false;
     std::function<void()> m_beforeNextPicture;
+    // The entries the download fetches, ascending (and so in the list's order); from
+    // m_selectionNext on they may still be listed. None: the whole list.
+    std::optional<std::vector<UrlListe::Id>> m_selection;
+    size_t m_selectionNext = 0;
 
     // Skipping pictures: the options, the download folder's pictures for the duplicate test,
     // and the pictures skipped so far.

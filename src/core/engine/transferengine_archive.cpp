@@ -62,7 +62,7 @@ bool TransferEngine::skipArchivedEntry(int row) {
 
 bool TransferEngine::skipArchivedHead() {
     QPointer<TransferEngine> self(this);
-    while (m_session && !m_session->urls().isEmpty() && skipArchivedEntry(0)) {
+    for (int row = firstRowToFetch(); row >= 0 && skipArchivedEntry(row); row = firstRowToFetch()) {
         // Whoever heard of the skip may have closed the program or started a transfer.
         if (!self || !m_session || m_closing || StillExecuting()) return false;
     }
@@ -75,7 +75,7 @@ int TransferEngine::nextRowToStart(int row) {
         const UrlListe::Id id = m_session->urls().idAt(row);
         bool taken = false;
         for (const auto& [request, item] : m_batchItems) taken = taken || item->job.entry == id;
-        if (taken) continue;
+        if (taken || !fetchesEntry(id)) continue;
         if (!skipArchivedEntry(row)) return row;
         if (!self || !m_session) return -1;
         --row;  // the next entry moved up into this row

@@ -159,43 +159,49 @@ int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& 
     if (std::none_of(cached.begin(), cached.end(),
                      [&urls](const QString& address) { return urls.contains(address); }))
         return 0;
-    std::vector<UrlListe::Id> stored;  // and skipped
+    struct Stored {
+        UrlListe::Id id;
+        QString entry;
+        WebAddress address;
+        QString path;  // empty: skipped
+    };
+    std::vector<Stored> stored;  // and skipped
     QStringList refused;
-    int skippedCount = 0;
     for (int row = 0; row < urls.count(); ++row) {
         const QString& entry = urls.at(row);
-        if (!cache.contains(entry)) continue;
+        const UrlListe::Id id = urls.idAt(row);
+        // An entry the download passes over stays as it is, cached or not.
+        if (!engine.fetchesEntry(id) || !cache.contains(entry)) continue;
         QFile file(cache.pathFor(entry));
         if (!file.open(QIODevice::ReadOnly)) {
             refused << entry;
             continue;
         }
         bool skipped = false;
-        // What cannot be stored so is left to the transfer, which reports it; what the
-        // archive knows leaves the list as the engine said.
-        const UrlListe::Id id = urls.idAt(row);
+        // The engine checks the bytes as a transfer's (too small, a copy, the archive): what it
+        // skips leaves the list as skipped; what cannot be stored so is left to the transfer,
+        // which reports it.
         const Result<QString> path = engine.storeFetchedPicture(id, file.readAll(),
                                                                 cache.contentType(entry), &skipped);
         if (!path) {
-            if (skipped) {
-                stored.push_back(id);
-                ++skippedCount;
-            } else {
+            if (skipped)
+                stored.push_back({id, entry, urls.addressAt(row), QString()});
+            else
                 refused << entry;
-            }
             continue;
         }
         session.log().add(QStringLiteral("Aus der Vorschau gespeichert: ") +
                           urls.addressAt(row).masked() + QStringLiteral(" → ") + *path);
-        stored.push_back(urls.idAt(row));
+        stored.push_back({id, entry, urls.addressAt(row), *path});
     }
-    for (const UrlListe::Id id : stored) {
-        const int row = urls.indexOfId(id);
-        if (row < 0) continue;
-        const QString address = urls.at(row);
-        urls.removeId(id);
-        cache.remove(address);
+    int count = 0;
+    for (const Stored& done : stored) {
+        urls.removeId(done.id);
+        cache.remove(done.entry);
+        if (done.path.isEmpty()) continue;
+        ++count;
+        engine.announceStoredPicture(done.address, done.path);
     }
     for (const QString& address : refused) cache.remove(address);
-    return static_cast<int>(stored.size()) - skippedCount;
+    return count;
 }

@@ -82,11 +82,13 @@ private:
     quint64 m_clock = 0;
 };
 
-// Stores every listed picture whose complete bytes the cache holds into the session's
-// download folder, as the engine's transfer of it would (same name or naming pattern, never
+// Stores every listed picture the download fetches (TransferEngine::fetchesEntry) whose
+// complete bytes the cache holds into the session's download folder, as the engine's transfer
+// of it would (the skip checks and the archive, the same name or naming pattern, never
 // overwriting), without asking the server again; its entry leaves the list and its bytes the
-// cache. A picture that cannot be stored so stays listed for a transfer, which reports it, and
-// its bytes leave the cache; one the engine's archive knows leaves the list as skipped.
-// Returns how many were stored. Runs before every picture of a download: when no cached
-// address is listed it costs a look-up per cached picture, not a pass over the list.
+// cache, and the engine tells of it as of a fetched picture (pictureFinished, or
+// pictureSkipped with its log line and its count in "Fertig. … übersprungen."). A picture that
+// cannot be stored so stays listed for a transfer, which reports it, and its bytes leave the
+// cache. Returns how many were stored. Runs before every picture of a download: when no
+// cached address is listed it costs a look-up per cached picture, not a pass over the list.
 int StoreCachedPictures(Session& session, TransferEngine& engine, PreviewCache& cache);

@@ -185,6 +185,23 @@ int StoredRenderMemoryLimit() {
                              SettingDefault::MaxRenderMemoryLimit);
 }
 
+PreviewFilterSettings StoredPreviewFilter() {
+    PreviewFilterSettings s;
+    s.minWidth = StoredWholeNumber(SettingKey::PreviewMinWidth, SettingDefault::PreviewMinWidth, 0,
+                                   SettingDefault::MaxPreviewMinSize);
+    s.minHeight = StoredWholeNumber(SettingKey::PreviewMinHeight, SettingDefault::PreviewMinHeight,
+                                    0, SettingDefault::MaxPreviewMinSize);
+    s.hideDuplicates = StoredSwitch(QLatin1String(SettingKey::PreviewHideDuplicates),
+                                    SettingDefault::PreviewHideDuplicates);
+    for (const QString& name : GetAppSetting(QLatin1String(SettingKey::PreviewFormats),
+                                             QLatin1String(SettingDefault::PreviewFormats))
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts))
+        s.formats << name.trimmed().toLower();
+    s.order = StoredWholeNumber(SettingKey::PreviewOrder, SettingDefault::PreviewOrder, 0,
+                                SettingDefault::MaxPreviewOrder);
+    return s;
+}
+
 bool StoredAllowOwnNetwork() {
     return GetAppSetting(QString::fromLatin1(SettingKey::AllowOwnNetwork),
                          SettingDefault::AllowOwnNetwork)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "settings/connectionoptions.h"
@@ -80,6 +81,15 @@ inline constexpr char NextPagesMax[] = "NextPagesMax";
 inline constexpr char HostWait[] = "HostWait";
 // The main window's "Protokoll" part: "0" hidden, "1" shown.
 inline constexpr char ShowLog[] = "ShowLog";
+// The preview's filter bar as the user left it (read when the preview opens, written at each
+// change): the minimum width and height in pixels (0 to 100000), "Doppelte ausblenden" ("0"
+// or "1"), the formats shown (names separated by commas: jpeg, png, gif, webp, avif, svg,
+// other; empty: none) and the order (0 the list's, 1 by pixel count, 2 by file size).
+inline constexpr char PreviewMinWidth[] = "PreviewMinWidth";
+inline constexpr char PreviewMinHeight[] = "PreviewMinHeight";
+inline constexpr char PreviewHideDuplicates[] = "PreviewHideDuplicates";
+inline constexpr char PreviewFormats[] = "PreviewFormats";
+inline constexpr char PreviewOrder[] = "PreviewOrder";
 }  // namespace SettingKey
 namespace SettingDefault {
 inline constexpr int ThoroughSearch = 0;
@@ -106,6 +116,13 @@ inline constexpr int MaxNextPages = 1000;
 inline constexpr int HostWait = 0;  // seconds, from 0 (none) to 60
 inline constexpr int MaxHostWait = 60;
 inline constexpr int ShowLog = 0;
+inline constexpr int PreviewMinWidth = 0;
+inline constexpr int PreviewMinHeight = 0;
+inline constexpr int MaxPreviewMinSize = 100000;
+inline constexpr int PreviewHideDuplicates = 0;
+inline constexpr char PreviewFormats[] = "jpeg,png,gif,webp,avif,svg,other";
+inline constexpr int PreviewOrder = 0;
+inline constexpr int MaxPreviewOrder = 2;
 }  // namespace SettingDefault
 // "RenderTimeLimit" as a whole number from 5 to 120 (outside that range or not a number: 20).
 int StoredRenderTimeLimit();
@@ -118,6 +135,16 @@ int StoredFullSizePages();
 int StoredNextPagesMax();
 // "HostWait" as a whole number of seconds from 0 to 60 (outside that range or not a number: 0).
 int StoredHostWait();
+// The preview's filter bar as stored: a number out of its range, or no number, gives its
+// default; the formats as their names, lower case, in the order stored.
+struct PreviewFilterSettings {
+    int minWidth = SettingDefault::PreviewMinWidth;
+    int minHeight = SettingDefault::PreviewMinHeight;
+    bool hideDuplicates = false;
+    QStringList formats;
+    int order = SettingDefault::PreviewOrder;
+};
+PreviewFilterSettings StoredPreviewFilter();
 
 // The plain login password that applies while no "LoginPW" is stored. This is the one place
 // that knows it.

@@ -146,6 +146,34 @@ void fullSizeShot(Session& session, MainForm& form, const QString& folder, const
     session.urls().clear();
 }
 
+// The tiles' file names: long ones elided in the middle, a query kept as the name keeps it.
+void namesShot(Session& session, MainForm& form, const QString& folder, const Shoot& shoot) {
+    const QString base = QStringLiteral("www.beispiel.de/reise/");
+    const QStringList names = {
+        QStringLiteral("sonnenuntergang-am-strand-von-sylt-2024-original.jpg"),
+        QStringLiteral("IMG_20240517_183012.jpg"),
+        QStringLiteral("bild.php?id=4711&groesse=gross"),
+        QStringLiteral("hafen.jpg"),
+        QStringLiteral("Leuchtturm%20bei%20Nacht%20(Langzeitbelichtung).jpg"),
+        QStringLiteral("karte.png")};
+    QStringList urls;
+    for (const QString& n : names) urls << base + n;
+    session.urls().assign(urls);
+    PreviewWindow* preview = OpenPreview(form, -1);
+    preview->fetcher().cancel();  // nothing leaves the machine: the tiles are fed below
+    preview->resize(820, 560);
+    for (int i = 0; i < names.size(); ++i)
+        preview->model().setFetched(
+            urls[i], true,
+            writeImage(landscape(1200 - i * 100, 800, i * 40),
+                       folder + QStringLiteral("name%1.jpg").arg(i), "JPEG"));
+    while (preview->model().finishedCount() < int(names.size())) QApplication::processEvents();
+    shoot(*preview, QStringLiteral("preview-names.png"));
+    preview->close();
+    QApplication::processEvents();
+    session.urls().clear();
+}
+
 void previewShots(Session& session, const QString& folder, const Shoot& shoot) {
     session.urls().clear();
     MainForm form(session);
@@ -209,9 +237,15 @@ void previewShots(Session& session, const QString& folder, const Shoot& shoot) {
     preview->hideDuplicatesBox()->setChecked(true);
     preview->orderBox()->setCurrentIndex(1);
     shoot(*preview, QStringLiteral("preview-filtered.png"));
+    // The filter is remembered: the next shots start without it.
+    preview->minWidthBox()->setValue(0);
+    preview->minHeightBox()->setValue(0);
+    preview->hideDuplicatesBox()->setChecked(false);
+    preview->orderBox()->setCurrentIndex(0);
     preview->close();
     QApplication::processEvents();
     session.urls().clear();
+    namesShot(session, form, folder, shoot);
     fullSizeShot(session, form, folder, shoot);
 }
 
