@@ -103,8 +103,9 @@ private slots:
         QCOMPARE(files(pictures), (QStringList{"a.gif", "b.png", "d.jpeg", "e.gif"}));
         QCOMPARE(readFileBytes(pictures + "/b.png"), picture('b', 70000));
         QCOMPARE(ui.messages.size(), 1);
-        QVERIFY(ui.messages[0].text.startsWith(
-            "Das aktuelle Bild konnte nicht eingelesen werden.\n\n404"));
+        QVERIFY(
+            ui.messages[0].text.startsWith("Das aktuelle Bild konnte nicht eingelesen "
+                                           "werden.\n\nDas Bild gibt es dort nicht (mehr) (404)."));
         QCOMPARE(session.urls().count(), 0);
         QCOMPARE(ui.beeps, 3);  // the failure and the end of the batch
         QVERIFY(!form->progressDispl()->isVisible());
