@@ -106,6 +106,20 @@ private slots:
         QCOMPARE(cli({"links", at("/fs/1.htm"), "--next-pages", "0"}).rc, 2);
     }
 
+    // A page built by its scripts gives no picture: links says on the error output which
+    // option may find them.
+    void linksHintsAtTheOption() {
+        server.route("/s/app.htm", HttpTestServer::ok("<html><body><div id=\"app\"></div>"
+                                                      "<script src=\"app.js\"></script>"
+                                                      "<noscript>JavaScript!</noscript></body>"));
+        const CliRun r = cli({"links", at("/s/app.htm")});
+        QCOMPARE(r.rc, 0);
+        QVERIFY(r.outLines().isEmpty());
+        QCOMPARE(r.err, QStringLiteral("Keine Bilder gefunden – die Seite baut ihren Inhalt mit "
+                                       "JavaScript auf: „Seiten mit JavaScript darstellen“ in den "
+                                       "Optionen einschalten.\n"));
+    }
+
     void linksFetchesThePage() {
         const CliRun r = cli({"links", "http://" + at("/s/page.htm")});
         QCOMPARE(r.rc, 0);

@@ -466,6 +466,10 @@ private slots:
             row("not an address") << "Katzen und Hunde" + ext << picture
                                   << "Das ist keine Internet-Adresse: „Katzen und Hunde" + ext +
                                          "“.";
+            row("not an address, with a login")
+                << "http://name:geheim@Katzen und Hunde/x" + ext << picture
+                << "Das ist keine Internet-Adresse: „http://name:***@Katzen und Hunde/x" + ext +
+                       "“.";
             row("too many redirects") << at("/h/loop" + ext) << picture
                                       << The +
                                              " wird zu oft weitergeleitet (mehr als 10 "
