@@ -157,9 +157,8 @@ qint64 TransferEngine::scheduleRetry(Inet& inet, bool& retried, const WebAddress
     HostWait& hostWait = m_hostWaits[address.origin()];
     const qint64 now = m_clock.elapsed();
     qint64 wait = 0;
-    QString line = QStringLiteral("Der Server bittet zu warten (%1 %2); ")
-                       .arg(inet.ResponseCode())
-                       .arg(inet.ResponseInfo());
+    // The status alone: the server's reason phrase is English.
+    QString line = QStringLiteral("Der Server bittet zu warten (%1); ").arg(inet.ResponseCode());
     const auto seconds = [](qint64 ms) {
         const QString number = secondsText(ms);
         return number + QLatin1Char(' ') +
