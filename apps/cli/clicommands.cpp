@@ -391,11 +391,15 @@ public:
         // What the full-size search and the gallery's pages gave, as the window's status line.
         const auto c3 = QObject::connect(&m_engine, &TransferEngine::followFinished,
                                          [err](const QString& summary) { print(err, summary); });
+        // A page that gave no picture: which option may find them.
+        const auto c4 = QObject::connect(&m_engine, &TransferEngine::pageHint,
+                                         [err](const QString& hint) { print(err, hint); });
         m_engine.LoadPages(pages);
         if (!done) loop.exec();
         QObject::disconnect(c1);
         QObject::disconnect(c2);
         QObject::disconnect(c3);
+        QObject::disconnect(c4);
         if (failed && several)
             print(err,
                   TransferEngine::failedPagesText(failed, int(pages.size())) + QLatin1Char('.'));

@@ -138,8 +138,8 @@ void InfoFormFreeware::showAboutText(int year) {
 
 void InfoFormFreeware::Btn_Click(int index) {
     switch (index) {
-        case 0: ShellOpen(AboutMailAddress(), 0); break;
-        case 1: ShellOpen(UpdateSearchAddress(), 0); break;
+        case 0: OpenOrSay(AboutMailAddress()); break;
+        case 1: OpenOrSay(UpdateSearchAddress()); break;
         case 3: close(); break;
         default: break;
     }

@@ -81,7 +81,8 @@ private slots:
                               at("/p/plain.gif") + "\tgif\t32x16\t14",
                               at("/p/endless.png") + "\tpng\t1000x800\t-",
                               at("/p/empty.gif") + "\t-\t-\t0", at("/p/page.gif") + "\t-\t-\t35",
-                              "Fehler: " + at("/p/missing.jpg") + ": 404: Not Found"}));
+                              "Fehler: " + at("/p/missing.jpg") +
+                                  ": Das Bild gibt es dort nicht (mehr) (404)."}));
         QVERIFY2(server.bodyBytesSent.value("/p/big.jpg") <= 64 * 1024,
                  qPrintable(QString::number(server.bodyBytesSent.value("/p/big.jpg"))));
         QCOMPARE(server.requestsFor("/p/exif.jpg").size() - exifRequests, 2);

@@ -106,6 +106,20 @@ private slots:
         QCOMPARE(cli({"links", at("/fs/1.htm"), "--next-pages", "0"}).rc, 2);
     }
 
+    // A page built by its scripts gives no picture: links says on the error output which
+    // option may find them.
+    void linksHintsAtTheOption() {
+        server.route("/s/app.htm", HttpTestServer::ok("<html><body><div id=\"app\"></div>"
+                                                      "<script src=\"app.js\"></script>"
+                                                      "<noscript>JavaScript!</noscript></body>"));
+        const CliRun r = cli({"links", at("/s/app.htm")});
+        QCOMPARE(r.rc, 0);
+        QVERIFY(r.outLines().isEmpty());
+        QCOMPARE(r.err, QStringLiteral("Keine Bilder gefunden – die Seite baut ihren Inhalt mit "
+                                       "JavaScript auf: „Seiten mit JavaScript darstellen“ in den "
+                                       "Optionen einschalten.\n"));
+    }
+
     void linksFetchesThePage() {
         const CliRun r = cli({"links", "http://" + at("/s/page.htm")});
         QCOMPARE(r.rc, 0);
@@ -113,7 +127,8 @@ private slots:
 
         const CliRun failed = cli({"links", at("/nothing.htm")});
         QCOMPARE(failed.rc, 1);
-        QVERIFY2(failed.err.contains(QLatin1String("404: Not Found")), qPrintable(failed.err));
+        QCOMPARE(failed.err, QStringLiteral("Die Seite konnte nicht eingelesen werden: Die Seite "
+                                            "gibt es dort nicht (mehr) (404).\n"));
         QVERIFY(failed.outLines().isEmpty());
     }
 
@@ -176,7 +191,7 @@ private slots:
         const QStringList links{"{host}/m/e1.jpg", "{host}/m/e2.jpg", "{host}/m/z1.jpg"};
         const QStringList fehlt{
             "Die Seite konnte nicht eingelesen werden: {host}/m/fehlt.htm: "
-            "404: Not Found",
+            "Die Seite gibt es dort nicht (mehr) (404).",
             "1 von 3 Seiten konnte nicht eingelesen werden."};
         QTest::newRow("links, arguments")
             << "links"
@@ -192,12 +207,12 @@ private slots:
         QTest::newRow("links, closed port")
             << "links" << QStringList{"127.0.0.1:1/x.htm", "{host}/m/zwei.htm"} << QString() << 1
             << QStringList{"{host}/m/z1.jpg"}
-            << QStringList{"*127.0.0.1:1/x.htm: *",
+            << QStringList{"*127.0.0.1:1/x.htm: Der Server antwortet nicht (Verbindung abgelehnt).",
                            "1 von 2 Seiten konnte nicht eingelesen werden."};
         QTest::newRow("links, every page fails")
             << "links" << QStringList{"{host}/m/fehlt.htm", "127.0.0.1:1/x.htm"} << QString() << 1
             << QStringList()
-            << QStringList{"*fehlt.htm: 404: Not Found", "*x.htm: *",
+            << QStringList{"*fehlt.htm: Die Seite gibt es dort nicht (mehr) (404).", "*x.htm: *",
                            "2 von 2 Seiten konnten nicht eingelesen werden."};
         QTest::newRow("links, empty file")
             << "links" << QStringList{"-i", "{file}"} << "# nichts\n"
@@ -263,10 +278,11 @@ private slots:
         const QString folder = QDir::toNativeSeparators(dir.path()) + QDir::separator();
         const CliRun r = cli({"grab", at("/s/page.htm"), "--into", dir.path()});
         QCOMPARE(r.rc, 1);
-        QCOMPARE(
-            r.outLines(),
-            (QStringList{folder + "a.jpg", "Fehler: " + at("/missing.jpg") + ": 404: Not Found",
-                         folder + "b.png", "2 Bilder gespeichert, 1 fehlgeschlagen."}));
+        QCOMPARE(r.outLines(),
+                 (QStringList{folder + "a.jpg",
+                              "Fehler: " + at("/missing.jpg") +
+                                  ": Das Bild gibt es dort nicht (mehr) (404).",
+                              folder + "b.png", "2 Bilder gespeichert, 1 fehlgeschlagen."}));
         QCOMPARE(readFileBytes(folder + "a.jpg"), QByteArray("AAAA"));
 
         // Never overwriting: the second run numbers its files.
@@ -302,7 +318,8 @@ private slots:
         QCOMPARE(lines.takeLast(), QStringLiteral("2 Bilder gespeichert, 1 fehlgeschlagen."));
         lines.sort();
         QCOMPARE(lines, (QStringList{folder + "a.jpg", folder + "b.png",
-                                     "Fehler: " + at("/missing.jpg") + ": 404: Not Found"}));
+                                     "Fehler: " + at("/missing.jpg") +
+                                         ": Das Bild gibt es dort nicht (mehr) (404)."}));
         QCOMPARE(readFileBytes(folder + "b.png"), QByteArray("BBBB"));
         for (const char* n : {"0", "9", "x"})
             QCOMPARE(cli({"grab", at("/s/good.htm"), "--into", dir.path(), "--parallel", n}).rc, 2);
@@ -343,8 +360,9 @@ private slots:
         QTest::addColumn<int>("rc");
         QTest::addColumn<QStringList>("out");  // HOST: the server; DIR: the folder
         const QStringList entries{"HOST/l/a.jpg", "HOST/l/no.jpg"};
-        const QStringList grabbed{"DIR/a.jpg", "Fehler: HOST/l/no.jpg: 404: Not Found",
-                                  "1 Bild gespeichert, 1 fehlgeschlagen."};
+        const QStringList grabbed{
+            "DIR/a.jpg", "Fehler: HOST/l/no.jpg: Das Bild gibt es dort nicht (mehr) (404).",
+            "1 Bild gespeichert, 1 fehlgeschlagen."};
         QTest::newRow("links") << QStringList{"links", "PAGE", "-v"} << 0 << entries;
         QTest::newRow("links thorough")
             << QStringList{"links", "PAGE", "--thorough", "-v"} << 0 << entries;

@@ -60,9 +60,12 @@ private slots:
 
     void shellOpenPassesTargetAndShowMode() {
         QList<QPair<QString, int>> calls;
-        setShellOpenHandler([&](const QString& t, int m) { calls.append({t, m}); });
-        ShellOpen("https://example.invalid/", 0);
-        ShellOpen("/tmp", 3);
+        setShellOpenHandler([&](const QString& t, int m) {
+            calls.append({t, m});
+            return Result<void>();
+        });
+        QVERIFY(ShellOpen("https://example.invalid/", 0).ok());
+        QVERIFY(ShellOpen("/tmp", 3).ok());
         setShellOpenHandler({});
         QCOMPARE(calls.size(), 2);
         QCOMPARE(calls[0], qMakePair(QString("https://example.invalid/"), 1));

@@ -243,6 +243,7 @@ private slots:
         setShellOpenHandler([&](const QString& target, int mode) {
             targets << target;
             modes << mode;
+            return Result<void>();
         });
         const QString folder = native(env->home()) + sep();
         session->setDownloadFolder(folder);

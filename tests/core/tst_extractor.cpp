@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "extract/extractor.h"
+#include "extract/pagehints.h"
 #include "session/session.h"
 #include "engine/picturenaming.h"
 #include "util/pageaddress.h"
@@ -403,6 +404,71 @@ private slots:
             if (++yields == 2) delete s;
         });
         QCOMPARE(yields, 2);
+    }
+
+    // Which hint a page's markup leads to, with the options as they are: scripts only when
+    // there are many or the body shows nothing, a tip only for an option that is off, both
+    // tips when both fit, a size only as the markup declares it.
+    void pageHintFromMarkup_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<int>("entries");  // what the page added to the list
+        QTest::addColumn<bool>("thorough");
+        QTest::addColumn<bool>("javaScript");
+        QTest::addColumn<int>("minimum");  // 0: skip off
+        QTest::addColumn<QString>("hint");
+        const QString scripts = QStringLiteral(
+            "die Seite baut ihren Inhalt mit JavaScript auf: „Seiten mit JavaScript darstellen“ "
+            "in den Optionen einschalten");
+        const QString lazy = QStringLiteral(
+            "die Seite lädt ihre Bilder nachträglich (Lazy-Load, srcset): „Gründliche "
+            "Bildersuche (srcset, Lazy-Load, CSS)“ in den Optionen einschalten");
+        const QString none = QStringLiteral("Keine Bilder gefunden – ");
+        const QByteArray shell = "<body><div id=app></div><script src=app.js></script></body>";
+        const QByteArray both =
+            "<body><script src=a.js></script><noscript>Bitte JavaScript "
+            "einschalten</noscript><img data-src=a.jpg></body>";
+        QTest::newRow("shell, JavaScript on") << shell << 0 << false << true << 0 << QString();
+        QTest::newRow("shell and lazy, both off")
+            << both << 0 << false << false << 0 << none + lazy + "; " + scripts + ".";
+        QTest::newRow("shell and lazy, JavaScript on")
+            << both << 0 << false << true << 0 << none + lazy + ".";
+        QTest::newRow("shell and lazy, thorough on")
+            << both << 0 << true << false << 0 << none + scripts + ".";
+        QTest::newRow("many scripts beside text")
+            << QByteArray("<body><p>Text</p>").append(QByteArray("<script></script>").repeated(5))
+            << 0 << false << false << 0 << none + scripts + ".";
+        QTest::newRow("two scripts beside text")
+            << QByteArray("<body><p>Text</p><script></script><script></script></body>") << 0
+            << false << false << 0 << QString();
+        QTest::newRow("noscript") << QByteArray(
+                                         "<body><p>Text</p><script></script><noscript>"
+                                         "JavaScript einschalten</noscript></body>")
+                                  << 0 << false << false << 0 << none + scripts + ".";
+        QTest::newRow("a linked picture already listed")
+            << QByteArray("<body><a href=gross.JPG>x</a><img data-src=a.jpg></body>") << 0 << false
+            << false << 0 << QString();
+        QTest::newRow("declared in pixels, below")
+            << QByteArray("<img src=a.gif width=\"99px\" height=500 loading=lazy>") << 1 << false
+            << false << 100 << "Nur Bilder unter der Mindestgröße gefunden – " + lazy + ".";
+        QTest::newRow("no declared size") << QByteArray("<img src=a.gif loading=lazy>") << 1
+                                          << false << false << 100 << QString();
+        QTest::newRow("search found more than the markup")
+            << QByteArray("<img src=a.gif width=9 height=9 srcset=\"b.gif 2x\">") << 2 << false
+            << false << 100 << QString();
+    }
+    void pageHintFromMarkup() {
+        QFETCH(QByteArray, html);
+        QFETCH(int, entries);
+        QFETCH(bool, thorough);
+        QFETCH(bool, javaScript);
+        QFETCH(int, minimum);
+        QFETCH(QString, hint);
+        PageHintContext context;
+        context.newEntries = entries;
+        context.thoroughSearch = thorough;
+        context.javaScript = javaScript;
+        context.skipSmall = minimum > 0;
+        QCOMPARE(PageHint(ReadPageHintFacts(html, minimum, minimum), context), hint);
     }
 };
 

@@ -215,7 +215,8 @@ private slots:
         QVERIFY(f.read(server.url(QStringLiteral("/n/"))));
         QCOMPARE(f.session.status().text(),
                  QStringLiteral("0 Folgeseiten gelesen; Folgeseite nicht eingelesen: ") +
-                     server.host() + QStringLiteral("/n/2: 404: Not Found."));
+                     server.host() +
+                     QStringLiteral("/n/2: Die Seite gibt es dort nicht (mehr) (404)."));
         QCOMPARE(f.listed(server.host()), QStringList{"/n/a.jpg"});
     }
 

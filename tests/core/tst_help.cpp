@@ -30,7 +30,10 @@ private slots:
     void init() {
         makeFixture();
         opened.clear();
-        setShellOpenHandler([this](const QString& t, int m) { opened.append({t, m}); });
+        setShellOpenHandler([this](const QString& t, int m) {
+            opened.append({t, m});
+            return Result<void>();
+        });
         // Only our own data folders count, not an installed copy on this machine.
         savedDataDirs = qgetenv("XDG_DATA_DIRS");
         qputenv("XDG_DATA_DIRS", env->path("systemdata").toUtf8());
@@ -124,6 +127,40 @@ private slots:
                  QStringLiteral("Die Online-Hilfe konnte leider nicht gefunden werden ..."));
         QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Information);
         QCOMPARE(helpFile, AppPathSlash() + "index.htm");
+    }
+
+    // A help page that cannot reach a browser (as root, browsers refuse to start; or the
+    // opener is missing) is not left unsaid: a box names the reason and where the page lies,
+    // in place of the notice.
+    void helpThatCannotOpenSaysWhy_data() {
+        QTest::addColumn<bool>("asRoot");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("as root") << true
+                                 << "Krallix läuft mit den Rechten des Administrators (root); so "
+                                    "startet kein Browser.";
+        QTest::newRow("opener fails") << false << "Das Programm xdg-open ließ sich nicht starten.";
+    }
+    void helpThatCannotOpenSaysWhy() {
+        QFETCH(bool, asRoot);
+        QFETCH(QString, reason);
+        const QString installed = env->home() + "/.local/share/krallix/help/hilfe.htm";
+        touch(installed);
+        setShellOpenHandler([&](const QString& target, int) -> Result<void> {
+            opened.append({target, 0});
+            // As root the desktop's own opener must start nothing for a page.
+            if (asRoot) return DesktopOpen(target, 0);
+            return Failure{reason};
+        });
+        QString helpFile;
+        ShowOnlineHelp(helpFile, true);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(QDir::cleanPath(helpFile), installed);
+        QCOMPARE(rui->messages.size(), 1);
+        QCOMPARE(rui->messages[0].text,
+                 "Die Hilfe konnte nicht im Browser geöffnet werden: " + reason +
+                     "\n\nDie Hilfe liegt hier:\n" + QDir::toNativeSeparators(helpFile) +
+                     "\n\nÖffnen Sie diese Datei als normaler Benutzer in einem Browser.");
+        QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Critical);
     }
 
     void pagesLieBesideTheBuiltProgram() {

@@ -7,6 +7,7 @@
 #include "support/testsupport.h"
 #include "http/inet.h"
 #include "http/ownnetwork.h"
+#include "engine/failurereason.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ private slots:
         QVERIFY(refused.done);
         QCOMPARE(refused.code, Inet::kErrOwnNetwork);
         QCOMPARE(refused.info, QStringLiteral("Adresse im eigenen Netz"));
-        QCOMPARE(Inet::FailureText(refusing),
+        QCOMPARE(FailureReason(refusing, FailedItem::Picture),
                  QStringLiteral("übersprungen: Adresse im eigenen Netz"));
         QCOMPARE(server.requestsForPathOnAnyHost(blockedPath).size(), before);
 

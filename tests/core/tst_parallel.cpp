@@ -845,7 +845,7 @@ private slots:
                 QStringLiteral("%1 Bilder konnten nicht geladen werden:\n\n").arg(failing.size())),
             qPrintable(summary));
         QCOMPARE(summary.count(QLatin1Char('\n')), 2 + 4 + 1);  // five of them and "... und"
-        QVERIFY(summary.contains(QStringLiteral("404: Not Found")));
+        QVERIFY(summary.contains(QStringLiteral("Das Bild gibt es dort nicht (mehr) (404).")));
         QVERIFY(summary.endsWith(
             QStringLiteral("... und %1 weitere (siehe Protokoll)").arg(failing.size() - 5)));
         QCOMPARE(f.session.log().lines().filter(QStringLiteral("Bild nicht geladen: ")).size(),

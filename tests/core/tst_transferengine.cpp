@@ -14,6 +14,7 @@
 #include "settings/connectionoptions.h"
 #include "support/testsupport.h"
 #include "http/inet.h"
+#include "http/ownnetwork.h"
 #include "engine/transferengine.h"
 
 #if !defined(__has_feature)
@@ -179,6 +180,15 @@ private slots:
         auto login = HttpTestServer::ok("nur mit Anmeldung");
         login.basicAuth = "name:geheim";
         server.route("/h/login", login);
+        for (const char* ext : {".htm", ".jpg"}) {
+            server.route(QByteArray("/stall") + ext, HttpTestServer::ok("x", Body::StallHeaders));
+            server.route(QByteArray("/h/loop") + ext, HttpTestServer::redirect("/h/loop"));
+            server.route(QByteArray("/h/login") + ext, login);
+            server.route(QByteArray("/f/403") + ext, HttpTestServer::status(403, "Forbidden"));
+            server.route(QByteArray("/f/404") + ext, HttpTestServer::status(404, "Not Found"));
+            server.route(QByteArray("/f/500") + ext,
+                         HttpTestServer::status(500, "Internal Server Error"));
+        }
         auto gzip = HttpTestServer::ok(kGzipBody);
         gzip.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
         server.route("/h/gzip", gzip);
@@ -368,17 +378,25 @@ private slots:
         Fixture g;
         g.session.urls().append(at("/l/a.jpg"));
         QVERIFY(g.runBatch());
-        QCOMPARE(g.messageTexts(), QStringList{kPictureFailed + "401: Unauthorized"});
+        QCOMPARE(g.messageTexts(),
+                 QStringList{
+                     kPictureFailed +
+                     "Das Bild verlangt eine Anmeldung – Benutzername und Kennwort in der Adresse "
+                     "angeben (name:kennwort@server/…)."});
     }
 
     void pageFailure_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("error");
-        QTest::newRow("HTTP error") << at("/404.htm") << "404: Not Found";
+        QTest::newRow("HTTP error")
+            << at("/404.htm") << "Die Seite gibt es dort nicht (mehr) (404).";
         QTest::newRow("reset in the body") << at("/reset.htm") << "";
-        QTest::newRow("no data") << at("/stall.htm") << "28: Zeitüberschreitung";
-        QTest::newRow("refused address") << "ftp://127.0.0.1/x"
-                                         << "1: Nicht unterstütztes Protokoll";
+        QTest::newRow("no data") << at("/stall.htm")
+                                 << "Der Server antwortet nicht oder zu "
+                                    "langsam (Zeitüberschreitung)";
+        QTest::newRow("refused address")
+            << "ftp://127.0.0.1/x"
+            << "Krallix holt nur Adressen mit http:// oder https://, nicht „ftp://127.0.0.1/x“.";
     }
     void pageFailure() {
         QFETCH(QString, url);
@@ -400,6 +418,151 @@ private slots:
         QCOMPARE(f.ui.beeps, 1);
         QCOMPARE(f.session.status().text(), QStringLiteral("Verbindung beendet"));
         QVERIFY(!f.ui.messages[0].text.contains(QLatin1String("<html>")));
+    }
+
+    // What the box says after a failed page or picture: one German sentence for each kind of
+    // failure, never libcurl's English text nor a bare number.
+    void failureSentence_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<QString>("sentence");
+        const QString refused = QStringLiteral("127.0.0.1:%1/").arg(closedPort());
+        const QString unknown = QStringLiteral(
+            "Der Server „nirgends.example“ wurde nicht gefunden "
+            "– die Adresse und die Internetverbindung prüfen.");
+        const QString timeout = QStringLiteral(
+            "Der Server antwortet nicht oder zu langsam "
+            "(Zeitüberschreitung) – später noch einmal "
+            "versuchen.");
+        const QString fault = QStringLiteral(
+            "Der Server hat einen Fehler (500) – später noch "
+            "einmal versuchen.");
+        for (const bool picture : {false, true}) {
+            const char* const kind = picture ? "picture" : "page";
+            const QString ext = picture ? QStringLiteral(".jpg") : QStringLiteral(".htm");
+            const QString the = picture ? QStringLiteral("das Bild") : QStringLiteral("die Seite");
+            const QString The = picture ? QStringLiteral("Das Bild") : QStringLiteral("Die Seite");
+            const auto row = [kind](const char* name) -> QTestData& {
+                return QTest::addRow("%s, %s", kind, name);
+            };
+            row("refused") << refused + "x" + ext << picture
+                           << "Der Server antwortet nicht (Verbindung abgelehnt).";
+            row("unknown host") << "http://nirgends.example/x" + ext << picture << unknown;
+            row("time-out") << at("/stall" + ext) << picture << timeout;
+            row("401") << at("/h/login" + ext) << picture
+                       << The +
+                              " verlangt eine Anmeldung – Benutzername und Kennwort in der "
+                              "Adresse angeben (name:kennwort@server/…).";
+            row("401, wrong login") << "name:falsch@" + at("/h/login" + ext) << picture
+                                    << "Die Anmeldung wurde abgelehnt (401) – Benutzername und "
+                                       "Kennwort in der Adresse prüfen.";
+            row("403") << at("/f/403" + ext) << picture
+                       << "Der Server verweigert den Zugriff auf " + the + " (403).";
+            row("404") << at("/f/404" + ext) << picture
+                       << The + " gibt es dort nicht (mehr) (404).";
+            row("500") << at("/f/500" + ext) << picture << fault;
+            row("not an address") << "Katzen und Hunde" + ext << picture
+                                  << "Das ist keine Internet-Adresse: „Katzen und Hunde" + ext +
+                                         "“.";
+            row("not an address, with a login")
+                << "http://name:geheim@Katzen und Hunde/x" + ext << picture
+                << "Das ist keine Internet-Adresse: „http://name:***@Katzen und Hunde/x" + ext +
+                       "“.";
+            row("too many redirects") << at("/h/loop" + ext) << picture
+                                      << The +
+                                             " wird zu oft weitergeleitet (mehr als 10 "
+                                             "Weiterleitungen) – vermutlich eine Schleife auf "
+                                             "dem Server.";
+        }
+    }
+    void failureSentence() {
+        QFETCH(QString, address);
+        QFETCH(bool, picture);
+        QFETCH(QString, sentence);
+        SetPrivateNameTable({{QStringLiteral("nirgends.example"), QString()}});
+        const auto forget = qScopeGuard([] { SetPrivateNameTable({}); });
+        Fixture f;
+        if (address.contains(QLatin1String("stall"))) f.inet->setIdleTimeout(300);
+        if (picture) {
+            f.session.urls().append(address);
+            QVERIFY(f.runBatch());
+        } else {
+            f.engine->LoadUrl(address, TransferMode::Page);
+            QVERIFY(f.waitIdle());
+        }
+        QCOMPARE(f.messageTexts(),
+                 QStringList{(picture ? kPictureFailed : kPageFailed) + sentence});
+    }
+
+    // A page that gave no picture, or only pictures below the skip minimum: the status line
+    // and the log say which option may find them, as fits what the page held; nothing
+    // changes when the page gave pictures or the fitting option is on.
+    void pageHint_data() {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("thorough");
+        QTest::addColumn<int>("minimum");   // the skip minimum's sides; 0: skip off
+        QTest::addColumn<QString>("hint");  // empty: none, the status as before
+        const QString scripts = QStringLiteral(
+            "die Seite baut ihren Inhalt mit JavaScript auf: „Seiten mit JavaScript darstellen“ "
+            "in den Optionen einschalten.");
+        const QString lazy = QStringLiteral(
+            "die Seite lädt ihre Bilder nachträglich (Lazy-Load, srcset): „Gründliche "
+            "Bildersuche (srcset, Lazy-Load, CSS)“ in den Optionen einschalten.");
+        const QString none = QStringLiteral("Keine Bilder gefunden – ");
+        const QByteArray shell =
+            "<html><head><script src=\"/app.js\"></script></head>"
+            "<body><div id=\"root\"></div><script>start()</script></body>"
+            "</html>";
+        const QByteArray lazyPage =
+            "<html><body><h1>Galerie</h1><img data-src=\"a.jpg\" "
+            "class=\"lazyload\"><img loading=\"lazy\" "
+            "data-lazy-src=\"b.jpg\"></body></html>";
+        const QByteArray small =
+            "<body><p>Kleine</p><img src=\"a.jpg\" width=\"40\" "
+            "height=\"30\" srcset=\"a-gross.jpg 2x\"></body>";
+        QTest::newRow("script shell") << shell << false << 0 << none + scripts;
+        QTest::newRow("lazy attributes") << lazyPage << false << 0 << none + lazy;
+        QTest::newRow("srcset only")
+            << QByteArray("<body><p>x</p><img srcset=\"a.jpg 1x, b.jpg 2x\"></body>") << false << 0
+            << none + lazy;
+        QTest::newRow("lazy, thorough search on") << lazyPage << true << 0 << QString();
+        QTest::newRow("pictures found")
+            << QByteArray(shell).replace("<div", "<img src=a.jpg><div") << false << 0 << QString();
+        QTest::newRow("only small pictures")
+            << small << false << 100 << "Nur Bilder unter der Mindestgröße gefunden – " + lazy;
+        QTest::newRow("small pictures, skip off") << small << false << 0 << QString();
+        QTest::newRow("small pictures, a larger one")
+            << QByteArray(small).replace("</body>", "<img src=b.jpg width=400 height=300></body>")
+            << false << 100 << QString();
+        QTest::newRow("plain text page")
+            << QByteArray("<html><body><p>Nur Text</p></body></html>") << false << 0 << QString();
+    }
+    void pageHint() {
+        QFETCH(QByteArray, html);
+        QFETCH(bool, thorough);
+        QFETCH(int, minimum);
+        QFETCH(QString, hint);
+        const QByteArray path = "/hint/" + QByteArray(QTest::currentDataTag()).toPercentEncoding();
+        server.route(path, HttpTestServer::ok(html));
+        Fixture f;
+        f.session.ThoroughSearch = thorough;
+        SkipSettings skip;
+        skip.small = minimum > 0;
+        skip.minWidth = skip.minHeight = qMax(1, minimum);
+        f.engine->setSkipSettings(skip);
+        QStringList hints;
+        QObject::connect(f.engine, &TransferEngine::pageHint,
+                         [&](const QString& h) { hints << h; });
+        f.engine->LoadUrl(at(QString::fromLatin1(path)), TransferMode::Page);
+        QVERIFY(f.waitIdle());
+        QVERIFY(f.ui.messages.isEmpty());
+        QCOMPARE(f.session.status().text(),
+                 hint.isEmpty() ? QStringLiteral("Alle Bildverweise notiert") : hint);
+        QCOMPARE(hints, hint.isEmpty() ? QStringList() : QStringList{hint});
+        const QString logged = f.session.log().lines().join('\n');
+        QVERIFY2(hint.isEmpty() ? !logged.contains(QStringLiteral(" gefunden – "))
+                                : logged.contains(hint),
+                 qPrintable(logged));
     }
 
     void emptyBodies() {
@@ -455,7 +618,8 @@ private slots:
         const QStringList texts = f.messageTexts();
         QCOMPARE(texts.size(), 1);
         QVERIFY2(texts[0].startsWith(QStringLiteral("4 Bilder konnten nicht geladen werden:\n\n") +
-                                     at("/missing.jpg") + ": 404: Not Found\n"),
+                                     at("/missing.jpg") +
+                                     ": Das Bild gibt es dort nicht (mehr) (404).\n"),
                  qPrintable(texts[0]));
         const QStringList failed = f.session.log().lines().filter("Bild nicht geladen: ");
         QCOMPARE(failed.size(), 4);
@@ -736,9 +900,10 @@ private slots:
         QTest::addColumn<QString>("message");  // the start of the one message; empty: none
         QTest::addColumn<QStringList>("stored");
         const QString pageFailed = kPageFailed;
-        const QString tooLarge = QStringLiteral("63: Die Antwort des Servers ist größer als 4 MB");
+        const QString tooLarge = QStringLiteral("Die Antwort des Servers ist größer als 4 MB");
         const QString cut = kPictureFailed +
-                            QStringLiteral("18: Die Übertragung brach vor dem Ende");
+                            QStringLiteral(
+                                "Die Verbindung zum Server brach mitten in der Übertragung ab");
         QTest::newRow("endless body, page")
             << true << "/h/endless" << pageFailed + tooLarge << QStringList{};
         QTest::newRow("endless chunked body, page")
@@ -762,20 +927,21 @@ private slots:
             << false << "/h/chunk-bad" << kPictureFailed << QStringList{};
         QTest::newRow("1 MB header") << true << "/h/big-header"
                                      << pageFailed + QStringLiteral(
-                                                         "63: Die Kopfzeilen der Antwort des "
+                                                         "Die Kopfzeilen der Antwort des "
                                                          "Servers sind zu groß")
                                      << QStringList{};
         QTest::newRow("slow drip") << false << "/h/drip"
                                    << kPictureFailed + QStringLiteral(
-                                                           "28: Zeitüberschreitung: die "
-                                                           "Übertragung ist zu langsam")
+                                                           "Der Server antwortet nicht oder "
+                                                           "zu langsam (Zeitüberschreitung)")
                                    << QStringList{};
         QTest::newRow("redirect loop")
-            << false << "/h/loop" << kPictureFailed + QStringLiteral("47: Zu viele Weiterleitungen")
+            << false << "/h/loop"
+            << kPictureFailed + QStringLiteral("Das Bild wird zu oft weitergeleitet")
             << QStringList{};
         QTest::newRow("401 behind a proxy with a login")
-            << false << "/h/login" << kPictureFailed + QStringLiteral("401: Unauthorized")
-            << QStringList{};
+            << false << "/h/login"
+            << kPictureFailed + QStringLiteral("Das Bild verlangt eine Anmeldung") << QStringList{};
         QTest::newRow("gzip-encoded body, stored decoded")
             << false << "/h/gzip" << QString() << QStringList{"gzip"};
     }
@@ -867,9 +1033,11 @@ private slots:
         } else {
             // tinyproxy answers a wrong password with 401 rather than 407.
             QCOMPARE(f.ui.messages.size(), 2);
-            QVERIFY2(f.ui.messages[0].text.startsWith(kPageFailed + "40"),
+            QVERIFY2(f.ui.messages[0].text.startsWith(kPageFailed + "Die Seite verlangt eine "
+                                                                    "Anmeldung"),
                      qPrintable(f.ui.messages[0].text));
-            QVERIFY(f.ui.messages[1].text.startsWith(kPictureFailed + "40"));
+            QVERIFY(f.ui.messages[1].text.startsWith(kPictureFailed + "Das Bild verlangt eine "
+                                                                      "Anmeldung"));
             QVERIFY(f.files().isEmpty());
         }
         QVERIFY(f.session.urls().isEmpty());

@@ -50,7 +50,10 @@ class TestAbout : public QObject {
 private slots:
     void init() {
         m_opened.clear();
-        setShellOpenHandler([this](const QString& t, int m) { m_opened.append({t, m}); });
+        setShellOpenHandler([this](const QString& t, int m) {
+            m_opened.append({t, m});
+            return Result<void>();
+        });
     }
     void cleanup() {
         closeAbout();

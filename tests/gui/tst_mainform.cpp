@@ -39,7 +39,10 @@ class TestMainForm : public QObject {
         Fixture() {
             QDir().mkpath(env.path("Bilder"));
             SaveAppSetting(SettingKey::DownloadFolder, env.path("Bilder") + "/");
-            setShellOpenHandler([this](const QString& t, int m) { opened.append({t, m}); });
+            setShellOpenHandler([this](const QString& t, int m) {
+                opened.append({t, m});
+                return Result<void>();
+            });
             form.Form_Load();
         }
         ~Fixture() { setShellOpenHandler({}); }
@@ -345,7 +348,7 @@ private slots:
         QTest::addColumn<QString>("box");
         const QString fails =
             "1 von 3 Seiten konnte nicht eingelesen werden:\n\n"
-            "{host}/p/fehlt.htm: 404: Not Found";
+            "{host}/p/fehlt.htm: Die Seite gibt es dort nicht (mehr) (404).";
         const QString three =
             "http://{host}/p/eins.htm\n{host}/p/fehlt.htm\n"
             "http://{host}/p/zwei.htm\n";

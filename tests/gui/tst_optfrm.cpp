@@ -359,8 +359,10 @@ private slots:
 
     void bannerOpensTheMakersSite() {
         QStringList opened;
-        setShellOpenHandler(
-            [&](const QString& t, int m) { opened << t + " " + QString::number(m); });
+        setShellOpenHandler([&](const QString& t, int m) {
+            opened << t + " " + QString::number(m);
+            return Result<void>();
+        });
         makeForm();
         showAndActivate();
         QTest::mouseClick(child<QWidget>("Image1"), Qt::LeftButton);

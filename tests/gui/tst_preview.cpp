@@ -125,7 +125,7 @@ private slots:
             << QByteArray("just some text") << 200 << neutral << QSize(-1, -1) << ""
             << "";
         QTest::newRow("missing") << QByteArray("gone") << 404 << failed << QSize(-1, -1) << ""
-                                 << "404: Not Found";
+                                 << "Das Bild gibt es dort nicht (mehr) (404).";
     }
     void tilesShowFactsOrReason() {
         QFETCH(QByteArray, body);

@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(readFileBytes(pictures + "/b.png"), picture('b', 70000));
         QCOMPARE(ui.messages.size(), 1);
         QVERIFY2(ui.messages[0].text.startsWith("1 Bild konnte nicht geladen werden:\n\n") &&
-                     ui.messages[0].text.contains(": 404"),
+                     ui.messages[0].text.endsWith(": Das Bild gibt es dort nicht (mehr) (404)."),
                  qPrintable(ui.messages[0].text));
         QCOMPARE(session.urls().count(), 0);
         QCOMPARE(ui.beeps, 3);  // the failure and the end of the batch

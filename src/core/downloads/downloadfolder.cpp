@@ -9,6 +9,7 @@
 #include "util/names.h"
 #include "session/userinterface.h"
 #include "session/session.h"
+#include "info/weblinks.h"
 
 #if defined(Q_OS_WIN)
 #include <windows.h>
@@ -116,7 +117,7 @@ void CreateNewDownloadFolder(Session& session) {
     SetDownloadFolder(session, AddBackslash(base) + answer);
 }
 
-void OpenDownloadFolder(const Session& session) { ShellOpen(session.downloadFolder(), 0); }
+void OpenDownloadFolder(const Session& session) { OpenOrSay(session.downloadFolder()); }
 
 QString CutAtNull(const QString& text) {
     const qsizetype nul = text.indexOf(QChar(0));

@@ -29,6 +29,8 @@ void ApplyPageSettings(TransferEngine& engine, const EngineSettings& settings) {
     engine.setAllowOwnNetwork(settings.allowOwnNetwork);
     engine.setFollowSettings(settings.follow);
     engine.setHostWait(settings.hostWait);
+    // The skip minimum decides whether a page gave only pictures that would be skipped.
+    engine.setSkipSettings(settings.skip);
 }
 
 Result<void> ApplyDownloadSettings(TransferEngine& engine, const EngineSettings& settings) {

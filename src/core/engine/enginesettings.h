@@ -24,8 +24,9 @@ struct EngineSettings {
 };
 EngineSettings StoredEngineSettings();
 
-// Before a page is fetched: the renderer, the own-network rule, what is followed and the
-// pause between requests to one server.
+// Before a page is fetched: the renderer, the own-network rule, what is followed, the pause
+// between requests to one server, and the skip options (for the hint after a page whose
+// pictures all fall below the minimum).
 void ApplyPageSettings(TransferEngine& engine, const EngineSettings& settings);
 // Before a download: the transfers at once, the skip options, the own-network rule, the pause
 // between requests to one server and the archive (when the archive cannot be opened, the engine

@@ -21,6 +21,7 @@
 #include "util/picturefacts.h"
 #include "engine/transferengine.h"
 #include "engine/followrun.h"
+#include "engine/failurereason.h"
 
 namespace {
 
@@ -292,8 +293,8 @@ bool TransferEngine::onFollowResponse(RequestPool::Id id, Inet& inet, int State)
     q.contentType = inet.ContentType();
     q.finalUrl = inet.FinalUrl();
     if (!q.ok)
-        q.failure = QString::number(inet.ResponseCode()) + QStringLiteral(": ") +
-                    inet.ResponseInfo();
+        q.failure = FailureReason(
+            inet, q.kind == FollowRequest::Guess ? FailedItem::Picture : FailedItem::Page);
     return true;
 }
 
@@ -529,7 +530,8 @@ void TransferEngine::endFollow(bool ok, const QString& error) {
         parts << (read == 1 ? QStringLiteral("1 Folgeseite gelesen")
                             : QStringLiteral("%1 Folgeseiten gelesen").arg(read));
     if (!run.failure.isEmpty()) parts << run.failure;
-    const QString summary = parts.join(QStringLiteral("; ")) + QLatin1Char('.');
+    QString summary = parts.join(QStringLiteral("; "));
+    if (!summary.endsWith(QLatin1Char('.'))) summary += QLatin1Char('.');  // a reason's own end
     m_follow.reset();
     if (m_session) m_session->status().setText(summary);
     emit followFinished(summary);

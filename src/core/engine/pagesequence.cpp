@@ -9,6 +9,7 @@
 #include "util/pageaddress.h"
 #include "engine/transferengine.h"
 #include "util/textutil.h"
+#include "engine/failurereason.h"
 
 namespace {
 
@@ -97,8 +98,7 @@ bool TransferEngine::onPoolPageResponse(RequestPool::Id id, Inet& inet, int Stat
     PageContext page = m_poolPage.page;
     std::optional<Result<QByteArray>> body;
     if (State == Inet::icError) {
-        body = Result<QByteArray>(Failure{QString::number(inet.ResponseCode()) +
-                                          QStringLiteral(": ") + inet.ResponseInfo()});
+        body = Result<QByteArray>(Failure{FailureReason(inet, FailedItem::Page)});
     } else {
         page.address = WebAddress(inet.FinalUrl());
         page.outside = !inet.FromOwnNetwork();

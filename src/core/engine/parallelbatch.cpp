@@ -10,6 +10,7 @@
 #include "util/pageaddress.h"
 #include "downloads/picturewriter.h"
 #include "util/textutil.h"
+#include "engine/failurereason.h"
 
 namespace {
 
@@ -118,8 +119,7 @@ bool TransferEngine::onLaneResponse(RequestPool::Id id, BatchItem& item, Inet& i
             m_pool.again(id, static_cast<int>(wait));
             return false;
         }
-        item.failure = QString::number(inet.ResponseCode()) + QStringLiteral(": ") +
-                       inet.ResponseInfo();
+        item.failure = FailureReason(inet, FailedItem::Picture);
         return true;
     }
     // The body went to the picture file as it arrived; this read only ends the request.

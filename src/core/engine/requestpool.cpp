@@ -5,6 +5,7 @@
 
 #include "engine/hostschedule.h"
 #include "http/inet.h"
+#include "engine/failurereason.h"
 
 RequestPool::RequestPool(QObject* parent) : QObject(parent) {
     m_hostTimer.setSingleShot(true);
@@ -285,7 +286,7 @@ void RequestPool::onState(Place& place, int state) {
     outcome.ok = state == 12;
     if (!outcome.ok) {
         outcome.responseCode = inet.ResponseCode();
-        outcome.failure = Inet::FailureText(inet);
+        outcome.failure = FailureReason(inet, FailedItem::Address);
     }
     release(place, outcome, true);
 }

@@ -13,6 +13,7 @@
 #include "util/textutil.h"
 #include "session/userinterface.h"
 #include "extract/extractor.h"
+#include "extract/pagehints.h"
 #include "extract/pagetitle.h"
 #include "engine/picturenaming.h"
 #include "downloads/namepattern.h"
@@ -24,6 +25,7 @@
 #include "util/pageaddress.h"
 #include "engine/parallelbatch.h"
 #include "downloads/picturewriter.h"
+#include "engine/failurereason.h"
 
 namespace {
 
@@ -156,9 +158,8 @@ qint64 TransferEngine::scheduleRetry(Inet& inet, bool& retried, const WebAddress
     HostWait& hostWait = m_hostWaits[address.origin()];
     const qint64 now = m_clock.elapsed();
     qint64 wait = 0;
-    QString line = QStringLiteral("Der Server bittet zu warten (%1 %2); ")
-                       .arg(inet.ResponseCode())
-                       .arg(inet.ResponseInfo());
+    // The status alone: the server's reason phrase is English.
+    QString line = QStringLiteral("Der Server bittet zu warten (%1); ").arg(inet.ResponseCode());
     const auto seconds = [](qint64 ms) {
         const QString number = secondsText(ms);
         return number + QLatin1Char(' ') +
@@ -439,9 +440,10 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
             m_inCompletion = false;
             return;
         }
-        QByteArray sData = (QString::number(inet->ResponseCode()) + QStringLiteral(": ") +
-                            inet->ResponseInfo())
-                               .toUtf8();
+        const bool page = m_session &&
+                          m_session->TransferMode == static_cast<int>(TransferMode::Page);
+        QByteArray sData =
+            FailureReason(*inet, page ? FailedItem::Page : FailedItem::Picture).toUtf8();
         bool bDataOK = false;
         InetCtrlProcessReceivedData(sData, bDataOK);
         if (self) m_inCompletion = false;
@@ -572,10 +574,28 @@ void TransferEngine::processPage(const QByteArray& data, bool ok, const PageCont
     const quint64 waits = m_waits;
     ExtractPictureLinks(s, page, data, [] { ui().processEvents(); });
     if (!self) return;
+    if (m_session) notePageHint(data, page, firstRow);
     // A Stop while the page was read keeps what it found, and follows nothing.
     if (m_session && m_waits == waits && startFollow(data, page, firstRow)) return;
     if (m_session) m_session->urls().setPageOfAppends(QString());
     emit pageFinished(true, QString());
+}
+
+void TransferEngine::notePageHint(QByteArrayView html, const PageContext& page, int firstRow) {
+    Session& s = *m_session;
+    const bool small = m_skip.small;
+    const PageHintFacts facts = ReadPageHintFacts(html, small ? m_skip.minWidth : 0,
+                                                  small ? m_skip.minHeight : 0);
+    PageHintContext context;
+    context.newEntries = qMax(0, s.urls().count() - qMax(0, firstRow));
+    context.thoroughSearch = page.thorough();
+    context.javaScript = m_renderSettings.enabled;
+    context.skipSmall = small;
+    const QString hint = PageHint(facts, context);
+    if (hint.isEmpty()) return;
+    s.log().add(hint);
+    s.status().setText(hint);
+    emit pageHint(hint);
 }
 
 TransferEngine::PictureJob TransferEngine::startPicture(const WebAddress& address,

@@ -285,6 +285,9 @@ signals:
     // status line shows it ("Vollbilder: 3 von 4 Vorschaubildern ersetzt; 2 Folgeseiten
     // gelesen.").
     void followFinished(const QString& summary);
+    // A page gave no picture (or only pictures below the skip minimum), and what it held
+    // points to an option that is off: the hint the status line shows.
+    void pageHint(const QString& hint);
     // A download has ended: the list is done ("Fertig." and what the download did, after the
     // one box that lists its failures when there were several pictures), or it was stopped.
     void batchFinished();
@@ -423,6 +426,10 @@ private:
     // extractor or the renderer with the page's context, its pictures into the list, and
     // pageFinished. data is the page, or the reason it failed (ok false).
     void processPage(const QByteArray& data, bool ok, const PageContext& page);
+    // After a page's links went into the list from firstRow on: when it gave no picture, or
+    // only pictures below the skip minimum, the status line and the log say which option may
+    // find them (PageHint), and pageHint is emitted.
+    void notePageHint(QByteArrayView html, const PageContext& page, int firstRow);
     // Reads the rest of a held body, letting events run after every read: the body, or the
     // read error's text; nothing when the caller must stop (the engine went away, or it was
     // cancelled meanwhile).

@@ -90,8 +90,10 @@ void TransferEngine::finishRender(bool ok, const QString& failure) {
         // A run cut short keeps what the renderer reported until then, after the page's HTML.
         s.log().add(QStringLiteral("Darstellung mit JavaScript: ") + failure);
         SetPageOfAppends(s, context.address, page, context.contentType, context.outside);
+        const int firstRow = s.urls().count();
         ExtractPictureLinks(s, context, page, yield);
         if (!self || !m_session) return;
+        notePageHint(page, context, firstRow);
         if (report.addresses() > 0) {
             MergeCutOffReport(s, context, report);
             suffix = kCutOffSuffix;

@@ -23,6 +23,10 @@ struct PictureLinkTarget {
     std::function<void(bool enabled)> setDropTargetEnabled;  // may be empty (no drop target)
 };
 
+// Whether a reference ends in a picture's extension (.gif, .png, .jpg, .jpeg, .jpe; any case),
+// as the link extractor takes an a tag's href.
+bool HasPictureExtension(QByteArrayView ref);
+
 // Finds the picture references of a page (src of img tags, href of a tags that ends in
 // .gif, .png, .jpg, .jpeg or .jpe), makes each fetchable against the page's base host and
 // folder,

@@ -180,6 +180,8 @@ struct Inet::Private {
 
     int responseCode = 0;
     QString responseInfo;
+    int osError = 0;    // errno of a failed connection
+    QString requested;  // the address of this request, as shown
     qint64 retryAfterMs = -1;
     QByteArray refererBytes;        // the request's Referer (empty: none)
     curl_slist* headers = nullptr;  // the request's own header lines
@@ -287,8 +289,9 @@ struct Inet::Private {
     // Through a proxy: true (and the request failed) when the own network is refused and
     // the hop's host is in it.
     bool refusedThroughProxy(const QUrl& hop);
-    // The private name table's entry for the hop's host, for libcurl's resolver.
-    void resolveFromNameTable(const QUrl& hop);
+    // The private name table's entry for the hop's host, for libcurl's resolver. False when
+    // the table says the name does not exist (an empty address).
+    bool resolveFromNameTable(const QUrl& hop);
     // Sends the request for url; the server gets the login only when sendLogin is set.
     void startHop(bool sendLogin);
     // Takes libcurl's finished transfers.
@@ -312,6 +315,10 @@ bool Inet::Private::begin(const WebAddress& address, BodySink bodySink) {
     bodyCancelled = false;
     responseCode = 0;
     responseInfo.clear();
+    osError = 0;
+    requested = address.masked();
+    url.clear();
+    hasLogin = address.hasLogin();
     retryAfterMs = -1;
     redirects = 0;
     refusedOwn = false;
@@ -437,12 +444,13 @@ bool Inet::Private::refusedThroughProxy(const QUrl& hop) {
     return true;
 }
 
-void Inet::Private::resolveFromNameTable(const QUrl& hop) {
+bool Inet::Private::resolveFromNameTable(const QUrl& hop) {
     freeResolve();
     const QHash<QString, QString>& table = PrivateNameTable();
-    if (table.isEmpty()) return;  // the usual case: libcurl's resolver alone
+    if (table.isEmpty()) return true;  // the usual case: libcurl's resolver alone
     const auto it = table.constFind(hop.host().toLower());
-    if (it == table.cend()) return;
+    if (it == table.cend()) return true;
+    if (it->isEmpty()) return false;
     const int port = hop.port(hop.scheme().toLower() == QLatin1String("https") ? 443 : 80);
     QString address = *it;
     if (address.contains(QLatin1Char(':'))) address = QLatin1Char('[') + address + QLatin1Char(']');
@@ -450,6 +458,7 @@ void Inet::Private::resolveFromNameTable(const QUrl& hop) {
         (it.key() + QLatin1Char(':') + QString::number(port) + QLatin1Char(':') + address).toUtf8();
     resolve = curl.api->slist_append(nullptr, entry.constData());
     curl.api->easy_setopt(curl.easy, CURLOPT_RESOLVE, resolve);
+    return true;
 }
 
 void Inet::Private::startHop(bool sendLogin) {
@@ -466,7 +475,8 @@ void Inet::Private::startHop(bool sendLogin) {
     } else {
         api->easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    resolveFromNameTable(QUrl::fromEncoded(url));
+    if (!resolveFromNameTable(QUrl::fromEncoded(url)))
+        return fail(CURLE_COULDNT_RESOLVE_HOST, CurlErrorText(CURLE_COULDNT_RESOLVE_HOST));
     // A Referer never goes from a secure page to an insecure address.
     const bool downgrade = refererBytes.startsWith("https:") && scheme == QLatin1String("http");
     api->easy_setopt(e, CURLOPT_REFERER,
@@ -499,6 +509,9 @@ void Inet::Private::finish(CURLcode rc) {
     if (rc != CURLE_OK) {
         long connectCode = 0;
         curl.api->easy_getinfo(curl.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        long sysError = 0;
+        curl.api->easy_getinfo(curl.easy, CURLINFO_OS_ERRNO, &sysError);
+        osError = static_cast<int>(sysError);
         if (connectCode >= 400) return failHttp(connectCode);
         switch (response.refusal) {
             case HttpResponse::Refusal::HeadersTooLarge:
@@ -685,6 +698,20 @@ void Inet::setAccept(const QByteArray& accept) { d->setup.accept = accept; }
 qint64 Inet::RetryAfter() const { return d->retryAfterMs; }
 int Inet::ResponseCode() const { return d->responseCode; }
 QString Inet::ResponseInfo() const { return d->responseInfo; }
+
+InetFailure Inet::LastFailure() const {
+    InetFailure f;
+    f.code = d->responseCode;
+    f.info = d->responseInfo;
+    f.osError = d->osError;
+    f.throughProxy = d->setup.accessType == icNamedProxy;
+    f.proxyLogin = f.throughProxy && !d->setup.proxyUser.isEmpty();
+    f.serverLogin = d->hasLogin;
+    f.proxy = d->setup.proxy;
+    f.address = d->requested;
+    f.host = d->url.isEmpty() ? QString() : QUrl::fromEncoded(d->url).host();
+    return f;
+}
 void Inet::setIdleTimeout(int msecs) { d->setup.idleTimeoutMs = qMax(1, msecs); }
 int Inet::idleTimeout() const { return d->setup.idleTimeoutMs; }
 void Inet::setMinSpeedWindow(int msecs) { d->setup.minSpeedWindowMs = qMax(1, msecs); }
@@ -704,11 +731,6 @@ QString Inet::FinalUrl() const {
 QByteArray Inet::ContentType() const { return d->response.contentType; }
 void Inet::setRefuseOwnNetwork(bool refuse) { d->setup.refuseOwnNetwork = refuse; }
 bool Inet::refusesOwnNetwork() const { return d->setup.refuseOwnNetwork; }
-
-QString Inet::FailureText(const Inet& inet) {
-    if (inet.ResponseCode() == kErrOwnNetwork) return OwnNetworkSkipReason();
-    return QString::number(inet.ResponseCode()) + QStringLiteral(": ") + inet.ResponseInfo();
-}
 
 bool Inet::FromOwnNetwork() const {
     if (d->setup.accessType == icNamedProxy)

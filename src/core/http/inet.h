@@ -18,6 +18,19 @@ struct InetError {
     explicit operator bool() const { return number != 0; }
 };
 
+// What a failed request (state 11) leaves for a sentence about it (see LastFailure).
+struct InetFailure {
+    int code = 0;               // ResponseCode
+    QString info;               // ResponseInfo
+    int osError = 0;            // the system's error number of a failed connection (0: none)
+    bool throughProxy = false;  // the request went through the named proxy
+    bool proxyLogin = false;    // with a login for the proxy
+    bool serverLogin = false;   // the address carried a login for its server
+    QString proxy;              // "name:port" of the proxy
+    QString address;            // the address asked for, as shown (its password hidden)
+    QString host;               // the host of the last hop (after redirects)
+};
+
 // The Internet transfer component: one HTTP(S) GET at a time, driven by the event loop of the
 // thread that owns it (libcurl's multi interface on socket notifiers and timers). Progress and
 // the end of a request arrive as StateChanged.
@@ -110,6 +123,9 @@ public:
     // response, otherwise a transport error number) and a text describing it.
     int ResponseCode() const;
     QString ResponseInfo() const;
+    // After state 11: the failure with what else is known of it (for the user's sentence,
+    // made by the engine's FailureReason).
+    InetFailure LastFailure() const;
     // After state 11 for a 429 or 503 answer with a usable Retry-After header: the wait the
     // server asked for, in milliseconds (0 or more). -1 otherwise.
     qint64 RetryAfter() const;
@@ -163,9 +179,6 @@ public:
     void setCaCertificatesFile(const QString& path);
     QString caCertificatesFile() const;
 
-    // After state 11: "number: text", or for a request refused as leading into the own
-    // network the reason a skipped picture gets ("übersprungen: Adresse im eigenen Netz").
-    static QString FailureText(const Inet& inet);
     // "name:password@" with both parts percent-encoded, as Execute expects a server login.
     static QString LoginPrefix(const QString& name, const QString& password);
     // The wait a Retry-After value asks for, in milliseconds: a number of seconds or an HTTP

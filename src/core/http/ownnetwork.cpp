@@ -18,7 +18,7 @@ QList<QHostAddress> AddressesHere(const QString& host) {
     if (h.isEmpty()) return {};
     if (QHostAddress literal; literal.setAddress(h)) return {literal};
     if (const auto it = nameTable().constFind(h); it != nameTable().cend())
-        return {QHostAddress(*it)};
+        return it->isEmpty() ? QList<QHostAddress>() : QList<QHostAddress>{QHostAddress(*it)};
     return QHostInfo::fromName(h).addresses();
 }
 

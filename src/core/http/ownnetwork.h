@@ -20,6 +20,7 @@ bool LeadsToOwnNetwork(const QString& host);
 // For tests: names (lower case) and the address each stands for, in this process (empty:
 // none). The transfer component connects to that address (libcurl's CURLOPT_RESOLVE) and the
 // rule judges by it, so that a test can give a name any address without the system's resolver.
+// A name with an empty address does not exist: its request fails as a host not found.
 void SetPrivateNameTable(const QHash<QString, QString>& table);
 const QHash<QString, QString>& PrivateNameTable();
 

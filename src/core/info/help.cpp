@@ -48,7 +48,15 @@ void ShowOnlineHelp(QString& helpFile, bool showNotice) {
         return;
     }
     helpFile = found;
-    ShellOpen(helpFile, 0);
+    if (const Result<void> opened = ShellOpen(helpFile, 0); !opened) {
+        ui().message(QStringLiteral("Die Hilfe konnte nicht im Browser geöffnet werden: ") +
+                         opened.error() + QStringLiteral("\n\nDie Hilfe liegt hier:\n") +
+                         QDir::toNativeSeparators(helpFile) +
+                         QStringLiteral("\n\nÖffnen Sie diese Datei als normaler Benutzer in "
+                                        "einem Browser."),
+                     UserInterface::Icon::Critical);
+        return;
+    }
     if (showNotice)
         ui().message(QStringLiteral("HTML-Hilfetext wurde an den Standard-Browser geschickt ..."),
                      UserInterface::Icon::Information);

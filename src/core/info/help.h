@@ -14,7 +14,8 @@
 // nicht gefunden werden ..." and nothing is opened. With showNotice, the message
 // "HTML-Hilfetext wurde an den Standard-Browser geschickt ..." follows the opening.
 // helpFile holds the path finally opened, or the program folder's "index.htm" when none
-// was found.
+// was found. When the page cannot be handed to a browser (ShellOpen's failure, e.g. as root)
+// a warning says why and where the page lies, instead of the notice.
 void ShowOnlineHelp(QString& helpFile, bool showNotice);
 
 // The folders searched for the help pages, in order, each with a trailing separator.

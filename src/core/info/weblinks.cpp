@@ -1,6 +1,7 @@
 #include "info/weblinks.h"
 
 #include "util/fileutil.h"
+#include "session/userinterface.h"
 
 QString MakerHostName() { return QStringLiteral("www.tervano.de"); }
 
@@ -10,4 +11,12 @@ QString MakerWebAddress() { return MakerHostName().toUpper(); }
 
 QString MakerSupportMail() { return QStringLiteral("support@tervano.de"); }
 
-void OpenMakerHomePage() { ShellOpen(MakerHomePage(), 3); }
+void OpenMakerHomePage() { OpenOrSay(MakerHomePage(), 3); }
+
+void OpenOrSay(const QString& target, int showMode) {
+    const Result<void> opened = ShellOpen(target, showMode);
+    if (!opened)
+        ui().message(QStringLiteral("„") + target +
+                         QStringLiteral("“ konnte nicht geöffnet werden: ") + opened.error(),
+                     UserInterface::Icon::Critical);
+}

@@ -17,3 +17,6 @@ void ShowOnlineHelp(QString& helpFile, bool showNotice);
 
 // Opens the maker's home page in a maximised browser window.
 void OpenMakerHomePage();
+// ShellOpen, and when nothing could be opened a message that says why ("„…“ konnte nicht
+// geöffnet werden: …").
+void OpenOrSay(const QString& target, int showMode = 0);

@@ -7,6 +7,7 @@
 #include "http/inet.h"
 #include "preview/previewcache.h"
 #include "engine/transferengine.h"
+#include "engine/failurereason.h"
 
 // One address of the fetcher, a request of its pool.
 struct PreviewFetcher::Item {
@@ -122,7 +123,8 @@ bool PreviewFetcher::start(Item& item, Inet& inet) {
 
 void PreviewFetcher::onState(Item& item, Inet& inet, int State) {
     if (State == Inet::icError) {
-        item.pathOrReason = item.refusal.isEmpty() ? Inet::FailureText(inet) : item.refusal;
+        item.pathOrReason = item.refusal.isEmpty() ? FailureReason(inet, FailedItem::Picture)
+                                                   : item.refusal;
         return;
     }
     while (!inet.GetChunk(std::numeric_limits<qsizetype>::max()).isEmpty()) {

@@ -6,6 +6,7 @@
 #include "util/pageaddress.h"
 #include "util/picturehead.h"
 #include "engine/transferengine.h"
+#include "engine/failurereason.h"
 
 // One picture of the probe, a request of its pool, with the first bytes of its picture
 // gathered so far.
@@ -144,7 +145,7 @@ bool PictureProbe::onState(RequestPool::Id id, Item& item, int state) {
             requestMore(id, item, 0, -1);
             return false;
         }
-        r.error = Inet::FailureText(inet);
+        r.error = FailureReason(inet, FailedItem::Picture);
         r.skipped = inet.ResponseCode() == Inet::kErrOwnNetwork;
         return true;
     }

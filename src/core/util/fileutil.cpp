@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -20,14 +23,19 @@ QString& dataOverride() {
     return folder;
 }
 
-void defaultShellOpen(const QString& target, int) {
-#if defined(Q_OS_WIN)
-    QProcess::startDetached(QStringLiteral("cmd"),
-                            {QStringLiteral("/c"), QStringLiteral("start"), QString(), target});
-#elif defined(Q_OS_MACOS)
-    QProcess::startDetached(QStringLiteral("open"), {target});
+// A web address or an HTML file: what xdg-open hands to the browser.
+bool opensInBrowser(const QString& target) {
+    const QString t = target.trimmed().toLower();
+    return t.startsWith(QLatin1String("http://")) || t.startsWith(QLatin1String("https://")) ||
+           t.startsWith(QLatin1String("www.")) || t.endsWith(QLatin1String(".htm")) ||
+           t.endsWith(QLatin1String(".html"));
+}
+
+unsigned processUser() {
+#if defined(Q_OS_UNIX)
+    return static_cast<unsigned>(::geteuid());
 #else
-    QProcess::startDetached(QStringLiteral("xdg-open"), {target});
+    return 1;  // no root here
 #endif
 }
 
@@ -39,12 +47,35 @@ bool folderIsWritable(const QString& folder) {
 
 }  // namespace
 
-void ShellOpen(const QString& target, int showMode) {
+Result<void> DesktopOpen(const QString& target, unsigned userId) {
+#if defined(Q_OS_WIN)
+    Q_UNUSED(userId);
+    const bool started = QProcess::startDetached(
+        QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("start"), QString(), target});
+    const QString opener = QStringLiteral("cmd");
+#else
+    // Browsers refuse to run as root (and xdg-open hands a page to one): nothing would
+    // open, and nobody would say so. A folder or a mail address goes to other programs.
+    if (userId == 0 && opensInBrowser(target))
+        return Failure{
+            QStringLiteral("Krallix läuft mit den Rechten des Administrators (root); "
+                           "so startet kein Browser.")};
+#if defined(Q_OS_MACOS)
+    const QString opener = QStringLiteral("open");
+#else
+    const QString opener = QStringLiteral("xdg-open");
+#endif
+    const bool started = QProcess::startDetached(opener, {target});
+#endif
+    if (!started)
+        return Failure{QStringLiteral("Das Programm %1 ließ sich nicht starten.").arg(opener)};
+    return {};
+}
+
+Result<void> ShellOpen(const QString& target, int showMode) {
     if (showMode == 0) showMode = 1;
-    if (shellHandler())
-        shellHandler()(target, showMode);
-    else
-        defaultShellOpen(target, showMode);
+    if (shellHandler()) return shellHandler()(target, showMode);
+    return DesktopOpen(target, processUser());
 }
 
 void setShellOpenHandler(ShellOpenHandler handler) { shellHandler() = std::move(handler); }

@@ -3,14 +3,22 @@
 #include <QString>
 #include <functional>
 
+#include "util/result.h"
+
 // Hands a file, folder, web or mail address to the desktop, which opens it with the
 // program it chooses. Show mode 0 means 1 (a normal window); 3 asks for a maximised window
-// where the platform allows. Failures are not reported.
-void ShellOpen(const QString& target, int showMode = 0);
-// Who carries out ShellOpen. The window library installs the desktop's handler; tests
-// install a recorder. The default uses xdg-open (or the platform's equivalent).
-using ShellOpenHandler = std::function<void(const QString& target, int showMode)>;
+// where the platform allows. A failure is the German reason nothing was opened: the opener
+// could not be started, or the program runs as root, where browsers refuse to start (what
+// the opener does after it started is not known here).
+Result<void> ShellOpen(const QString& target, int showMode = 0);
+// Who carries out ShellOpen. Tests install a recorder. The default is DesktopOpen for the
+// process's user.
+using ShellOpenHandler = std::function<Result<void>(const QString& target, int showMode)>;
 void setShellOpenHandler(ShellOpenHandler handler);
+// The default opener for a process of user userId: xdg-open (or the platform's equivalent);
+// for root (0) a web address or an HTML file starts nothing (browsers refuse to run as root)
+// and the reason says why.
+Result<void> DesktopOpen(const QString& target, unsigned userId);
 
 void Increment(qint32& counter);
 

@@ -225,7 +225,8 @@ void previewShots(Session& session, const QString& folder, const Shoot& shoot) {
     for (const Shot& s : shots) {
         if (s.path.isEmpty()) continue;
         if (s.path == QLatin1String("!"))
-            preview->model().setFetched(base + s.name, false, QStringLiteral("404: Not Found"));
+            preview->model().setFetched(
+                base + s.name, false, QStringLiteral("Das Bild gibt es dort nicht (mehr) (404)."));
         else
             preview->model().setFetched(base + s.name, true, s.path);
         ++fed;
