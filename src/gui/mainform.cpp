@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QIdentityProxyModel>
+#include <QPixmap>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -78,7 +79,13 @@ public:
 private:
     QIcon m_skipped = artIcon(QStringLiteral("log-skipped"));
     QIcon m_failed = artIcon(QStringLiteral("log-failed"));
-    QIcon m_none;
+    QIcon m_none = blankIcon();  // keeps the other lines' text in line with the marked ones
+
+    static QIcon blankIcon() {
+        QPixmap blank(16, 16);
+        blank.fill(Qt::transparent);
+        return QIcon(blank);
+    }
 };
 
 }  // namespace

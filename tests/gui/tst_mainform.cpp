@@ -15,6 +15,7 @@
 #include "gui/mainform.h"
 #include "gui/programlook.h"
 #include "downloads/picturearchive.h"
+#include "session/activitylogmodel.h"
 #include "session/session.h"
 #include "settings/appsettings.h"
 #include "gui/optfrm.h"
@@ -533,8 +534,10 @@ private slots:
         QStringList marked;
         for (int row = 0; row < model->rowCount(); ++row) {
             const QModelIndex i = model->index(row, 0);
-            if (!model->data(i, Qt::DecorationRole).value<QIcon>().isNull())
+            if (model->data(i, ActivityLogModel::KindRole).toInt() != int(LogKind::Info)) {
+                QVERIFY(!model->data(i, Qt::DecorationRole).value<QIcon>().isNull());
                 marked << model->data(i).toString();
+            }
         }
         QCOMPARE(marked.size(), 2);
         QVERIFY2(marked[0].contains("kopie.jpg: übersprungen: gleicher Inhalt wie " +

@@ -364,11 +364,11 @@ private slots:
         for (const QList<QVariant>& told : finished) QVERIFY(told.at(1).toBool());
         QCOMPARE(skipped.size(), left);
         QCOMPARE(f.session.log().lines().filter(": übersprungen: ").size(), left);
-        QCOMPARE(f.session.status().text(),
-                 left == 0 ? QStringLiteral("Fertig.")
-                           : QStringLiteral("Fertig. %1 übersprungen.")
-                                 .arg(left == 1 ? QStringLiteral("1 Bild")
-                                                : QStringLiteral("%1 Bilder").arg(left)));
+        const bool withSkipped = archive || !skip.isEmpty();
+        QCOMPARE(
+            f.session.status().text(),
+            QStringLiteral("Fertig. ") +
+                TransferEngine::OutcomeText(int(stored.size() - left), int(left), 0, withSkipped));
         QStringList files;
         for (int i = 0; i < pictures.size(); ++i) {
             const auto& [name, bytes] = pictures.at(i);

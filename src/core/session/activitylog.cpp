@@ -6,8 +6,11 @@
 
 namespace {
 
+qint64 g_fixedTime = 0;
+
 // The time for a log line. The lines show seconds, so the cheap coarse clock will do.
 qint64 nowMsecs() {
+    if (g_fixedTime) return g_fixedTime;
 #if defined(CLOCK_REALTIME_COARSE)
     timespec ts{};
     if (clock_gettime(CLOCK_REALTIME_COARSE, &ts) == 0)
@@ -17,6 +20,8 @@ qint64 nowMsecs() {
 }
 
 }  // namespace
+
+void ActivityLog::setFixedTime(qint64 msecs) { g_fixedTime = msecs; }
 
 void ActivityLog::add(const QString& text, LogKind kind) {
     Entry& e = nextSlot();

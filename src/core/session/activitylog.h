@@ -26,6 +26,9 @@ public:
     void add(QLatin1StringView head, QLatin1StringView tail);
     void add(QLatin1StringView head, const QString& tail);
     int count() const { return m_count; }
+    // Every line from now on gets this time (milliseconds since the epoch; 0: the clock's
+    // again), for pictures of the window that must come out the same each time.
+    static void setFixedTime(qint64 msecs);
     // Line i (0 = oldest): the time of day as hh:mm:ss, ": " and the text.
     QString line(int i) const;
     QString text(int i) const;

@@ -7,6 +7,7 @@
 // folder picker shows the temporary home, so its picture is not kept there.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -343,6 +344,8 @@ int main(int argc, char* argv[]) {
         form.progressDispl()->hide();
 
         // After a download, with its summary, the link to the folder and the log part.
+        ActivityLog::setFixedTime(
+            QDateTime(QDate(2026, 6, 12), QTime(14, 7, 31)).toMSecsSinceEpoch());
         session.log().add(QStringLiteral("Lade www.beispiel.de/galerie/sommer/bild1.jpg"));
         session.log().add(QStringLiteral("www.beispiel.de/galerie/sommer/bild2.jpg: übersprungen: "
                                          "gleicher Inhalt wie /home/anna/Bilder/strand.jpg"),
@@ -362,6 +365,7 @@ int main(int argc, char* argv[]) {
         shoot(form, QStringLiteral("main-log.png"));
         form.showLogPart(false);
         form.showFolderLink(false);
+        ActivityLog::setFixedTime(0);
 
         optionsShots(session, form, shoot);
 
