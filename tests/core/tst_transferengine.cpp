@@ -416,7 +416,10 @@ private slots:
                  f.ui.messages[0].text.mid(kPageFailed.size()));
         QCOMPARE(f.session.urls().toStringList(), QStringList{QStringLiteral("vorher.jpg")});
         QCOMPARE(f.ui.beeps, 1);
-        QCOMPARE(f.session.status().text(), QStringLiteral("Verbindung beendet"));
+        // The status line tells the connection's end, then the reason stays there.
+        QVERIFY(f.statuses.contains(QStringLiteral("Verbindung beendet")));
+        QCOMPARE(f.session.status().text(),
+                 "Seite nicht eingelesen: " + f.ui.messages[0].text.mid(kPageFailed.size()));
         QVERIFY(!f.ui.messages[0].text.contains(QLatin1String("<html>")));
     }
 

@@ -1,5 +1,6 @@
-// Fuzz target: the tag walk and the picture link extractor on any page text. The walk must
-// find exactly the tag slots of the plain split, and the extractor must end without a fault.
+// Fuzz target: the tag walk, the picture link extractor and the reader of a page's hints on
+// any page text. The walk must find exactly the tag slots of the plain split, the extractor
+// must end without a fault, and the hints must count no more small pictures than pictures.
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "extract/extractor.h"
 #include "extract/htmlsplit.h"
+#include "extract/pagehints.h"
 #include "extract/tagwalk.h"
 #include "session/session.h"
 
@@ -38,5 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ExtractPictureLinks(session, page, html);
     for (int i = 0; i < session.urls().count(); ++i)
         if (session.urls().at(i).isEmpty()) std::abort();
+
+    const PageHintFacts facts = ReadPageHintFacts(html, 100, 100);
+    if (facts.smallReferences < 0 || facts.smallReferences > facts.references || facts.scripts < 0)
+        std::abort();
+    PageHintContext context;
+    context.skipSmall = true;
+    (void)PageHint(facts, context);
     return 0;
 }

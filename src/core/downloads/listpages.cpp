@@ -76,9 +76,9 @@ void RestoreListPages(const QString& listPath, UrlListe& list, int firstRow) {
     if (file.readLine(kHeader.size() + 2).trimmed() != kHeader) return;
     QHash<QString, Known> known;
     while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        const QList<QByteArray> f = line.endsWith('\n') ? line.chopped(1).split('\t')
-                                                        : line.split('\t');
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);  // LF or CR LF
+        const QList<QByteArray> f = line.split('\t');
         if (f.size() != 6) continue;
         bool numberOk = false, policyOk = false;
         Known k;

@@ -560,9 +560,16 @@ void TransferEngine::processPage(const QByteArray& data, bool ok, const PageCont
     if (!ok) {
         const QString reason = QString::fromUtf8(data);
         // In a page list the failure is logged, and told once at the end.
-        if (!m_pages.active)
+        if (!m_pages.active) {
             ui().message(QStringLiteral("Die Seite konnte nicht eingelesen werden.\n\n") + reason,
                          UserInterface::Icon::Critical);
+            if (!self || !m_session) return;
+            // What stays on the screen after the box: the reason, not the connection's end.
+            const QString line = QStringLiteral("Seite nicht eingelesen: ") +
+                                 QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            m_session->log().add(line, LogKind::Failed);
+            m_session->status().setText(line);
+        }
         if (!self) return;
         emit pageFinished(false, reason);
         return;
