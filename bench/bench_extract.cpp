@@ -208,6 +208,9 @@ int main(int argc, char** argv) {
         Session session;
         const PageContext context = PageContext::forRequest(
             QStringLiteral("http://server/a/b/seite.html"));
+        // As the engine reads a page: its entries are listed under it.
+        session.urls().setPageOfAppends(WebAddress(QStringLiteral("http://server/a/b/seite.html")),
+                                        QStringLiteral("Seite"), false);
         const qint64 cpu0 = threadNs();
         t.start();
         ExtractPictureLinks(session, context, page);

@@ -119,11 +119,12 @@ void UrlListe::indexGrowIfNeeded() {
     }
 }
 
-void UrlListe::indexInsert(const QString& key, quint64 h) {
+quint32 UrlListe::indexInsert(const QString& key, quint64 h) {
     const qsizetype found = findSlot(h, key);
     if (found >= 0) {
-        ++m_keys[m_slots[static_cast<size_t>(found)].key].count;
-        return;
+        const quint32 k = m_slots[static_cast<size_t>(found)].key;
+        ++m_keys[k].count;
+        return k;
     }
     indexGrowIfNeeded();
     quint32 k;
@@ -132,15 +133,17 @@ void UrlListe::indexInsert(const QString& key, quint64 h) {
         m_freeKey = m_keys[k].nextFree;
         m_keys[k].text = key;
         m_keys[k].count = 1;
+        m_keys[k].read = 0;
     } else {
         k = static_cast<quint32>(m_keys.size());
-        m_keys.push_back(Key{key, 1, 0});
+        m_keys.push_back(Key{key, 1, 0, 0, 0});
     }
     const size_t mask = m_slots.size() - 1;
     size_t i = static_cast<size_t>(tag32(h)) & mask;
     while (m_slots[i].tag != 0) i = (i + 1) & mask;
     m_slots[i] = Slot{tag32(h), k};
     ++m_used;
+    return k;
 }
 
 void UrlListe::indexRemove(const QString& key) {
@@ -189,16 +192,18 @@ bool UrlListe::containsLatin1(QByteArrayView url) const {
     return findSlotLatin1(hashLatin1(url.data(), url.size()), url) >= 0;
 }
 
-quint32 UrlListe::placeOnPage(quint64 hash) {
+quint32 UrlListe::placeOnPage(quint32 k) {
     if (!m_appendPage) return 0;
-    Page& page = m_pages[m_appendPage];
-    auto it = page.places.find(hash);
-    if (it == page.places.end()) it = page.places.insert(hash, ++page.appended);
-    return *it;
+    Key& key = m_keys[k];
+    if (key.read != m_read) {
+        key.read = m_read;
+        key.place = ++m_readPlaces;
+    }
+    return key.place;
 }
 
-UrlListe::Id UrlListe::pushEntry(QString url, quint64 h, quint32 number) {
-    indexInsert(url, h);
+UrlListe::Id UrlListe::pushEntry(QString url, quint64 h) {
+    const quint32 number = placeOnPage(indexInsert(url, h));
     const Id id = m_nextId++;
     ++m_revision;
     m_entries.push_back(Entry{std::move(url), id, {}, m_appendPage, number, m_appendPolicy});
@@ -207,16 +212,17 @@ UrlListe::Id UrlListe::pushEntry(QString url, quint64 h, quint32 number) {
 }
 
 UrlListe::Id UrlListe::append(const QString& url) {
-    const quint64 h = hashUnits(url.constData(), url.size());
-    return pushEntry(url, h, placeOnPage(h));
+    return pushEntry(url, hashUnits(url.constData(), url.size()));
 }
 
 bool UrlListe::appendIfNew(const QString& url) {
     const quint64 h = hashUnits(url.constData(), url.size());
-    // A picture listed already still takes its place on the page.
-    const quint32 place = placeOnPage(h);
-    if (findSlot(h, url) >= 0) return false;
-    pushEntry(url, h, place);
+    if (const qsizetype found = findSlot(h, url); found >= 0) {
+        // A picture listed already still takes its place on the page.
+        placeOnPage(m_slots[static_cast<size_t>(found)].key);
+        return false;
+    }
+    pushEntry(url, h);
     return true;
 }
 
@@ -234,9 +240,11 @@ bool UrlListe::appendIfNewLatin1(QByteArrayView url) {
 }
 
 bool UrlListe::appendIfNewLatin1(QByteArrayView url, quint64 h) {
-    const quint32 place = placeOnPage(h);
-    if (findSlotLatin1(h, url) >= 0) return false;
-    pushEntry(QString::fromLatin1(url.data(), url.size()), h, place);
+    if (const qsizetype found = findSlotLatin1(h, url); found >= 0) {
+        placeOnPage(m_slots[static_cast<size_t>(found)].key);
+        return false;
+    }
+    pushEntry(QString::fromLatin1(url.data(), url.size()), h);
     return true;
 }
 
@@ -361,7 +369,13 @@ void UrlListe::setPageOfAppends(const QString& page, const QString& title, bool 
 
 void UrlListe::setPageOfAppends(const WebAddress& page, const QString& title, bool outside) {
     m_appendPolicy = ReferrerPolicy::Default;
-    m_appendPage = page.isEmpty() ? 0 : pageIndex(page, title, outside);
+    const quint32 next = page.isEmpty() ? 0 : pageIndex(page, title, outside);
+    // A new reading starts unless the same page goes on (the renderer adds to its page).
+    if (next && next != m_appendPage) {
+        ++m_read;
+        m_readPlaces = 0;
+    }
+    m_appendPage = next;
 }
 
 quint32 UrlListe::pageIndex(const WebAddress& page, const QString& title, bool outside) {
@@ -371,7 +385,7 @@ quint32 UrlListe::pageIndex(const WebAddress& page, const QString& title, bool o
             return i;
         }
     }
-    m_pages.push_back(Page{page, title, 0, outside, {}});
+    m_pages.push_back(Page{page, title, outside});
     return static_cast<quint32>(m_pages.size() - 1);
 }
 

@@ -121,13 +121,11 @@ private:
     struct Page {
         WebAddress address;
         QString title;
-        quint32 appended = 0;  // pictures met on the page so far
         bool outside = false;
-        QHash<quint64, quint32> places;  // a picture's text (its hash): its place on the page
     };
-    // The place of the picture with that hash on the page of the appends (0: none); a picture
-    // met there for the first time gets the next one.
-    quint32 placeOnPage(quint64 hash);
+    // The place of the listed text k on the page of the appends (0: none): the one it got when
+    // this reading of the page met it before, else the next.
+    quint32 placeOnPage(quint32 k);
     const Page& pageOf(int i) const { return m_pages[m_entries[static_cast<size_t>(i)].page]; }
     // The page's index in m_pages, added when it is not there yet.
     quint32 pageIndex(const WebAddress& page, const QString& title, bool outside);
@@ -143,6 +141,8 @@ private:
         QString text;
         quint32 count = 0;  // how many entries hold this text; 0: free, next free in nextFree
         quint32 nextFree = 0;
+        quint32 read = 0;   // the reading of a page that last met the text (m_read)
+        quint32 place = 0;  // its place on that page
     };
 
     static quint64 hashUnits(const QChar* s, qsizetype n);
@@ -150,17 +150,22 @@ private:
 
     qsizetype findSlot(quint64 h, const QString& key) const;
     qsizetype findSlotLatin1(quint64 h, QByteArrayView key) const;
-    void indexInsert(const QString& key, quint64 h);
+    // Gives the text's number in the pool.
+    quint32 indexInsert(const QString& key, quint64 h);
     void indexRemove(const QString& key);
     void indexRebuild();
     void indexReset();
     void indexGrowIfNeeded();
-    Id pushEntry(QString url, quint64 h, quint32 number);
+    Id pushEntry(QString url, quint64 h);
     void announcePending();
 
     std::deque<Entry> m_entries;
     std::vector<Page> m_pages{Page()};  // the pages entries came from; 0: none
     quint32 m_appendPage = 0;
+    // Each reading of a page (appends under one page, from setPageOfAppends on) counts the
+    // pictures it meets: its number and how many it met so far.
+    quint32 m_read = 0;
+    quint32 m_readPlaces = 0;
     ReferrerPolicy m_appendPolicy = ReferrerPolicy::Default;
     std::vector<Slot> m_slots;
     std::vector<Key> m_keys;
