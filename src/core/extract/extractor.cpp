@@ -29,6 +29,14 @@ QByteArrayView trimSpace(QByteArrayView v) {
     return v.sliced(b, e - b);
 }
 
+bool hasPictureExtension(QByteArrayView ref) {
+    static constexpr QByteArrayView kExt[] = {".gif", ".png", ".jpg", ".jpeg", ".jpe"};
+    for (const QByteArrayView e : kExt) {
+        if (ref.size() >= e.size() && equalsNoCase(ref.last(e.size()), e)) return true;
+    }
+    return false;
+}
+
 bool hasTabOrLineBreak(QByteArrayView v) {
     for (char c : v)
         if (c == '\t' || c == '\n' || c == '\r') return true;
@@ -79,13 +87,7 @@ void appendResolved(std::string& out, QByteArrayView ref, QByteArrayView host,
 
 }  // namespace
 
-bool HasPictureExtension(QByteArrayView ref) {
-    static constexpr QByteArrayView kExt[] = {".gif", ".png", ".jpg", ".jpeg", ".jpe"};
-    for (const QByteArrayView e : kExt) {
-        if (ref.size() >= e.size() && equalsNoCase(ref.last(e.size()), e)) return true;
-    }
-    return false;
-}
+bool HasPictureExtension(QByteArrayView ref) { return hasPictureExtension(ref); }
 
 // Page bytes: ASCII and valid UTF-8 as UTF-8, anything else as Latin-1.
 static QString DecodePageText(QByteArrayView bytes) {
@@ -262,7 +264,7 @@ QByteArrayView PictureLinkScan::pictureReference(QByteArrayView inner) {
         ref = viewOf(m_cleaned);
     }
     if (ref.size() >= 2 && ref[0] == '.' && ref[1] == '/') ref = ref.sliced(2);
-    if (ref.isEmpty() || !HasPictureExtension(ref)) return {};
+    if (ref.isEmpty() || !hasPictureExtension(ref)) return {};
     return ref;
 }
 

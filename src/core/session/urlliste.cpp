@@ -133,10 +133,10 @@ quint32 UrlListe::indexInsert(const QString& key, quint64 h) {
         m_freeKey = m_keys[k].nextFree;
         m_keys[k].text = key;
         m_keys[k].count = 1;
-        m_keys[k].read = 0;
+        if (k < m_places.size()) m_places[k] = PagePlace();  // another text now
     } else {
         k = static_cast<quint32>(m_keys.size());
-        m_keys.push_back(Key{key, 1, 0, 0, 0});
+        m_keys.push_back(Key{key, 1, 0});
     }
     const size_t mask = m_slots.size() - 1;
     size_t i = static_cast<size_t>(tag32(h)) & mask;
@@ -175,6 +175,7 @@ void UrlListe::indexRemove(const QString& key) {
 void UrlListe::indexReset() {
     m_slots.assign(64, Slot{});
     m_keys.clear();
+    m_places.clear();
     m_freeKey = 0;
     m_used = 0;
 }
@@ -194,12 +195,13 @@ bool UrlListe::containsLatin1(QByteArrayView url) const {
 
 quint32 UrlListe::placeOnPage(quint32 k) {
     if (!m_appendPage) return 0;
-    Key& key = m_keys[k];
-    if (key.read != m_read) {
-        key.read = m_read;
-        key.place = ++m_readPlaces;
+    if (k >= m_places.size()) m_places.resize(std::max<size_t>(m_keys.size(), k + 1));
+    PagePlace& p = m_places[k];
+    if (p.read != m_read) {
+        p.read = m_read;
+        p.place = ++m_readPlaces;
     }
-    return key.place;
+    return p.place;
 }
 
 UrlListe::Id UrlListe::pushEntry(QString url, quint64 h) {

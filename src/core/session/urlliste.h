@@ -141,8 +141,12 @@ private:
         QString text;
         quint32 count = 0;  // how many entries hold this text; 0: free, next free in nextFree
         quint32 nextFree = 0;
-        quint32 read = 0;   // the reading of a page that last met the text (m_read)
-        quint32 place = 0;  // its place on that page
+    };
+    // Beside each text of the pool (kept apart, so that the pool's entries stay small): the
+    // reading of a page that last met it (m_read) and its place on that page.
+    struct PagePlace {
+        quint32 read = 0;
+        quint32 place = 0;
     };
 
     static quint64 hashUnits(const QChar* s, qsizetype n);
@@ -169,8 +173,9 @@ private:
     ReferrerPolicy m_appendPolicy = ReferrerPolicy::Default;
     std::vector<Slot> m_slots;
     std::vector<Key> m_keys;
-    quint32 m_freeKey = 0;  // first free pool entry + 1 (0: none)
-    qsizetype m_used = 0;   // occupied slots
+    std::vector<PagePlace> m_places;  // by text number; grows as pages are read
+    quint32 m_freeKey = 0;            // first free pool entry + 1 (0: none)
+    qsizetype m_used = 0;             // occupied slots
     Id m_nextId = 1;
     quint64 m_revision = 0;
     int m_batchDepth = 0;
