@@ -154,7 +154,8 @@ public:
     // is known, a copy of a picture in the download folder (or stored earlier in the batch)
     // is not stored. A skipped picture's entry leaves the list, the log says why, and
     // pictureSkipped comes instead of pictureFinished; the end of the batch counts them
-    // ("Fertig. 2 Bilder übersprungen."). Takes effect with the next picture.
+    // ("Fertig. 5 Bilder gespeichert, 2 übersprungen, 0 fehlgeschlagen."). Takes effect with
+    // the next picture.
     void setSkipSettings(const SkipSettings& settings) { m_skip = settings; }
     const SkipSettings& skipSettings() const { return m_skip; }
     // The archive of stored pictures ("Bereits geladene Bilder überspringen", off by default;
