@@ -5,7 +5,7 @@ packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-svg-dev libg
           xvfb xauth libcurl4-openssl-dev tinyproxy-bin nginx-light wget aria2 time
           fonts-dejavu-core fonts-liberation2 qt6-translations-l10n desktop-file-utils
           appstream python3 lintian clang-format libqt6sql6-sqlite
-          qt6-webengine-dev)
+          qt6-webengine-dev qt6-image-formats-plugins libavif-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -38,7 +38,9 @@
 #include "gui/twips.h"
 #include "http/inet.h"
 #include "engine/transferengine.h"
+#include "gui/desktopnotifier.h"
 #include "util/names.h"
+#include "util/pageaddress.h"
 #include "util/textutil.h"
 
 namespace {
@@ -102,6 +104,7 @@ void DropButton::dropEvent(QDropEvent* event) {
 MainForm::MainForm(Session& session, QWidget* parent) : QWidget(parent), m_session(session) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(ProgramName());
+    m_notify = [](const QString& title, const QString& body) { NotifyDesktop(title, body); };
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -141,6 +144,8 @@ void MainForm::buildDropFrame() {
     drop->setIconSize(QSize(px(915) - 10, px(615) - 8));
     m_btn[3] = drop;
     drop->setObjectName(QStringLiteral("Btn3"));
+    drop->setAccessibleName(
+        QStringLiteral("Zieltaste: Adresse ablegen oder aus der Zwischenablage holen"));
     place(drop, m_dropFrame, 7860, 420, 915, 615);
     connect(drop, &QPushButton::clicked, this, [this] { Btn_Click(3); });
     connect(drop, &DropButton::dropped, this, &MainForm::Btn_OLEDragDrop);
@@ -159,12 +164,14 @@ void MainForm::buildFolderFrame() {
     m_tbPfad = new QLineEdit(m_frame1);
     m_tbPfad->setObjectName(QStringLiteral("TBPfad"));
     m_tbPfad->setReadOnly(true);
+    m_tbPfad->setAccessibleName(QStringLiteral("Download-Ordner"));
     m_tbPfad->setText(m_session.downloadFolder());
     connect(&m_session, &Session::downloadFolderChanged, m_tbPfad, &QLineEdit::setText);
     connect(m_tbPfad, &QLineEdit::textChanged, this, &MainForm::TBPfad_Change);
     place(m_tbPfad, m_frame1, 2340, 1980, 5355, 315);
     QPushButton* pick = makeButton(m_frame1, 6, QString(), 7800, 1980, 435, 315);
     pick->setToolTip(QStringLiteral("Neuen Ordner auswählen"));
+    pick->setAccessibleName(pick->toolTip());
     pick->setIcon(artIcon(QStringLiteral("folder-pick")));
     pick->setIconSize(QSize(px(435) - 8, px(315) - 6));
 #if defined(Q_OS_WIN)
@@ -174,6 +181,7 @@ void MainForm::buildFolderFrame() {
 #endif
     QPushButton* open = makeButton(m_frame1, 10, QString(), 8340, 1980, 435, 315);
     open->setToolTip(openTip);
+    open->setAccessibleName(openTip);
     open->setIcon(artIcon(QStringLiteral("folder-open")));
     open->setIconSize(QSize(px(435) - 8, px(315) - 6));
 }
@@ -184,6 +192,7 @@ void MainForm::buildListFrame() {
     place(m_frame3, this, 2220, 2640, 6675, 2235);
     m_urlListe = new QListView(m_frame3);
     m_urlListe->setObjectName(QStringLiteral("UrlListe"));
+    m_urlListe->setAccessibleName(QStringLiteral("Download-Liste"));
     m_urlListe->setSelectionMode(QAbstractItemView::MultiSelection);
     m_urlListe->setUniformItemSizes(true);
     m_urlListe->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -206,6 +215,7 @@ void MainForm::buildListFrame() {
 void MainForm::buildCommandRow() {
     m_image1 = createMakerBanner(BannerForm::Flat, this);
     place(m_image1, this, 2220, 5040, 1935, 435);
+    m_image1->setAccessibleName(QStringLiteral("Tervano-Programme kennenlernen"));
     connect(m_image1, &ArtPicture::clicked, this, &MainForm::Image1_Click);
 
     makeButton(this, 2, QStringLiteral("&Info"), 4260, 5040, 615, 435);
@@ -221,6 +231,7 @@ void MainForm::buildCommandRow() {
 void MainForm::buildStatusLine() {
     m_statusDispl = new QStatusBar(this);
     m_statusDispl->setObjectName(QStringLiteral("StatusDispl"));
+    m_statusDispl->setAccessibleName(QStringLiteral("Statuszeile"));
     m_statusDispl->setSizeGripEnabled(false);
     place(m_statusDispl, this, 0, 5535, 9015, 255);
     m_progress = new QLabel(m_statusDispl);
@@ -229,6 +240,7 @@ void MainForm::buildStatusLine() {
     m_progress->hide();
     m_folderLink = new QToolButton(m_statusDispl);
     m_folderLink->setObjectName(QStringLiteral("FolderLink"));
+    m_folderLink->setAccessibleName(QStringLiteral("Download-Ordner öffnen"));
     m_folderLink->setAutoRaise(true);
     m_folderLink->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_folderLink->setIcon(artIcon(QStringLiteral("folder-open")));
@@ -256,6 +268,7 @@ void MainForm::buildActivityLog() {
     // The activity log lies below the visible area: it is kept, not shown.
     m_logListe = new QListView(this);
     m_logListe->setObjectName(QStringLiteral("LogListe"));
+    m_logListe->setAccessibleName(QStringLiteral("Protokoll"));
     m_logListe->setUniformItemSizes(true);
     m_logModel = new ActivityLogModel(m_session.log(), this);
     auto* marked = new MarkedLogModel(this);
@@ -312,6 +325,7 @@ void MainForm::createTransfer() {
 void MainForm::updateBusyControls() {
     const bool busy = !m_unloaded && m_engine->StillExecuting();
     if (m_stop->isEnabled() != busy) m_stop->setEnabled(busy);
+    if (!busy) startWaitingPages();
 }
 
 void MainForm::stopTransfer() {
@@ -322,7 +336,23 @@ void MainForm::stopTransfer() {
     updateBusyControls();
 }
 
-void MainForm::downloadEnded() { showFolderLink(m_engine->downloadOutcome().stored > 0); }
+void MainForm::downloadEnded() {
+    showFolderLink(m_engine->downloadOutcome().stored > 0);
+    showTitleProgress(0, 0);
+    // A download of some length that ended while the user looked elsewhere.
+    if (m_downloadClock.isValid() && m_downloadClock.elapsed() >= m_notifyAfterMs &&
+        !isActiveWindow() && m_notify)
+        m_notify(QStringLiteral("Krallix: Download beendet"), m_session.status().text());
+    m_downloadClock.invalidate();
+}
+
+void MainForm::showTitleProgress(int done, int total) {
+    const QString title =
+        total > 0
+            ? QStringLiteral("%1 – %2 von %3").arg(ProgramName()).arg(qMin(done, total)).arg(total)
+            : ProgramName();
+    if (windowTitle() != title) setWindowTitle(title);
+}
 
 void MainForm::showFolderLink(bool shown) {
     const QString folder = QDir::toNativeSeparators(m_session.downloadFolder());
@@ -374,6 +404,7 @@ void MainForm::updateProgress() {
         return;
     }
     if (m_engine->parallelBatchRunning()) {
+        showTitleProgress(m_engine->batchFinishedCount(), m_engine->batchTotal());
         // Several pictures at once: those finished and the bytes of the whole batch.
         m_progress->setText(QStringLiteral("%1 von %2 · %3")
                                 .arg(m_engine->batchFinishedCount())
@@ -384,6 +415,7 @@ void MainForm::updateProgress() {
         return;
     }
     const int total = m_batchDone + m_engine->leftToFetch();
+    showTitleProgress(m_batchDone, total);
     const QString size = ByteSizeText(m_inetCtrl->BytesReceived());
     m_progress->setText(
         QStringLiteral("Bild %1 von %2 · %3").arg(m_batchDone + 1).arg(total).arg(size));
@@ -402,6 +434,7 @@ void MainForm::Form_Load() {
     m_listAutoSave = std::make_unique<UrlListAutoSave>(m_session);
     showLogPart(StoredSwitch(QLatin1String(SettingKey::ShowLog), SettingDefault::ShowLog));
     m_loaded = true;
+    startWaitingPages();
 }
 
 void MainForm::Image1_Click() { OpenMakerHomePage(); }
@@ -494,6 +527,7 @@ void MainForm::beginDownload(std::optional<std::vector<quint64>> entries) {
         return;
     }
     m_batchDone = 0;
+    m_downloadClock.start();
     m_folderLink->hide();
     m_progressTimer->start();
     // An archive that cannot be opened is logged by the engine, which goes on without it.
@@ -550,6 +584,25 @@ void MainForm::ClipBoardStart() {
         return;
     }
     loadPages(SplitPageAddresses(text));
+}
+
+void MainForm::takeAddresses(const QStringList& addresses) {
+    const QStringList pages = SplitPageAddresses(addresses.join(QLatin1Char('\n')));
+    if (pages.isEmpty() || m_unloaded) return;
+    for (const QString& page : pages)
+        AddLogLine(m_session, QStringLiteral("Adresse übernommen: ") + MaskLogin(page));
+    m_waitingPages += pages;
+    if (m_loaded) {
+        if (isMinimized()) showNormal();
+        raise();
+        activateWindow();
+    }
+    startWaitingPages();
+}
+
+void MainForm::startWaitingPages() {
+    if (m_waitingPages.isEmpty() || !m_loaded || m_unloaded || m_engine->StillExecuting()) return;
+    loadPages(std::exchange(m_waitingPages, {}));
 }
 
 void MainForm::loadPages(const QStringList& pages) {

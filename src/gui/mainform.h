@@ -3,7 +3,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <QElapsedTimer>
+#include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -88,6 +91,18 @@ public:
     void startDownloadOf(const std::vector<quint64>& entries);
     void Btn_OLEDragDrop(const QMimeData* mime);
     void ClipBoardStart();
+    // Page addresses from the command line or from a later start of the program: read as a
+    // drop's (several as a page list), at once or, while a transfer runs, after it.
+    void takeAddresses(const QStringList& addresses);
+    // Pages handed over that wait for the running transfer to end.
+    const QStringList& waitingPages() const { return m_waitingPages; }
+    // What tells the desktop that a download of at least afterMs ended while the window was
+    // in the background (title, text); the desktop's notification service after 5 seconds
+    // unless replaced.
+    void setNotifier(std::function<void(const QString&, const QString&)> notify, qint64 afterMs) {
+        m_notify = std::move(notify);
+        m_notifyAfterMs = afterMs;
+    }
     // True when the window may close (asks while a transfer runs).
     bool Form_QueryUnload();
     // Stops any transfer, saves the download list and unloads the options window.
@@ -121,6 +136,9 @@ private:
     void TBPfad_Change();
     void Image1_Click();
     void updateProgress();
+    // The caption with the download's progress ("Krallix – 12 von 40"), or plain.
+    void showTitleProgress(int done, int total);
+    void startWaitingPages();
     // A download has ended or was stopped: the link to the folder when it stored pictures.
     void downloadEnded();
     // The buttons that depend on whether a transfer runs.
@@ -155,6 +173,10 @@ private:
     QPointer<PreviewCache> m_previewCache;
     QTimer* m_progressTimer = nullptr;
     int m_batchDone = 0;
+    QStringList m_waitingPages;
+    QElapsedTimer m_downloadClock;
+    std::function<void(const QString&, const QString&)> m_notify;
+    qint64 m_notifyAfterMs = 5000;
     bool m_loaded = false;
     bool m_unloaded = false;
     quint64 m_savedRevision = 0;

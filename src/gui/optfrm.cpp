@@ -153,6 +153,8 @@ void OptFrm::buildProxyFrame() {
     m_proxyNameTB = named(new QLineEdit(m_proxyFrame), "ProxyNameTB");
     m_text4 = named(new QLabel(QStringLiteral("HTTP-Port"), m_proxyFrame), "Text4");
     m_proxyPortTB = named(new QLineEdit(m_proxyFrame), "ProxyPortTB");
+    m_proxyNameTB->setAccessibleName(QStringLiteral("Proxy-Server: Name oder IP"));
+    m_proxyPortTB->setAccessibleName(QStringLiteral("Proxy-Server: HTTP-Port"));
     m_proxyPortTB->setFixedWidth(
         m_proxyPortTB->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
 
@@ -184,6 +186,8 @@ void OptFrm::buildLoginFrame() {
     m_loginNameTB = named(new QLineEdit(m_loginFrame), "LoginNameTB");
     m_text5 = named(new QLabel(QStringLiteral("Passwort"), m_loginFrame), "Text5");
     m_loginPasswortTB = named(new QLineEdit(m_loginFrame), "LoginPasswortTB");
+    m_loginNameTB->setAccessibleName(QStringLiteral("Anmeldung am Proxy: Name"));
+    m_loginPasswortTB->setAccessibleName(QStringLiteral("Anmeldung am Proxy: Passwort"));
     // Owned by the window, which deletes it after the frames that hold the field.
     auto* starStyle = new StarPasswordStyle;
     starStyle->setParent(this);
@@ -221,6 +225,25 @@ void OptFrm::buildDownloadFrame() {
     patternGrid->setColumnStretch(1, 1);
     downloadLayout->addLayout(patternGrid);
     buildNamePatternRows(*patternGrid);
+    buildOriginRow(*downloadLayout);
+}
+
+// Last in the download frame: whether a stored picture keeps its address and page as
+// extended attributes. Shows the stored state and stores every change.
+void OptFrm::buildOriginRow(QVBoxLayout& layout) {
+    m_originChk = named(
+        new QCheckBox(QStringLiteral("&Herkunft am Bild speichern"), m_downloadFrame), "OriginChk");
+    m_originChk->setToolTip(QStringLiteral(
+        "Jedes gespeicherte Bild erhält seine Adresse und die Seite, auf der es stand, als "
+        "erweiterte Dateiattribute (user.xdg.origin.url, user.xdg.referrer.url), wo das "
+        "Dateisystem sie kennt. Anmeldedaten werden nie gespeichert."));
+    layout.addWidget(m_originChk);
+    m_originChk->setChecked(StoredSwitch(QLatin1String(SettingKey::OriginAttributes),
+                                         SettingDefault::OriginAttributes));
+    connect(m_originChk, &QCheckBox::stateChanged, this, [this] {
+        SaveAppSetting(QLatin1String(SettingKey::OriginAttributes),
+                       stateNumber(m_originChk->checkState()));
+    });
 }
 
 // Below "Gleichzeitige Downloads": the pause between requests to one server, 0 ("aus") for

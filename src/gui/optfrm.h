@@ -76,6 +76,8 @@ public:
     // renderer.
     QCheckBox* RenderChk() const { return m_renderChk; }
     QCheckBox* OwnNetworkChk() const { return m_ownNetworkChk; }
+    // "Herkunft am Bild speichern".
+    QCheckBox* originChk() const { return m_originChk; }
     QSpinBox* RenderLimitSpin() const { return m_renderLimitSpin; }
     QSpinBox* HostWaitSpin() const { return m_hostWaitSpin; }
 
@@ -112,6 +114,7 @@ private:
                                  const char* spinName);
     void buildOwnNetworkRow(QVBoxLayout* searchLayout);
     void buildHostWaitRow(QVBoxLayout& layout);
+    void buildOriginRow(QVBoxLayout& layout);
     void buildNamePatternRows(QGridLayout& layout);
     void showNamePatternExample();
     void buildDownloadFrame();
@@ -146,6 +149,7 @@ private:
     QSpinBox* m_nextPagesSpin = nullptr;
     QCheckBox* m_renderChk = nullptr;
     QCheckBox* m_ownNetworkChk = nullptr;
+    QCheckBox* m_originChk = nullptr;
     QSpinBox* m_renderLimitSpin = nullptr;
     QSpinBox* m_hostWaitSpin = nullptr;
     QLabel* m_namePatternLabel = nullptr;

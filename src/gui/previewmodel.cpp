@@ -8,6 +8,7 @@
 #include <QSvgRenderer>
 #include <QTimer>
 
+#include "gui/avifdecode.h"
 #include "preview/previewfetcher.h"
 
 struct PreviewModel::Decoded {
@@ -37,6 +38,8 @@ QImage renderSvg(const QByteArray& bytes) {
     return image;
 }
 
+QImage thumbnailOf(QImage image);
+
 QImage decodeRaster(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -54,7 +57,11 @@ QImage decodeRaster(const QByteArray& bytes) {
         if (raw.width() > side || raw.height() > side)
             reader.setScaledSize(raw.scaled(side, side, Qt::KeepAspectRatio).expandedTo({1, 1}));
     }
-    QImage image = reader.read();
+    return thumbnailOf(reader.read());
+}
+
+// A decoded picture at most as large as the tile's picture box.
+QImage thumbnailOf(QImage image) {
     if (image.isNull()) return {};
     if (image.width() > kThumbBox.width() || image.height() > kThumbBox.height())
         image = image.scaled(image.size().scaled(kThumbBox, Qt::KeepAspectRatio).expandedTo({1, 1}),
@@ -93,9 +100,12 @@ PreviewModel::Decoded PreviewModel::decode(const QString& path, const std::atomi
         case PictureFormat::Ico:
         case PictureFormat::Webp:
         case PictureFormat::Tiff:
-        case PictureFormat::Avif:
         case PictureFormat::Heif:
             d.thumb = decodeRaster(bytes);  // a null image when Qt has no reader for it
+            break;
+        case PictureFormat::Avif:
+            d.thumb = decodeRaster(bytes);
+            if (d.thumb.isNull()) d.thumb = thumbnailOf(DecodeAvif(bytes, kMaxDecodePixels));
             break;
         default: break;  // not a picture Qt reads: its facts on a neutral tile
     }

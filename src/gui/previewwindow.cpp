@@ -158,6 +158,10 @@ PreviewWindow::PreviewWindow(Session& session, TransferEngine& engine, PreviewCa
     // The main window alone decides when the program ends.
     setAttribute(Qt::WA_QuitOnClose, false);
     resize(800, 600);
+    // Where the user left it last time, on a screen that is still there.
+    const QByteArray geometry = QByteArray::fromBase64(
+        GetAppSetting(QLatin1String(SettingKey::PreviewGeometry), QString()).toLatin1());
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
 
     m_model = new PreviewModel(session.urls(), this);
     m_filter = new PreviewFilter(*m_model, this);
@@ -169,6 +173,7 @@ PreviewWindow::PreviewWindow(Session& session, TransferEngine& engine, PreviewCa
 
     m_view = new QListView(this);
     m_view->setObjectName(QStringLiteral("Tiles"));
+    m_view->setAccessibleName(QStringLiteral("Vorschaubilder"));
     m_view->setViewMode(QListView::IconMode);
     m_view->setMovement(QListView::Static);
     m_view->setResizeMode(QListView::Adjust);
@@ -245,6 +250,8 @@ QWidget* PreviewWindow::buildFilterBar() {
     };
     m_minWidth = spin(QStringLiteral("MinWidth"));
     m_minHeight = spin(QStringLiteral("MinHeight"));
+    m_minWidth->setAccessibleName(QStringLiteral("Mindestbreite"));
+    m_minHeight->setAccessibleName(QStringLiteral("Mindesthöhe"));
     first->addWidget(m_minWidth);
     first->addWidget(new QLabel(QStringLiteral("×"), bar));
     first->addWidget(m_minHeight);
@@ -332,6 +339,8 @@ bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PreviewWindow::closeEvent(QCloseEvent* event) {
+    SaveAppSetting(QLatin1String(SettingKey::PreviewGeometry),
+                   QString::fromLatin1(saveGeometry().toBase64()));
     m_closing = true;
     m_fetcher->cancel();
     event->accept();

@@ -35,9 +35,11 @@ SkipOptionsBox::SkipOptionsBox(QWidget* parent) : QWidget(parent) {
     m_minSizeLabel->setObjectName(QStringLiteral("MinSizeLabel"));
     m_minWidthSpin = sideSpin("MinWidthSpin", stored.minWidth, this);
     m_minWidthSpin->setToolTip(QStringLiteral("Mindestbreite in Pixel"));
+    m_minWidthSpin->setAccessibleName(QStringLiteral("Kleine Bilder: Mindestbreite in Pixel"));
     m_timesLabel = new QLabel(QStringLiteral("\u00D7"), this);
     m_minHeightSpin = sideSpin("MinHeightSpin", stored.minHeight, this);
     m_minHeightSpin->setToolTip(QStringLiteral("Mindesthöhe in Pixel"));
+    m_minHeightSpin->setAccessibleName(QStringLiteral("Kleine Bilder: Mindesthöhe in Pixel"));
     m_pixelLabel = new QLabel(QStringLiteral("Pixel"), this);
     m_minSizeLabel->setBuddy(m_minWidthSpin);
     m_skipDuplicatesChk = new QCheckBox(QStringLiteral("&Doppelte Bilder überspringen"), this);

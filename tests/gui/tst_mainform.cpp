@@ -7,9 +7,12 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QDBusConnection>
+#include <QProcess>
 #include <QtTest>
 
 #include "util/fileutil.h"
+#include "gui/desktopnotifier.h"
 #include "gui/folderpicker.h"
 #include "gui/infoformfreeware.h"
 #include "gui/mainform.h"
@@ -24,6 +27,21 @@
 #include "engine/transferengine.h"
 
 // The main window's controls, commands and address intake, without a network.
+// The desktop's notification service, as far as the program uses it.
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList received;
+public slots:
+    uint Notify(const QString& app, uint, const QString& icon, const QString& summary,
+                const QString& body, const QStringList&, const QVariantMap& hints, int) {
+        received << QStringList{app, icon, summary, body, hints.value("desktop-entry").toString()}
+                        .join('|');
+        return 1;
+    }
+};
+
 class TestMainForm : public QObject {
     Q_OBJECT
 
@@ -608,6 +626,83 @@ private slots:
         QTRY_VERIFY(!f.form.stopButton()->isEnabled());
         QTest::mouseClick(f.form.Btn(5), Qt::LeftButton);  // goes on with the same entries
         QVERIFY(f.form.engine().StillExecuting());
+    }
+
+    // The caption follows the download ("Krallix – 1 von 3") and is plain again after it; a
+    // download that ends while the window is in the background is told to the desktop with
+    // its summary, one in front of the user is not.
+    void titleAndNotification_data() {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<bool>("notified");
+        QTest::newRow("in the background") << false << 0 << true;
+        QTest::newRow("in front") << true << 0 << false;
+        QTest::newRow("too short to tell") << false << 60000 << false;
+    }
+    void titleAndNotification() {
+        QFETCH(bool, active);
+        QFETCH(int, afterMs);
+        QFETCH(bool, notified);
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        auto slow = HttpTestServer::ok(QByteArray(2000, 's'));
+        slow.delayMs = 400;
+        server.route("/a.jpg", HttpTestServer::ok(QByteArray(1000, 'a')));
+        server.route("/b.jpg", slow);
+        server.route("/c.jpg", HttpTestServer::ok(QByteArray(3000, 'c')));
+        Fixture f;
+        QStringList told;
+        f.form.setNotifier(
+            [&](const QString& title, const QString& body) { told << title + ": " + body; },
+            afterMs);
+        QWidget other;  // the window the user looks at instead
+        QWidget& front = active ? static_cast<QWidget&>(f.form) : other;
+        front.show();
+        front.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&front));
+        QCOMPARE(f.form.isActiveWindow(), active);
+        f.session.urls().assign({server.url("/a.jpg"), server.url("/b.jpg"), server.url("/c.jpg")});
+        f.form.Btn_Click(5);  // a click would bring the window to the front
+        QTRY_COMPARE(f.form.windowTitle(), QStringLiteral("Krallix – 1 von 3"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.form.engine().StillExecuting(), 15000);
+        QCOMPARE(f.form.windowTitle(), QStringLiteral("Krallix"));
+        QCOMPARE(told, notified ? QStringList{"Krallix: Download beendet: Fertig. 3 Bilder "
+                                              "gespeichert, 0 fehlgeschlagen."}
+                                : QStringList{});
+    }
+
+    // The notification itself, on a session bus of the test's own with a notification
+    // service that records what it is sent.
+    void notificationReachesTheDesktop() {
+        QProcess daemon;
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
+        if (!daemon.waitForStarted(5000))
+            QSKIP("dbus-daemon is not installed (package dbus-daemon)");
+        QVERIFY(daemon.waitForReadyRead(5000));
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        FakeNotifications service;
+        {
+            QDBusConnection serviceBus = QDBusConnection::connectToBus(address, "service");
+            QVERIFY(serviceBus.isConnected());
+            QVERIFY(serviceBus.registerService("org.freedesktop.Notifications"));
+            QVERIFY(serviceBus.registerObject("/org/freedesktop/Notifications", &service,
+                                              QDBusConnection::ExportAllSlots));
+            QDBusConnection client = QDBusConnection::connectToBus(address, "client");
+            QVERIFY(NotifyDesktopOn(client, "Krallix: Download beendet",
+                                    "Fertig. 3 Bilder gespeichert."));
+            QTRY_COMPARE(service.received,
+                         QStringList{"Krallix|krallix|Krallix: Download beendet|Fertig. 3 Bilder "
+                                     "gespeichert.|de.tervano.krallix"});
+            serviceBus.unregisterObject("/org/freedesktop/Notifications");
+        }
+        QDBusConnection::disconnectFromBus("service");
+        QDBusConnection::disconnectFromBus("client");
+        // Without a notification service nothing is sent, and nothing waits.
+        QDBusConnection bare = QDBusConnection::connectToBus(address, "bare");
+        QVERIFY(!NotifyDesktopOn(bare, "t", "b"));
+        QDBusConnection::disconnectFromBus("bare");
+        daemon.kill();
+        daemon.waitForFinished();
     }
 
     void closeWhileIdleAsksNothing() {

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include "gui/avifdecode.h"
 #include "gui/mainform.h"
 #include "gui/previewmodel.h"
 #include "gui/previewwindow.h"
@@ -110,6 +111,16 @@ private slots:
                               << "";
         QTest::newRow("png") << picture("PNG", 3, 700) << 200 << shown << QSize(3, 700) << "png"
                              << "";
+        // Every format a browser shows gets a thumbnail.
+        QTest::newRow("webp") << picture("WEBP", 64, 48) << 200 << shown << QSize(64, 48) << "webp"
+                              << "";
+        QTest::newRow("tiff") << picture("TIFF", 30, 20) << 200 << shown << QSize(30, 20) << "tiff"
+                              << "";
+        QImage cyan(40, 24, QImage::Format_RGB32);
+        cyan.fill(Qt::darkCyan);
+        if (const QByteArray avif = EncodeAvif(cyan); !avif.isEmpty())
+            QTest::newRow("avif") << avif << 200 << shown << QSize(40, 24) << "avif"
+                                  << "";
         QTest::newRow("svg drawn")
             << QByteArray(
                    "<svg xmlns='http://www.w3.org/2000/svg' width='90' height='60'>"
@@ -151,6 +162,11 @@ private slots:
             QVERIFY(t.thumb.width() <= PreviewModel::kThumbWidth);
             QVERIFY(t.thumb.height() <= PreviewModel::kThumbHeight);
             QCOMPARE(t.bytes, qint64(body.size()));
+            // The colors come through: a corner the yellow quarter does not reach.
+            const QColor c = t.thumb.pixelColor(t.thumb.width() * 3 / 4, t.thumb.height() * 3 / 4);
+            if (format != "svg")
+                QVERIFY2(qAbs(c.red() - 0) + qAbs(c.green() - 128) + qAbs(c.blue() - 128) < 40,
+                         qPrintable(c.name()));
         }
         QCOMPARE(preview->statusLabel()->text(),
                  QStringLiteral("1 von 1 Bildern geladen · 1 markiert"));

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "support/httptestserver.h"
@@ -158,6 +160,56 @@ private slots:
                  (QStringList{server.url("/langsam.jpg"), host + "/e.gif"}));
         QCOMPARE(second.TBPfad()->text(), pictures + "/");
         QVERIFY(second.close());
+    }
+
+    // The program started again while it runs: the later starts hand their addresses (two
+    // pages, then a bookmark's "krallix:" address) to the running window and end; the one
+    // window reads every page, and only it writes the list, so nothing is lost.
+    void laterStartsHandOverToTheWindow() {
+        TestEnvironment env;
+        const QString runtime = env.path("run");
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        const QString pictures = env.path("Bilder");
+        QVERIFY(QDir().mkpath(pictures));
+        SaveAppSetting(SettingKey::DownloadFolder, pictures + "/");  // no first-start box
+        // A copy of the program in a folder of its own, marked portable: its list is there.
+        QTemporaryDir programDir;
+        const QString program = programDir.filePath("krallix");
+        QVERIFY(QFile::copy(QStringLiteral(KRALLIX_PROGRAM), program));
+        QVERIFY(writeFileBytes(programDir.filePath("portable"), ""));
+
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        server.route("/eins.htm", HttpTestServer::ok("<img src=\"a.gif\">"));
+        server.route("/zwei.htm", HttpTestServer::ok("<img src=\"b.gif\">"));
+        server.route("/drei.htm", HttpTestServer::ok("<img src=\"c.gif\">"));
+
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(program, {});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime + "/krallix.socket"), 15000);
+        const auto startAgain = [&](const QStringList& arguments) {
+            QProcess later;
+            later.start(program, arguments);
+            return later.waitForFinished(15000) && later.exitStatus() == QProcess::NormalExit
+                       ? later.exitCode()
+                       : -1;
+        };
+        QCOMPARE(startAgain({server.url("/eins.htm"), server.url("/zwei.htm")}), 0);
+        QCOMPARE(startAgain({"krallix:" + server.url("/drei.htm")}), 0);
+        const QString host = server.host();
+        const QByteArray expected =
+            (host + "/a.gif\r\n" + host + "/b.gif\r\n" + host + "/c.gif\r\n").toUtf8();
+        QTRY_COMPARE_WITH_TIMEOUT(readFileBytes(programDir.filePath("LINKS.CSV")), expected, 15000);
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(server.requestsFor("/eins.htm").size(), 1);
+        QCOMPARE(server.requestsFor("/drei.htm").size(), 1);
+        first.kill();
+        QVERIFY(first.waitForFinished());
     }
 };
 

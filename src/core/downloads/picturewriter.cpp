@@ -12,6 +12,9 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
 #include "util/fileutil.h"
 #include "util/safename.h"
@@ -45,6 +48,7 @@ mode_t newFileMode() {
 }
 
 bool g_unnamedFilesAllowed = true;
+bool g_attributesRefused = false;
 
 // A process's start time (clock ticks after boot, field 22 of /proc/PID/stat); empty when
 // the process does not exist or cannot be read.
@@ -133,6 +137,17 @@ Result<void> PictureFile::open(const QString& fpath) {
 
 void PictureFile::setUnnamedFilesAllowed(bool allowed) { g_unnamedFilesAllowed = allowed; }
 
+void PictureFile::setAttributesRefused(bool refused) { g_attributesRefused = refused; }
+
+void PictureFile::writeAttributes() const {
+#if defined(__linux__)
+    if (g_attributesRefused || m_fd < 0) return;
+    for (const auto& [name, value] : m_attributes)
+        // ENOTSUP, E2BIG, EDQUOT: the picture is stored all the same.
+        (void)::fsetxattr(m_fd, name.constData(), value.constData(), size_t(value.size()), 0);
+#endif
+}
+
 int RemoveStalePictureParts(const QString& folder) {
     static const QRegularExpression pattern(
         QStringLiteral("^\\.krallix-([1-9][0-9]{0,9})-([0-9]{1,20})-[0-9a-z]{1,13}\\.part$"));
@@ -218,6 +233,7 @@ StoredFileId PictureFile::identity() const {
 
 Result<QString> PictureFile::commit() {
     if (m_fd < 0) return Failure{GermanSystemError(EBADF)};
+    writeAttributes();
     if (!m_tempName.isEmpty()) {
         // The hidden file is complete: from now on it may be read like any new file.
         const int chmodErr = ::fchmod(m_fd, newFileMode()) == 0 ? 0 : errno;

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <utility>
+#include <vector>
 
 #include "downloads/storedjournal.h"
 #include "util/folderhandle.h"
@@ -41,6 +43,12 @@ public:
     // subfolders are made at commit as needed; one that is, or meanwhile becomes, a link or
     // anything but a folder makes the commit fail with a German reason.
     void setTarget(const QString& relative) { m_target = relative; }
+    // Extended attributes (name, value) the picture carries once it has its name, set on the
+    // file before it gets the name; where the file system keeps none they are left out
+    // without a word.
+    void setAttributes(std::vector<std::pair<QByteArray, QByteArray>> attributes) {
+        m_attributes = std::move(attributes);
+    }
     // The folder the picture is to get its name in: the one it was started in, with the
     // target's subfolders.
     QString targetFolder() const;
@@ -54,6 +62,8 @@ public:
     const QByteArray& temporaryName() const { return m_tempName; }
     // For tests: behave as on a file system without unnamed files.
     static void setUnnamedFilesAllowed(bool allowed);
+    // For tests: behave as on a file system without extended attributes.
+    static void setAttributesRefused(bool refused);
 
 private:
     // Discards the picture and gives the reason.
@@ -62,12 +72,14 @@ private:
     // Gives the finished file the candidate name in the folder held by folderFd; 0 or errno
     // (EEXIST: the name is taken).
     int giveName(int folderFd, const QByteArray& candidate);
+    void writeAttributes() const;
 
     FolderHandle m_folder;  // where the picture was started, held open
     QString m_target;       // its name at commit, relative to m_folder
     int m_fd = -1;
     QByteArray m_tempName;  // the hidden name in m_folder; empty for an unnamed file
     bool m_renameNoReplace = true;
+    std::vector<std::pair<QByteArray, QByteArray>> m_attributes;
 };
 
 // Removes from folder the hidden temporary files that a PictureFile of a process no longer

@@ -21,6 +21,8 @@ EngineSettings StoredEngineSettings() {
                              ? StoredNextPagesMax()
                              : 0;
     s.hostWait = StoredHostWait();
+    s.originAttributes = StoredSwitch(QString::fromLatin1(SettingKey::OriginAttributes),
+                                      SettingDefault::OriginAttributes);
     return s;
 }
 
@@ -38,5 +40,6 @@ Result<void> ApplyDownloadSettings(TransferEngine& engine, const EngineSettings&
     engine.setSkipSettings(settings.skip);
     engine.setAllowOwnNetwork(settings.allowOwnNetwork);
     engine.setHostWait(settings.hostWait);
+    engine.setOriginAttributes(settings.originAttributes);
     return engine.setArchivePath(settings.archivePath);
 }

@@ -21,6 +21,7 @@ struct EngineSettings {
     // "Vollbilder hinter Vorschaubildern holen" and "Folgeseiten einer Galerie durchsuchen"
     TransferEngine::FollowSettings follow;
     int hostWait = 0;  // "Pause zwischen Anfragen an denselben Server", seconds (0: none)
+    bool originAttributes = true;  // "Herkunft am Bild speichern"
 };
 EngineSettings StoredEngineSettings();
 

@@ -36,6 +36,19 @@ constexpr qsizetype kReadPiece = std::numeric_limits<qsizetype>::max();
 
 QString text(const char* s) { return QString::fromUtf8(s); }
 
+// A stored picture's origin as the desktop's file managers read it: its address without login
+// or fragment, and the page as far as its Referer went (none when the policy sent none).
+std::vector<std::pair<QByteArray, QByteArray>> OriginAttributesOf(const WebAddress& picture,
+                                                                  const WebAddress& page,
+                                                                  ReferrerPolicy policy) {
+    std::vector<std::pair<QByteArray, QByteArray>> attributes;
+    const QUrl url = picture.url().adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    if (url.isValid()) attributes.emplace_back("user.xdg.origin.url", url.toEncoded());
+    const QString referrer = RefererFor(picture, page, policy);
+    if (!referrer.isEmpty()) attributes.emplace_back("user.xdg.referrer.url", referrer.toUtf8());
+    return attributes;
+}
+
 QString secondsText(qint64 ms) {
     const QLocale german(QLocale::German, QLocale::Germany);
     return ms % 1000 == 0 ? QString::number(ms / 1000)
@@ -643,6 +656,7 @@ TransferEngine::PictureJob TransferEngine::jobFor(const WebAddress& address,
         job.page = m_session->urls().pageAddressAt(row);
         job.pageTitle = m_session->urls().pageTitleAt(row);
         job.numberOnPage = m_session->urls().numberOnPageAt(row);
+        job.policy = m_session->urls().policyAt(row);
     }
     job.requestName = PictureNameOf(address);
     job.path = m_session->downloadFolder() + PictureFileNameOf(address);
@@ -712,6 +726,8 @@ TransferEngine::StoreOutcome TransferEngine::storeCompletePicture(PictureJob& jo
             return failed(StoreOutcome::NotStored, opened.error());
     }
     picture->setTarget(*name);
+    if (m_originAttributes)
+        picture->setAttributes(OriginAttributesOf(job.address, job.page, job.policy));
     if (job.entry) noteInStoredJournal(job.address, *picture);
     const Result<QString> saved = picture->commit();
     if (!saved) return failed(StoreOutcome::NotStored, saved.error());

@@ -106,6 +106,11 @@ public:
     // one at a time, each starting at least that long after the one before it ended. Held by
     // hostSchedule(), which the probe's and the preview's pools share.
     void setHostWait(int seconds);
+    // Whether each stored picture gets its address and its page as extended attributes
+    // (user.xdg.origin.url, user.xdg.referrer.url: the address without login, the Referer its
+    // request carried), where the file system keeps them. On by default.
+    void setOriginAttributes(bool on) { m_originAttributes = on; }
+    bool originAttributes() const { return m_originAttributes; }
     int hostWait() const { return static_cast<int>(m_hosts.pause() / 1000); }
     HostSchedule& hostSchedule() { return m_hosts; }
     // Pages shown with JavaScript (see render/pagerender.h): with it on, a page that was
@@ -316,9 +321,10 @@ private:
         WebAddress page;         // the page it was found on, its title and its place among
         QString pageTitle;       // that page's entries (empty, empty, 0: none)
         quint32 numberOnPage = 0;
-        std::shared_ptr<PictureFile> picture;  // its bytes, written as they arrive
-        std::shared_ptr<PictureCheck> check;   // the skip options' view of it (none: all off)
-        std::shared_ptr<AnswerHead> head;      // its first bytes
+        ReferrerPolicy policy = ReferrerPolicy::Default;  // for the picture's request
+        std::shared_ptr<PictureFile> picture;             // its bytes, written as they arrive
+        std::shared_ptr<PictureCheck> check;  // the skip options' view of it (none: all off)
+        std::shared_ptr<AnswerHead> head;     // its first bytes
         std::shared_ptr<QString>
             writeFailure;                // why the disk refused its bytes (empty: it did not)
         bool ownNetworkRefused = false;  // its request would have reached the own network
@@ -508,6 +514,7 @@ private:
     QHash<QString, std::pair<QString, QString>> m_logins;  // origin: name, password
     PageContext m_page;  // the page being processed, or the last one
     bool m_allowOwnNetwork = false;
+    bool m_originAttributes = true;
     std::function<void()> m_beforeNextPicture;
     // The entries the download fetches, ascending (and so in the list's order); from
     // m_selectionNext on they may still be listed. None: the whole list.

@@ -79,6 +79,11 @@ inline constexpr char NextPagesMax[] = "NextPagesMax";
 // server to the start of the next one to it, one request to a server at a time (1 to 60);
 // "0" no pause (engine/hostschedule.h).
 inline constexpr char HostWait[] = "HostWait";
+// "Herkunft am Bild speichern": "1" on (the default), "0" off. A stored picture carries its
+// address and its page as extended attributes user.xdg.origin.url and user.xdg.referrer.url.
+inline constexpr char OriginAttributes[] = "OriginAttributes";
+// The preview window's size and place, as Qt saves a window's geometry (base64).
+inline constexpr char PreviewGeometry[] = "PreviewGeometry";
 // The main window's "Protokoll" part: "0" hidden, "1" shown.
 inline constexpr char ShowLog[] = "ShowLog";
 // The preview's filter bar as the user left it (read when the preview opens, written at each
@@ -116,6 +121,7 @@ inline constexpr int MaxNextPages = 1000;
 inline constexpr int HostWait = 0;  // seconds, from 0 (none) to 60
 inline constexpr int MaxHostWait = 60;
 inline constexpr int ShowLog = 0;
+inline constexpr int OriginAttributes = 1;
 inline constexpr int PreviewMinWidth = 0;
 inline constexpr int PreviewMinHeight = 0;
 inline constexpr int MaxPreviewMinSize = 100000;

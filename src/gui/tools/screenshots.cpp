@@ -6,6 +6,7 @@
 // docs/ must come out pixel for pixel the same (the test screenshots_match_docs checks this); the
 // folder picker shows the temporary home, so its picture is not kept there.
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -26,6 +27,7 @@
 
 #include "render/pagerender.h"
 #include "gui/artwidgets.h"
+#include "gui/avifdecode.h"
 #include "gui/folderpicker.h"
 #include "gui/infoformfreeware.h"
 #include "gui/mainform.h"
@@ -147,6 +149,45 @@ void fullSizeShot(Session& session, MainForm& form, const QString& folder, const
     session.urls().clear();
 }
 
+// Every format a browser shows, each with its thumbnail.
+void formatsShot(Session& session, MainForm& form, const QString& folder, const Shoot& shoot) {
+    const QString base = QStringLiteral("www.beispiel.de/formate/");
+    struct Picture {
+        QString name;
+        QByteArray bytes;
+    };
+    const auto encoded = [](const QImage& image, const char* format) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format, 80);
+        return buffer.data();
+    };
+    const QList<Picture> pictures = {
+        {QStringLiteral("strand.jpg"), encoded(landscape(1600, 1067, 20), "JPEG")},
+        {QStringLiteral("dünen.webp"), encoded(landscape(1920, 1280, 70), "WEBP")},
+        {QStringLiteral("hafen.avif"), EncodeAvif(landscape(1280, 853, 120))},
+        {QStringLiteral("karte.png"), encoded(landscape(800, 800, 170), "PNG")},
+        {QStringLiteral("scan.tiff"), encoded(landscape(600, 900, 220), "TIFF")},
+        {QStringLiteral("leuchtturm.bmp"), encoded(landscape(320, 240, 270), "BMP")},
+    };
+    QStringList urls;
+    for (const Picture& p : pictures) urls << base + p.name;
+    session.urls().assign(urls);
+    PreviewWindow* preview = OpenPreview(form, -1);
+    preview->fetcher().cancel();  // nothing leaves the machine: the tiles are fed below
+    preview->resize(820, 520);
+    for (int i = 0; i < pictures.size(); ++i) {
+        const QString path = folder + QStringLiteral("format%1").arg(i);
+        writeBytes(path, pictures[i].bytes);
+        preview->model().setFetched(urls[i], true, path);
+    }
+    while (preview->model().finishedCount() < int(pictures.size())) QApplication::processEvents();
+    shoot(*preview, QStringLiteral("preview-formats.png"));
+    preview->close();
+    QApplication::processEvents();
+    session.urls().clear();
+}
+
 // The tiles' file names: long ones elided in the middle, a query kept as the name keeps it.
 void namesShot(Session& session, MainForm& form, const QString& folder, const Shoot& shoot) {
     const QString base = QStringLiteral("www.beispiel.de/reise/");
@@ -248,6 +289,7 @@ void previewShots(Session& session, const QString& folder, const Shoot& shoot) {
     QApplication::processEvents();
     session.urls().clear();
     namesShot(session, form, folder, shoot);
+    formatsShot(session, form, folder, shoot);
     fullSizeShot(session, form, folder, shoot);
 }
 
