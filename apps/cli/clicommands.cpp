@@ -103,9 +103,10 @@ QString usageText() {
         "  Eine Option mit Wert geht auch als --option=WERT.\n"
         "\n"
         "OPTIONEN:\n"
-        "  --use-settings  nimmt die gespeicherten Optionen des Programms (Proxy, Über-\n"
-        "      springen, Archiv, Dateinamen-Muster, Gleichzeitige Downloads ...); ohne sie\n"
-        "      gelten die Vorgaben und keine gespeicherte Einstellung wird gelesen.\n"
+        "  --use-settings  nimmt die gespeicherten Optionen des Programms (Proxy,\n"
+        "      Überspringen, Archiv, Dateinamen-Muster, Gleichzeitige Downloads ...);\n"
+        "      ohne sie gelten die Vorgaben und keine gespeicherte Einstellung wird\n"
+        "      gelesen.\n"
         "  --proxy HOST:PORT  über diesen Proxy-Server (ohne die Angabe: http_proxy,\n"
         "      https_proxy und no_proxy aus der Umgebung).\n"
         "  --no-proxy  ohne Proxy-Server, auch wenn die Umgebung einen nennt.\n"
@@ -129,13 +130,14 @@ QString usageText() {
         "  --allow-local  lädt auch Adressen im eigenen Netz (Loopback, private und\n"
         "      link-lokale Adressen), die eine Seite von außerhalb nennt; ohne sie werden\n"
         "      solche Bilder übersprungen.\n"
-        "  --full-size  nimmt statt eines Vorschaubilds das Bild in voller Größe dahinter:\n"
-        "      aus dem Link um das Bild, aus Zoom- und Lightbox-Attributen, aus dem Namen\n"
-        "      des Originals oder von der verlinkten Seite des Bildes.\n"
+        "  --full-size  nimmt statt eines Vorschaubilds das Bild in voller Größe\n"
+        "      dahinter: aus dem Link um das Bild, aus Zoom- und Lightbox-Attributen, aus\n"
+        "      dem Namen des Originals oder von der verlinkten Seite des Bildes.\n"
         "  --next-pages N  liest auch die Folgeseiten einer Galerie, höchstens N (1 bis\n"
         "      1000).\n"
-        "  --full-urls  (links) gibt jede Adresse mit http:// oder https:// aus; ohne die\n"
-        "      Angabe stehen http-Adressen ohne \"http://\" da, wie in der Liste des Programms.\n"
+        "  --full-urls  (links) gibt jede Adresse mit http:// oder https:// aus; ohne\n"
+        "      die Angabe stehen http-Adressen ohne \"http://\" da, wie in der Liste des\n"
+        "      Programms.\n"
         "  -q, --quiet  keine Fortschrittsanzeige, keine Hinweise, keine Summe; Fehler\n"
         "      bleiben.\n"
         "  -v  schreibt die Protokollzeilen auf die Standardfehlerausgabe.\n"
@@ -657,7 +659,7 @@ bool connectionSettingsOf(const Options& o, ConnectionSettings& cs, std::FILE* e
             cs.httpsPassword = cs.password;
         }
     }
-    if (o.hasLogin && !cs.useProxy && !(cs.separateHttpsProxy && cs.useHttpsProxy))
+    if (o.hasLogin && !o.quiet && !cs.useProxy && !(cs.separateHttpsProxy && cs.useHttpsProxy))
         print(err, QStringLiteral("Hinweis: Die Anmeldung gilt nur für einen Proxy-Server."));
     cs.userAgent = o.userAgent;
     cs.extraHeaders = o.headers;

@@ -19,23 +19,25 @@ struct ConnectionSettings {
     QString loginName;
     QString password;  // plain; never logged or shown
 
+    // (The members below have initializers, so that the six above may be given alone, as
+    // "{useProxy, name, port, useLogin, loginName, password}".)
     // https addresses through a proxy of their own (the environment's https_proxy), with its
     // own login; without it the proxy above serves both schemes.
     bool separateHttpsProxy = false;
     bool useHttpsProxy = false;
-    QString httpsProxyName;
-    QString httpsProxyPort;
+    QString httpsProxyName{};
+    QString httpsProxyPort{};
     bool useHttpsLogin = false;
-    QString httpsLoginName;
-    QString httpsPassword;
+    QString httpsLoginName{};
+    QString httpsPassword{};
     // Hosts reached without a proxy (the environment's no_proxy): a name or domain covers
     // itself and its subdomains ("example.org", ".example.org"), "*" every host.
-    QStringList noProxy;
+    QStringList noProxy{};
 
     // The User-Agent of every request (empty: the program's own "Krallix/VERSION").
-    QString userAgent;
+    QString userAgent{};
     // Further header lines, "Name: value", each one Inet::IsUsableHeaderLine accepts.
-    QList<QByteArray> extraHeaders;
+    QList<QByteArray> extraHeaders{};
     // The most bytes a second one transfer receives (0: as fast as it comes).
     qint64 maxReceiveRate = 0;
 
