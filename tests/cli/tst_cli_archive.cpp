@@ -74,7 +74,7 @@ private slots:
         const CliRun r1 = runCli(
             {"grab", at("/g/page.htm"), "--into", first.path(), "--archive", archive});
         QCOMPARE(r1.rc, 0);
-        QCOMPARE(r1.outLines().last(), summary.arg("2 Bilder").arg(0));
+        QCOMPARE(r1.errLines().last(), summary.arg("2 Bilder").arg(0));
         QCOMPARE(pictureRequests(), 2);
 
         const QString folder = QDir::toNativeSeparators(first.path() + "/");
@@ -84,19 +84,19 @@ private slots:
         QCOMPARE(r2.outLines(), (QStringList{at("/g/a.jpg") + ": übersprungen: schon am " +
                                                  today() + " geladen als " + folder + "a.jpg",
                                              at("/g/b.png") + ": übersprungen: schon am " +
-                                                 today() + " geladen als " + folder + "b.png",
-                                             summary.arg("0 Bilder").arg(2)}));
+                                                 today() + " geladen als " + folder + "b.png"}));
+        QCOMPARE(r2.errLines(), QStringList{summary.arg("0 Bilder").arg(2)});
         QCOMPARE(pictureRequests(), 2);
 
         const CliRun r3 = runCli({"grab", at("/g/page.htm"), "--into", third.path(), "--archive",
                                   archive, "--forget-archive"});
         QCOMPARE(r3.rc, 0);
-        QCOMPARE(r3.outLines().last(), summary.arg("2 Bilder").arg(0));
+        QCOMPARE(r3.errLines().last(), summary.arg("2 Bilder").arg(0));
         QCOMPARE(pictureRequests(), 4);
     }
 
-    // Without --archive: the program's archive while its option is on, or to be emptied;
-    // otherwise none, and the summary as without the archive.
+    // Without --archive: the program's archive while its option is on (with --use-settings),
+    // or to be emptied; otherwise none, and the summary as without the archive.
     void storedOption_data() {
         QTest::addColumn<bool>("optionOn");
         QTest::addColumn<QStringList>("flags");
@@ -106,6 +106,8 @@ private slots:
                              << "2 Bilder gespeichert, 0 fehlgeschlagen.";
         QTest::newRow("on") << true << QStringList() << true
                             << "2 Bilder gespeichert, 0 übersprungen, 0 fehlgeschlagen.";
+        QTest::newRow("on, --no-archive") << true << QStringList{"--no-archive"} << false
+                                          << "2 Bilder gespeichert, 0 fehlgeschlagen.";
         QTest::newRow("off, emptied") << false << QStringList{"--forget-archive"} << true
                                       << "2 Bilder gespeichert, 0 übersprungen, 0 fehlgeschlagen.";
     }
@@ -117,10 +119,10 @@ private slots:
         removeArchive(PictureArchive::defaultPath());
         SaveAppSetting(SettingKey::SkipArchivedPictures, optionOn ? 1 : 0);
         QTemporaryDir dir;
-        const CliRun r = runCli(QStringList{"grab", at("/g/page.htm"), "--into", dir.path()} +
-                                flags);
+        const CliRun r = runCli(
+            QStringList{"grab", at("/g/page.htm"), "--into", dir.path(), "--use-settings"} + flags);
         QCOMPARE(r.rc, 0);
-        QCOMPARE(r.outLines().last(), summary);
+        QCOMPARE(r.errLines().last(), summary);
         QCOMPARE(QFileInfo::exists(PictureArchive::defaultPath()), archiveMade);
         SaveAppSetting(SettingKey::SkipArchivedPictures, 0);
     }
@@ -130,12 +132,15 @@ private slots:
         QTest::addColumn<int>("rc");
         QTest::addColumn<QString>("error");
         QTest::newRow("links") << QStringList{"links", "x", "--archive", "a.sqlite"} << 2
-                               << "Aufruf:";
-        QTest::newRow("probe") << QStringList{"probe", "x", "--forget-archive"} << 2 << "Aufruf:";
+                               << "krallix-cli: --archive gilt nicht für links\n";
+        QTest::newRow("probe") << QStringList{"probe", "x", "--forget-archive"} << 2
+                               << "krallix-cli: --forget-archive gilt nicht für probe\n";
         QTest::newRow("no file") << QStringList{"grab", "x", "--into", ".", "--archive"} << 2
-                                 << "Aufruf:";
-        QTest::newRow("empty file")
-            << QStringList{"grab", "x", "--into", ".", "--archive", ""} << 2 << "Aufruf:";
+                                 << "krallix-cli: --archive braucht eine Datei\n";
+        QTest::newRow("empty file") << QStringList{"grab", "x", "--into", ".", "--archive", ""} << 2
+                                    << "krallix-cli: --archive braucht eine Datei\n";
+        QTest::newRow("empty file after =") << QStringList{"grab", "x", "--into", ".", "--archive="}
+                                            << 2 << "krallix-cli: --archive braucht eine Datei\n";
         QTest::newRow("no folder")
             << QStringList{"grab", "x", "--into", ".", "--archive", "/fehlt/ganz/a.sqlite"} << 1
             << "Das Archiv „/fehlt/ganz/a.sqlite“ lässt sich nicht öffnen";
@@ -185,10 +190,11 @@ private slots:
                                 flags);
         QCOMPARE(r.rc, 0);
         const QString told = ArchiveKeptAsideText(archive, archive + ".defekt");
-        const QStringList lines = r.outLines();
+        const QStringList lines = r.errLines();
         QCOMPARE(lines.mid(lines.size() - 2),
                  (QStringList{"2 Bilder gespeichert, 0 übersprungen, 0 fehlgeschlagen.", told}));
-        QVERIFY2(r.err.contains(told), qPrintable(r.err));
+        // Once in the log, once under the summary.
+        QVERIFY2(r.err.count(told) == 2, qPrintable(r.err));
         QVERIFY(QFileInfo::exists(archive + ".defekt"));
         PictureArchive a;
         QVERIFY(a.open(archive));

@@ -84,13 +84,14 @@ private slots:
         if (refused) {
             QCOMPARE(requestsOf(ownPaths), ownBefore);
             QCOMPARE(skipped.size(), 5);
-            QCOMPARE(lines.last(), QStringLiteral("1 Bild gespeichert, 5 übersprungen, 0 "
-                                                  "fehlgeschlagen."));
+            QCOMPARE(r.errLines().last(), QStringLiteral("1 Bild gespeichert, 5 übersprungen, 0 "
+                                                         "fehlgeschlagen."));
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"fine.gif"});
         } else {
             QCOMPARE(requestsOf(ownPaths), ownBefore + 5);
             QVERIFY(skipped.isEmpty());
-            QCOMPARE(lines.last(), QStringLiteral("6 Bilder gespeichert, 0 fehlgeschlagen."));
+            QCOMPARE(r.errLines().last(),
+                     QStringLiteral("6 Bilder gespeichert, 0 fehlgeschlagen."));
         }
     }
 

@@ -80,9 +80,9 @@ private slots:
                               at("/p/exif.jpg") + "\tjpeg\t300x200\t100000",
                               at("/p/plain.gif") + "\tgif\t32x16\t14",
                               at("/p/endless.png") + "\tpng\t1000x800\t-",
-                              at("/p/empty.gif") + "\t-\t-\t0", at("/p/page.gif") + "\t-\t-\t35",
-                              "Fehler: " + at("/p/missing.jpg") +
-                                  ": Das Bild gibt es dort nicht (mehr) (404)."}));
+                              at("/p/empty.gif") + "\t-\t-\t0", at("/p/page.gif") + "\t-\t-\t35"}));
+        QCOMPARE(r.err, "Fehler: " + at("/p/missing.jpg") +
+                            ": Das Bild gibt es dort nicht (mehr) (404).\n");
         QVERIFY2(server.bodyBytesSent.value("/p/big.jpg") <= 64 * 1024,
                  qPrintable(QString::number(server.bodyBytesSent.value("/p/big.jpg"))));
         QCOMPARE(server.requestsFor("/p/exif.jpg").size() - exifRequests, 2);
@@ -165,8 +165,8 @@ private slots:
                  (QStringList{at("/g/tiny.gif") + ": übersprungen: 1×1 Pixel", folder + "photo.png",
                               at("/g/thumb.jpg") + ": übersprungen: 64×48 Pixel",
                               at("/g/copy.png") + ": übersprungen: gleicher Inhalt wie " + folder +
-                                  "photo.png",
-                              "1 Bild gespeichert, 3 übersprungen, 0 fehlgeschlagen."}));
+                                  "photo.png"}));
+        QCOMPARE(r.err, QStringLiteral("1 Bild gespeichert, 3 übersprungen, 0 fehlgeschlagen.\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"photo.png"});
         QVERIFY2(server.bodyBytesSent.value("/g/thumb.jpg") <= 64 * 1024,
                  qPrintable(QString::number(server.bodyBytesSent.value("/g/thumb.jpg"))));
@@ -175,7 +175,7 @@ private slots:
         const CliRun again = runCli({"grab", at("/g/again.htm"), "--into", dir.path(),
                                      "--skip-duplicates", "--parallel", "3"});
         QCOMPARE(again.rc, 0);
-        QCOMPARE(again.outLines().last(),
+        QCOMPARE(again.errLines().last(),
                  QStringLiteral("1 Bild gespeichert, 2 übersprungen, 0 fehlgeschlagen."));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"photo.png", "tiny.gif"}));
     }

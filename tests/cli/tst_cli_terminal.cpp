@@ -2,6 +2,7 @@
 // direction overrides of addresses and page-list lines escaped when their output or error
 // output is a terminal (a pseudo-terminal here), each stream checked for itself; into a pipe
 // or a file the same lines go byte for byte.
+#include <QRegularExpression>
 #include <QtTest>
 #include <cstdio>
 #include <fcntl.h>
@@ -132,20 +133,27 @@ private slots:
         QTemporaryDir into;
         QStringList args{command, "-i", work.filePath("seiten.txt"), "-v"};
         if (command == "grab") args << "--into" << into.path();
-        QCOMPARE(RunCli(args, out.file(), err.file()), 1);  // a page and a picture fail
+        QCOMPARE(RunCli(args, out.file(), err.file()), 3);  // a page and a picture fail
 
         const QByteArray outBytes = out.bytes();
-        const QByteArray errBytes = err.bytes();
+        // The progress line grab keeps on a terminal is the tool's own: its carriage returns
+        // and erase-line sequences are taken out before the page's text is looked at.
+        const QByteArray errBytes =
+            QString::fromUtf8(err.bytes())
+                .remove(QRegularExpression(QStringLiteral(R"(\r(\d+ von \d+ Bildern …)?\x1b\[K)")))
+                .toUtf8();
         const QByteArray badPicture = at("/t/bad").toUtf8();
         const QByteArray badPage = at("/t/fehlt").toUtf8();
-        // Where each address shows: links lists the pictures, grab names the one that failed;
-        // the page that failed is said on the error output, and the log goes there too.
-        QVERIFY2(outBytes.contains(badPicture + (outTerminal ? kEscaped : kRaw)), outBytes);
+        // Where each address shows: links lists the pictures; grab names the one that failed on
+        // the error output, where the page that failed is said and the log goes too.
+        if (command == "links")
+            QVERIFY2(outBytes.contains(badPicture + (outTerminal ? kEscaped : kRaw)), outBytes);
         QVERIFY2(errBytes.contains(badPage + (errTerminal ? kEscaped : kRaw)), errBytes);
         QVERIFY2(errBytes.contains(badPicture + (errTerminal ? kEscaped : kRaw)), errBytes);
-        QCOMPARE(holdsTerminalControls(outBytes), !outTerminal);
+        // grab's output holds only what it stored, none of the page's controls.
+        QCOMPARE(holdsTerminalControls(outBytes), command == "links" && !outTerminal);
         QCOMPARE(holdsTerminalControls(errBytes), !errTerminal);
-        if (command == "grab") QVERIFY2(outBytes.contains("Fehler: " + badPicture), outBytes);
+        if (command == "grab") QVERIFY2(errBytes.contains("Fehler: " + badPicture), errBytes);
     }
 };
 

@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(r.outLines(), (QStringList{at("/s/a.jpg"), at("/missing.jpg"), at("/s/b.png")}));
 
         const CliRun failed = cli({"links", at("/nothing.htm")});
-        QCOMPARE(failed.rc, 1);
+        QCOMPARE(failed.rc, 3);
         QCOMPARE(failed.err, QStringLiteral("Die Seite konnte nicht eingelesen werden: Die Seite "
                                             "gibt es dort nicht (mehr) (404).\n"));
         QVERIFY(failed.outLines().isEmpty());
@@ -177,7 +177,8 @@ private slots:
     }
 
     // Several PAGE-URLs, -i FILE and -i - (standard input), one page failing (404, or a port
-    // nobody listens on): it is said, the rest go on, and the exit status is 1.
+    // nobody listens on): it is said, the rest go on, and the exit status is 3 (4 for the
+    // port). grab's summary follows on the error output.
     void severalPages_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QStringList>("args");  // "{file}": the address file
@@ -196,40 +197,38 @@ private slots:
         QTest::newRow("links, arguments")
             << "links"
             << QStringList{"{host}/m/eins.htm", "{host}/m/fehlt.htm", "http://{host}/m/zwei.htm"}
-            << QString() << 1 << links << fehlt;
+            << QString() << 3 << links << fehlt;
         QTest::newRow("links, -i file")
-            << "links" << QStringList{"-i", "{file}"} << list << 1 << links << fehlt;
+            << "links" << QStringList{"-i", "{file}"} << list << 3 << links << fehlt;
         QTest::newRow("links, -i -")
-            << "links" << QStringList{"-i", "-"} << list << 1 << links << fehlt;
+            << "links" << QStringList{"-i", "-"} << list << 3 << links << fehlt;
         QTest::newRow("links, argument and file, all good")
             << "links" << QStringList{"{host}/m/eins.htm", "-i", "{file}"} << "{host}/m/zwei.htm\n"
             << 0 << links << QStringList();
         QTest::newRow("links, closed port")
-            << "links" << QStringList{"127.0.0.1:1/x.htm", "{host}/m/zwei.htm"} << QString() << 1
+            << "links" << QStringList{"127.0.0.1:1/x.htm", "{host}/m/zwei.htm"} << QString() << 4
             << QStringList{"{host}/m/z1.jpg"}
             << QStringList{"*127.0.0.1:1/x.htm: Der Server antwortet nicht (Verbindung abgelehnt).",
                            "1 von 2 Seiten konnte nicht eingelesen werden."};
         QTest::newRow("links, every page fails")
-            << "links" << QStringList{"{host}/m/fehlt.htm", "127.0.0.1:1/x.htm"} << QString() << 1
+            << "links" << QStringList{"{host}/m/fehlt.htm", "127.0.0.1:1/x.htm"} << QString() << 4
             << QStringList()
             << QStringList{"*fehlt.htm: Die Seite gibt es dort nicht (mehr) (404).", "*x.htm: *",
                            "2 von 2 Seiten konnten nicht eingelesen werden."};
         QTest::newRow("links, empty file")
             << "links" << QStringList{"-i", "{file}"} << "# nichts\n"
             << 1 << QStringList() << QStringList{"Keine Seitenadresse angegeben."};
+        const QStringList fehltAndSummary = fehlt +
+                                            QStringList{"3 Bilder gespeichert, 0 fehlgeschlagen."};
         QTest::newRow("grab, -i -")
-            << "grab" << QStringList{"-i", "-", "--into", "{dir}"} << list << 1
-            << QStringList{"{dir}e1.jpg", "{dir}e2.jpg", "{dir}z1.jpg",
-                           "3 Bilder gespeichert, 0 fehlgeschlagen."}
-            << fehlt;
+            << "grab" << QStringList{"-i", "-", "--into", "{dir}"} << list << 3
+            << QStringList{"{dir}e1.jpg", "{dir}e2.jpg", "{dir}z1.jpg"} << fehltAndSummary;
         QTest::newRow("links, -i file, thorough")
-            << "links" << QStringList{"-i", "{file}", "--thorough"} << list << 1 << links << fehlt;
+            << "links" << QStringList{"-i", "{file}", "--thorough"} << list << 3 << links << fehlt;
         QTest::newRow("grab, -i -, thorough, 3 at once")
             << "grab" << QStringList{"-i", "-", "--into", "{dir}", "--thorough", "--parallel", "3"}
-            << list << 1
-            << QStringList{"{dir}e1.jpg", "{dir}e2.jpg", "{dir}z1.jpg",
-                           "3 Bilder gespeichert, 0 fehlgeschlagen."}
-            << fehlt;
+            << list << 3 << QStringList{"{dir}e1.jpg", "{dir}e2.jpg", "{dir}z1.jpg"}
+            << fehltAndSummary;
     }
     void severalPages() {
         QFETCH(QString, command);
@@ -278,18 +277,17 @@ private slots:
         const QString folder = QDir::toNativeSeparators(dir.path()) + QDir::separator();
         const CliRun r = cli({"grab", at("/s/page.htm"), "--into", dir.path()});
         QCOMPARE(r.rc, 1);
-        QCOMPARE(r.outLines(),
-                 (QStringList{folder + "a.jpg",
-                              "Fehler: " + at("/missing.jpg") +
-                                  ": Das Bild gibt es dort nicht (mehr) (404).",
-                              folder + "b.png", "2 Bilder gespeichert, 1 fehlgeschlagen."}));
+        QCOMPARE(r.outLines(), (QStringList{folder + "a.jpg", folder + "b.png"}));
+        QCOMPARE(r.err, "Fehler: " + at("/missing.jpg") +
+                            ": Das Bild gibt es dort nicht (mehr) (404).\n"
+                            "2 Bilder gespeichert, 1 fehlgeschlagen.\n");
         QCOMPARE(readFileBytes(folder + "a.jpg"), QByteArray("AAAA"));
 
         // Never overwriting: the second run numbers its files.
         const CliRun again = cli({"grab", at("/s/good.htm"), "--into", dir.path()});
         QCOMPARE(again.rc, 0);
-        QCOMPARE(again.outLines(), (QStringList{folder + "a(1).jpg", folder + "b(1).png",
-                                                "2 Bilder gespeichert, 0 fehlgeschlagen."}));
+        QCOMPARE(again.outLines(), (QStringList{folder + "a(1).jpg", folder + "b(1).png"}));
+        QCOMPARE(again.err, QStringLiteral("2 Bilder gespeichert, 0 fehlgeschlagen.\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
     }
 
@@ -305,7 +303,8 @@ private slots:
         const CliRun r = cli(
             {"grab", at("/s/one.htm"), "--into", dir.path(), "--parallel", parallel});
         QCOMPARE(r.rc, 1);
-        QCOMPARE(r.outLines().last(), QStringLiteral("1 Bild gespeichert, 1 fehlgeschlagen."));
+        QVERIFY2(r.err.endsWith(QStringLiteral("\n1 Bild gespeichert, 1 fehlgeschlagen.\n")),
+                 qPrintable(r.err));
     }
 
     // --parallel N: the same pictures, several at once; the count is checked.
@@ -315,11 +314,11 @@ private slots:
         const CliRun r = cli({"grab", at("/s/page.htm"), "--into", dir.path(), "--parallel", "3"});
         QCOMPARE(r.rc, 1);
         QStringList lines = r.outLines();
-        QCOMPARE(lines.takeLast(), QStringLiteral("2 Bilder gespeichert, 1 fehlgeschlagen."));
         lines.sort();
-        QCOMPARE(lines, (QStringList{folder + "a.jpg", folder + "b.png",
-                                     "Fehler: " + at("/missing.jpg") +
-                                         ": Das Bild gibt es dort nicht (mehr) (404)."}));
+        QCOMPARE(lines, (QStringList{folder + "a.jpg", folder + "b.png"}));
+        QCOMPARE(r.err, "Fehler: " + at("/missing.jpg") +
+                            ": Das Bild gibt es dort nicht (mehr) (404).\n"
+                            "2 Bilder gespeichert, 1 fehlgeschlagen.\n");
         QCOMPARE(readFileBytes(folder + "b.png"), QByteArray("BBBB"));
         for (const char* n : {"0", "9", "x"})
             QCOMPARE(cli({"grab", at("/s/good.htm"), "--into", dir.path(), "--parallel", n}).rc, 2);
@@ -360,9 +359,7 @@ private slots:
         QTest::addColumn<int>("rc");
         QTest::addColumn<QStringList>("out");  // HOST: the server; DIR: the folder
         const QStringList entries{"HOST/l/a.jpg", "HOST/l/no.jpg"};
-        const QStringList grabbed{
-            "DIR/a.jpg", "Fehler: HOST/l/no.jpg: Das Bild gibt es dort nicht (mehr) (404).",
-            "1 Bild gespeichert, 1 fehlgeschlagen."};
+        const QStringList grabbed{"DIR/a.jpg"};
         QTest::newRow("links") << QStringList{"links", "PAGE", "-v"} << 0 << entries;
         QTest::newRow("links thorough")
             << QStringList{"links", "PAGE", "--thorough", "-v"} << 0 << entries;
@@ -377,9 +374,9 @@ private slots:
             << QStringList{"grab", "PAGE", "--into", "DIR", "--parallel", "4", "--thorough", "-v"}
             << 1 << grabbed;
         QTest::newRow("page missing")
-            << QStringList{"links", "PAGE-missing", "-v"} << 1 << QStringList{};
+            << QStringList{"links", "PAGE-missing", "-v"} << 3 << QStringList{};
         QTest::newRow("grab, page missing")
-            << QStringList{"grab", "PAGE-missing", "--into", "DIR", "--thorough", "-v"} << 1
+            << QStringList{"grab", "PAGE-missing", "--into", "DIR", "--thorough", "-v"} << 3
             << QStringList{};
     }
     void loginInPageAddress() {
@@ -404,12 +401,12 @@ private slots:
         const CliRun r = cli(args);
         QVERIFY2(!(r.out + r.err).contains(QLatin1String("Geheim-9")), qPrintable(r.out + r.err));
         QCOMPARE(r.rc, rc);
-        QStringList lines = r.outLines();
-        if (args.contains(QLatin1String("--parallel"))) {
-            std::sort(lines.begin(), lines.end() - qMin<qsizetype>(1, lines.size()));
-            std::sort(out.begin(), out.end() - qMin<qsizetype>(1, out.size()));
-        }
-        QCOMPARE(lines, out);
+        QCOMPARE(r.outLines(), out);
+        if (args.first() == QLatin1String("grab") && rc == 1)
+            QVERIFY2(r.err.contains("Fehler: " + server.host() +
+                                    "/l/no.jpg: Das Bild gibt es dort nicht (mehr) (404).\n") &&
+                         r.err.endsWith("\n1 Bild gespeichert, 1 fehlgeschlagen.\n"),
+                     qPrintable(r.err));
     }
 
     // A page that uses every source of the thorough search, reached through a redirect; the
@@ -474,9 +471,10 @@ private slots:
         for (const char* name : {"og.png", "thumb.gif", "hero.webp", "tile.bmp", "lazy.jpg",
                                  "large.jpg", "photo.avif", "bg.png", "poster.jpg", "full.jpeg"})
             expected << folder + QLatin1String(name);
-        expected << "Fehler: " + r + "fake.jpg: Die Adresse liefert kein Bild."
-                 << "10 Bilder gespeichert, 1 fehlgeschlagen.";
         QCOMPARE(g.outLines(), expected);
+        QCOMPARE(g.err, "Fehler: " + r +
+                            "fake.jpg: Die Adresse liefert kein Bild.\n"
+                            "10 Bilder gespeichert, 1 fehlgeschlagen.\n");
         QCOMPARE(readFileBytes(folder + "poster.jpg"), QByteArray("POSTER"));
         QCOMPARE(readFileBytes(folder + "large.jpg"), QByteArray("LARGE"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 10);
@@ -494,7 +492,7 @@ private slots:
 
     void grabRefusesBadArguments() {
         QCOMPARE(cli({"grab", at("/s/good.htm")}).rc, 2);
-        QCOMPARE(cli({"grab", at("/s/good.htm"), "--into", env.path("fehlt")}).rc, 1);
+        QCOMPARE(cli({"grab", at("/s/good.htm"), "--into", env.path("fehlt")}).rc, 5);
         QCOMPARE(cli({"grab", at("/s/good.htm"), "--into", env.home(), "--password", "x"}).rc, 2);
     }
 
@@ -502,7 +500,9 @@ private slots:
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<int>("rc");
         QTest::newRow("right password") << QByteArray("geheim") << 0;
-        QTest::newRow("wrong password") << QByteArray("Falsch-123") << 1;
+        // tinyproxy refuses a wrong login with 401, as a web server would: the page's answer
+        // (3); a proxy's 407 would count as a network failure (4).
+        QTest::newRow("wrong password") << QByteArray("Falsch-123") << 3;
     }
     void throughProxy() {
         if (QStandardPaths::findExecutable(QStringLiteral("tinyproxy")).isEmpty())

@@ -6,6 +6,7 @@
 #include "support/httptestserver.h"
 #include "support/testsupport.h"
 #include "http/inet.h"
+#include "util/textutil.h"
 #include "http/ownnetwork.h"
 #include "engine/failurereason.h"
 
@@ -451,6 +452,29 @@ private slots:
         const Run r = fetch(inet, server.host() + "/page.htm");
         qunsetenv("http_proxy");
         QCOMPARE(r.body, QByteArray("<html>hallo</html>"));
+    }
+
+    // What a request may carry beyond the defaults: another User-Agent and further header
+    // lines; a line that would break the request apart or names Host is left out. Without
+    // them the request carries the program's own User-Agent and nothing more.
+    void requestExtras() {
+        Inet inet;
+        QVERIFY(fetch(inet, server.host() + "/page.htm").code == 0);
+        QCOMPARE(server.requests.last().headers.value("user-agent"),
+                 "Krallix/" + AppVersionStr(1).toUtf8());
+        QVERIFY(!server.requests.last().headers.contains("x-eins"));
+        inet.setUserAgent("Sammler/2.0");
+        inet.setExtraHeaders(
+            {"X-Eins: 1", "Host: anderer", "X-Zwei: a\r\nX-Drei: b", ": leer", "X-Vier:\tvier"});
+        inet.setMaxReceiveRate(1024 * 1024);
+        const Run r = fetch(inet, server.host() + "/page.htm");
+        QCOMPARE(r.body, QByteArray("<html>hallo</html>"));
+        const auto& headers = server.requests.last().headers;
+        QCOMPARE(headers.value("user-agent"), QByteArray("Sammler/2.0"));
+        QCOMPARE(headers.value("x-eins"), QByteArray("1"));
+        QCOMPARE(headers.value("x-vier"), QByteArray("vier"));
+        QCOMPARE(headers.value("host"), server.host().toUtf8());
+        QVERIFY(!headers.contains("x-zwei") && !headers.contains("x-drei"));
     }
 
     void proxy_data() {

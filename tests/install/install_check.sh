@@ -228,6 +228,43 @@ else
     fail "krallix-cli links --html failed: $(cat "$tmp/cli.err")"
 fi
 
+# --- the command-line tool's manual pages, completions, --version and --help ------------------
+for page in krallix krallix-cli; do
+    man_page="$prefix/share/man/man1/$page.1.gz"
+    if [ ! -f "$man_page" ]; then
+        fail "no manual page $page.1.gz in share/man/man1"
+        continue
+    fi
+    gzip -t "$man_page" || fail "$page.1.gz is no gzip file"
+    if command -v groff >/dev/null; then
+        if warnings=$(gzip -dc "$man_page" | groff -man -Tutf8 -ww -z 2>&1) && [ -z "$warnings" ]; then
+            ok "$page.1.gz renders without warnings"
+        else
+            fail "$page.1.gz: groff says: $warnings"
+        fi
+    else
+        echo "note: groff not installed; $page.1.gz was not rendered"
+    fi
+done
+for f in share/bash-completion/completions/krallix-cli share/zsh/vendor-completions/_krallix-cli; do
+    if [ -f "$prefix/$f" ]; then ok "$f"; else fail "missing: $f"; fi
+done
+bash -n "$prefix/share/bash-completion/completions/krallix-cli" 2>/dev/null ||
+    fail "the bash completion is no valid bash"
+if got=$("$cli" --version 2>"$tmp/cli.err"); then
+    if [ "$got" = "krallix-cli $version" ]; then ok "krallix-cli --version"; else fail "krallix-cli --version printed: $got"; fi
+else
+    fail "krallix-cli --version failed: $(cat "$tmp/cli.err")"
+fi
+if got=$("$cli" --help 2>"$tmp/cli.err") && [ ! -s "$tmp/cli.err" ]; then
+    case $got in
+        Aufruf:*RÜCKGABEWERT:*) ok "krallix-cli --help" ;;
+        *) fail "krallix-cli --help printed: $got" ;;
+    esac
+else
+    fail "krallix-cli --help failed or wrote to standard error: $(cat "$tmp/cli.err")"
+fi
+
 # --- as a user who may not write the program folder ------------------------------------------
 if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: the run as user 'nobody' needs root"

@@ -12,6 +12,7 @@ struct CliRun {
     QString out;
     QString err;
     QStringList outLines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 };
 
 inline QString readBackAndClose(std::FILE* f) {

@@ -26,6 +26,14 @@ EngineSettings StoredEngineSettings() {
     return s;
 }
 
+EngineSettings DefaultEngineSettings() {
+    EngineSettings s;
+    s.parallel = SettingDefault::ParallelDownloads;
+    s.follow.linkedPages = SettingDefault::FullSizePages;
+    s.hostWait = SettingDefault::HostWait;
+    return s;
+}
+
 void ApplyPageSettings(TransferEngine& engine, const EngineSettings& settings) {
     engine.setRenderSettings(settings.render);
     engine.setAllowOwnNetwork(settings.allowOwnNetwork);

@@ -24,6 +24,10 @@ struct EngineSettings {
     bool originAttributes = true;  // "Herkunft am Bild speichern"
 };
 EngineSettings StoredEngineSettings();
+// What StoredEngineSettings gives with a fresh settings store, without reading it: one
+// transfer at a time, no skip option, no archive, no renderer, no naming pattern, nothing
+// followed, no pause.
+EngineSettings DefaultEngineSettings();
 
 // Before a page is fetched: the renderer, the own-network rule, what is followed, the pause
 // between requests to one server, and the skip options (for the hint after a page whose

@@ -174,3 +174,24 @@ QString FailureReason(const InetFailure& failure, FailedItem item) {
     if (failure.code >= 100) return httpReason(failure, item);
     return transportReason(failure, item);
 }
+
+FailureCause CauseOf(const InetFailure& failure) {
+    if (failure.code == 407) return FailureCause::Network;
+    if (failure.code >= 100) return FailureCause::Answer;
+    switch (static_cast<CURLcode>(failure.code)) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PROXY: return FailureCause::Network;
+        case CURLE_WRITE_ERROR: return FailureCause::Storage;
+        default: break;
+    }
+    return FailureCause::Answer;
+}

@@ -16,3 +16,13 @@ QString FailureReason(const InetFailure& failure, FailedItem item);
 inline QString FailureReason(const Inet& inet, FailedItem item) {
     return FailureReason(inet.LastFailure(), item);
 }
+
+// Where a failure comes from, for whoever sorts failures (krallix-cli's exit status).
+enum class FailureCause {
+    Answer,   // the server answered, but not with what was asked for (an HTTP error status,
+              // no page or picture, too many redirects, too large, an address not fetchable)
+    Network,  // no answer: no connection, a name not found, a time-out, a connection broken
+              // off, the secure connection failed, the proxy refused or wants its login
+    Storage,  // the disk refused the file
+};
+FailureCause CauseOf(const InetFailure& failure);

@@ -80,7 +80,7 @@ void TransferEngine::startPoolPage(const WebAddress& address) {
     };
     m_poolPage.id = m_pool.add(std::move(request));
     // The status line as for a page of LoadUrl.
-    s.status().setText(pageStep() + QStringLiteral("Lade ") + proxyLoginShownText() +
+    s.status().setText(pageStep() + QStringLiteral("Lade ") + proxyLoginShownText(address) +
                        MaskLogin(RemoveLeadingHttp(address.text())));
 }
 
@@ -99,6 +99,7 @@ bool TransferEngine::onPoolPageResponse(RequestPool::Id id, Inet& inet, int Stat
     std::optional<Result<QByteArray>> body;
     if (State == Inet::icError) {
         body = Result<QByteArray>(Failure{FailureReason(inet, FailedItem::Page)});
+        m_pageFailureCause = CauseOf(inet.LastFailure());
     } else {
         page.address = WebAddress(inet.FinalUrl());
         page.outside = !inet.FromOwnNetwork();

@@ -120,6 +120,7 @@ bool TransferEngine::onLaneResponse(RequestPool::Id id, BatchItem& item, Inet& i
             return false;
         }
         item.failure = FailureReason(inet, FailedItem::Picture);
+        item.job.failureCause = CauseOf(inet.LastFailure());
         return true;
     }
     // The body went to the picture file as it arrived; this read only ends the request.

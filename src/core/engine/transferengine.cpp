@@ -132,17 +132,19 @@ bool TransferEngine::transferBusy() const {
            (m_inet && m_inet->StillExecuting());
 }
 
-QString TransferEngine::proxyLoginShownText() const {
-    const ConnectionSettings cs = m_session && m_session->connectionOptions()
-                                      ? m_session->connectionOptions()->connectionSettings()
-                                      : ConnectionSettings{};
+ConnectionSettings TransferEngine::connectionSettings() const {
+    return m_session && m_session->connectionOptions()
+               ? m_session->connectionOptions()->connectionSettings()
+               : ConnectionSettings{};
+}
+
+QString TransferEngine::proxyLoginShownText(const WebAddress& address) const {
+    const ConnectionSettings cs = connectionSettings().forAddress(address);
     return cs.useProxy && cs.useLogin ? cs.loginName + QStringLiteral(":***@") : QString();
 }
 
-QString TransferEngine::applyConnectionOptions(Inet& inet) {
-    const ConnectionSettings cs = m_session && m_session->connectionOptions()
-                                      ? m_session->connectionOptions()->connectionSettings()
-                                      : ConnectionSettings{};
+QString TransferEngine::applyConnectionOptions(Inet& inet, const WebAddress& address) {
+    const ConnectionSettings cs = connectionSettings().forAddress(address);
     QString proxyLoginShown;
     if (cs.useProxy) {
         inet.setProxy(cs.proxyName + QLatin1Char(':') + cs.proxyPort);
@@ -159,6 +161,9 @@ QString TransferEngine::applyConnectionOptions(Inet& inet) {
         inet.setAccessType(Inet::icDirect);
         inet.setRemotePort(80);
     }
+    inet.setUserAgent(cs.userAgent.toUtf8());
+    inet.setExtraHeaders(cs.extraHeaders);
+    inet.setMaxReceiveRate(cs.maxReceiveRate);
     return proxyLoginShown;
 }
 
@@ -252,7 +257,7 @@ void TransferEngine::startTransfer(const WebAddress& address, TransferMode mode,
         // Shown without "http://"; a login then counts as a prefix only with a password.
         shown = MaskLogin(RemoveLeadingHttp(address.text()));
     } else {
-        proxyLoginShown = applyConnectionOptions(inet);
+        proxyLoginShown = applyConnectionOptions(inet, address);
         // A picture follows its page's origin.
         inet.setRefuseOwnNetwork(refusesOwnNetwork(pageOutside));
         inet.setReferer(RefererFor(address, page, policy));
@@ -457,6 +462,7 @@ void TransferEngine::InetCtrl_StateChanged(int State) {
                           m_session->TransferMode == static_cast<int>(TransferMode::Page);
         QByteArray sData =
             FailureReason(*inet, page ? FailedItem::Page : FailedItem::Picture).toUtf8();
+        (page ? m_pageFailureCause : m_job.failureCause) = CauseOf(inet->LastFailure());
         bool bDataOK = false;
         InetCtrlProcessReceivedData(sData, bDataOK);
         if (self) m_inCompletion = false;
@@ -518,7 +524,7 @@ void TransferEngine::skipPicture(const WebAddress& address, UrlListe::Id entry,
     emit pictureSkipped(address, reason);
 }
 
-void TransferEngine::prepareSpareInet(Inet& inet) {
+void TransferEngine::prepareSpareInet(Inet& inet, const WebAddress& address) {
     if (m_inet) {
         inet.setCaCertificatesFile(m_inet->caCertificatesFile());
         inet.setIdleTimeout(m_inet->idleTimeout());
@@ -528,7 +534,7 @@ void TransferEngine::prepareSpareInet(Inet& inet) {
     // A component of the pool may have asked for a range or sent a form before.
     inet.setRange(QByteArray());
     inet.setGet();
-    applyConnectionOptions(inet);
+    applyConnectionOptions(inet, address);
 }
 
 void TransferEngine::InetCtrlProcessReceivedData(QByteArray& sData, bool& bDataOK) {
@@ -571,6 +577,7 @@ void TransferEngine::processPage(const QByteArray& data, bool ok, const PageCont
     if (!copy)
         s.log().add(QStringLiteral("debug.htm konnte nicht geschrieben werden: ") + copy.error());
     if (!ok) {
+        m_lastFailureCause = std::exchange(m_pageFailureCause, FailureCause::Answer);
         const QString reason = QString::fromUtf8(data);
         // In a page list the failure is logged, and told once at the end.
         if (!m_pages.active) {
@@ -779,6 +786,9 @@ bool TransferEngine::finishPicture(PictureJob job, bool bodyOk, const QString& f
     const bool stored = outcome.kind == StoreOutcome::Stored;
     ++(stored ? m_outcome.stored : m_outcome.failed);
     if (!stored) {
+        m_lastFailureCause = outcome.kind == StoreOutcome::NotStored ? FailureCause::Storage
+                             : bodyOk                                ? FailureCause::Answer
+                                                                     : job.failureCause;
         if (picture) picture->discard();  // no partial picture is left behind
         report(job,
                outcome.kind == StoreOutcome::NotStored
@@ -850,7 +860,7 @@ void TransferEngine::Shutdown() {
 WebAddress TransferEngine::preparePictureRequest(Inet& inet, const WebAddress& address,
                                                  const WebAddress& page, ReferrerPolicy policy,
                                                  bool pageOutside) {
-    prepareSpareInet(inet);
+    prepareSpareInet(inet, address);
     inet.setRefuseOwnNetwork(refusesOwnNetwork(pageOutside));
     inet.setReferer(RefererFor(address, page, policy));
     inet.setAccept(QByteArray(kPictureAccept));
@@ -859,8 +869,8 @@ WebAddress TransferEngine::preparePictureRequest(Inet& inet, const WebAddress& a
 
 WebAddress TransferEngine::preparePageRequest(Inet& inet, const WebAddress& address,
                                               QString* proxyLoginShown) {
-    if (&inet != m_inet.data()) prepareSpareInet(inet);
-    const QString shown = applyConnectionOptions(inet);
+    if (&inet != m_inet.data()) prepareSpareInet(inet, address);
+    const QString shown = applyConnectionOptions(inet, address);
     if (proxyLoginShown) *proxyLoginShown = shown;
     // A page the user gave is the user's own choice.
     inet.setRefuseOwnNetwork(false);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "session/urlliste.h"
+#include "settings/connectionoptions.h"
 #include "settings/skipsettings.h"
 #include "http/inet.h"
 #include "util/result.h"
@@ -22,6 +23,7 @@
 #include "util/pagecontext.h"
 #include "render/pagerender.h"
 #include "skip/pictureskip.h"
+#include "engine/failurereason.h"
 #include "engine/hostschedule.h"
 #include "engine/picturenaming.h"
 #include "engine/requestpool.h"
@@ -282,6 +284,10 @@ public:
     // selection).
     int leftToFetch() const;
 
+    // Where the failure told last by pageFinished(false, …) or pictureFinished(…, false, …)
+    // came from (a picture that was not stored: Storage).
+    FailureCause lastFailureCause() const { return m_lastFailureCause; }
+
 signals:
     // After a page transfer has been processed (ok: its links are in the list).
     void pageFinished(bool ok, const QString& error);
@@ -328,14 +334,15 @@ private:
         std::shared_ptr<QString>
             writeFailure;                // why the disk refused its bytes (empty: it did not)
         bool ownNetworkRefused = false;  // its request would have reached the own network
+        FailureCause failureCause = FailureCause::Answer;  // of its failed request
     };
     // Tells of a picture that was not stored: the chain shows a box for each, the batch
     // collects them for its summary.
     using FailureReport =
         std::function<void(const PictureJob& job, const QString& headline, const QString& reason)>;
 
-    // Gives inet the engine's limits, certificates and connection options.
-    void prepareSpareInet(Inet& inet);
+    // Gives inet the engine's limits, certificates and connection options (for address).
+    void prepareSpareInet(Inet& inet, const WebAddress& address);
     // A picture's job without its file: entry, page, names.
     PictureJob jobFor(const WebAddress& address, UrlListe::Id entry) const;
     // Where the fetched picture goes, relative to the download folder: its name from the
@@ -349,11 +356,14 @@ private:
     // A picture's request failed: true when it is to be skipped rather than reported (stopped
     // as too small, or refused as leading into the own network; noted in the job).
     static bool skipsFailedPicture(PictureJob& job, const Inet& inet);
-    // Direct or through the proxy, as the connection options say; returns the proxy login
-    // as it may be shown ("name:***@"), or empty.
-    QString applyConnectionOptions(Inet& inet);
-    // The proxy's login as it may be shown ("name:***@"), or empty.
-    QString proxyLoginShownText() const;
+    // The session's connection options (none without them).
+    ConnectionSettings connectionSettings() const;
+    // Direct or through the proxy, as the connection options say for address (its scheme's
+    // proxy, none for a host they exempt), with their User-Agent, header lines and rate;
+    // returns the proxy login as it may be shown ("name:***@"), or empty.
+    QString applyConnectionOptions(Inet& inet, const WebAddress& address);
+    // The login of address's proxy as it may be shown ("name:***@"), or empty.
+    QString proxyLoginShownText(const WebAddress& address) const;
     // A Retry-After answer just failed the request of inet: how long to wait before asking
     // again (logged and shown), or -1 when it is not asked again.
     qint64 scheduleRetry(Inet& inet, bool& retried, const WebAddress& address);
@@ -585,6 +595,8 @@ private:
     std::unique_ptr<FollowRun> m_follow;
 
     int m_parallel = 1;
+    FailureCause m_lastFailureCause = FailureCause::Answer;
+    FailureCause m_pageFailureCause = FailureCause::Answer;  // of the page being finished
     // The requests on components of their own: the batch's pictures.
     RequestPool m_pool;
     std::map<RequestPool::Id, std::unique_ptr<BatchItem>> m_batchItems;

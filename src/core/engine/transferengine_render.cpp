@@ -36,7 +36,8 @@ bool TransferEngine::startRender(const QByteArray& page, const PageContext& cont
         rq.siteName = login->first;
         rq.sitePassword = login->second;
     }
-    if (s.connectionOptions()) rq.connection = s.connectionOptions()->connectionSettings();
+    if (s.connectionOptions())
+        rq.connection = s.connectionOptions()->connectionSettings().forAddress(context.address);
     rq.timeLimitSec = m_renderSettings.timeLimitSec;
     rq.memoryLimitMb = m_renderSettings.memoryLimitMb;
     rq.program = m_renderSettings.program;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/asciibytes.h"
 #include "util/textutil.h"
 #include "util/version.h"
 #include "http/curlapi.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr long kReceiveBuffer = 512 * 1024;
 
 // Failure numbers of the component beyond the HTTP status (libcurl's numbers).
+constexpr const char* kUserAgent = "Krallix/" KRALLIX_VERSION_STRING;
 constexpr int kErrUnsupported = CURLE_UNSUPPORTED_PROTOCOL;
 constexpr int kErrBadAddress = CURLE_URL_MALFORMAT;
 constexpr int kErrTimeout = CURLE_OPERATION_TIMEDOUT;
@@ -117,6 +119,9 @@ struct ConnectionSetup {
     int remotePort = 80;
     QString referer;
     QByteArray accept;
+    QByteArray userAgent;
+    QList<QByteArray> extraHeaders;
+    qint64 maxReceiveRate = 0;
     int idleTimeoutMs = Inet::kDefaultIdleTimeoutMs;
     int minSpeedWindowMs = Inet::kDefaultMinSpeedWindowMs;
     qint64 maxBodySize = Inet::kDefaultMaxBodySize;
@@ -352,6 +357,10 @@ bool Inet::Private::begin(const WebAddress& address, BodySink bodySink) {
     loginOrigin = p.origin;
     configureProxy();
     configureHeaders();
+    curl.api->easy_setopt(curl.easy, CURLOPT_USERAGENT,
+                          setup.userAgent.isEmpty() ? kUserAgent : setup.userAgent.constData());
+    curl.api->easy_setopt(curl.easy, CURLOPT_MAX_RECV_SPEED_LARGE,
+                          static_cast<curl_off_t>(setup.maxReceiveRate));
     curl.api->easy_setopt(curl.easy, CURLOPT_RANGE,
                           setup.range.isEmpty() ? nullptr : setup.range.constData());
     curl.api->easy_setopt(curl.easy, CURLOPT_CAINFO,
@@ -368,7 +377,6 @@ void Inet::Private::configureHandle() {
     api->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     api->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     api->easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-    api->easy_setopt(e, CURLOPT_USERAGENT, "Krallix/" KRALLIX_VERSION_STRING);
     // Every encoding this libcurl decodes (gzip, deflate, br, zstd as it was built); bodies
     // arrive decoded and the size limits count decoded bytes.
     api->easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
@@ -415,6 +423,11 @@ void Inet::Private::configureHeaders() {
     if (!setup.accept.isEmpty()) {
         const QByteArray line = "Accept: " + setup.accept;
         headers = curl.api->slist_append(nullptr, line.constData());
+    }
+    for (const QByteArray& line : setup.extraHeaders) {
+        if (!IsUsableHeaderLine(line)) continue;
+        if (curl_slist* const more = curl.api->slist_append(headers, line.constData()))
+            headers = more;
     }
     // Only the web server gets these lines, never a proxy's CONNECT.
     curl.api->easy_setopt(curl.easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
@@ -695,6 +708,14 @@ QString Inet::Referer() const { return d->setup.referer; }
 void Inet::setReferer(const QString& referer) { d->setup.referer = referer; }
 QByteArray Inet::Accept() const { return d->setup.accept; }
 void Inet::setAccept(const QByteArray& accept) { d->setup.accept = accept; }
+QByteArray Inet::UserAgent() const { return d->setup.userAgent; }
+void Inet::setUserAgent(const QByteArray& userAgent) { d->setup.userAgent = userAgent; }
+QList<QByteArray> Inet::ExtraHeaders() const { return d->setup.extraHeaders; }
+void Inet::setExtraHeaders(const QList<QByteArray>& lines) { d->setup.extraHeaders = lines; }
+qint64 Inet::MaxReceiveRate() const { return d->setup.maxReceiveRate; }
+void Inet::setMaxReceiveRate(qint64 bytesPerSecond) {
+    d->setup.maxReceiveRate = qMax<qint64>(0, bytesPerSecond);
+}
 qint64 Inet::RetryAfter() const { return d->retryAfterMs; }
 int Inet::ResponseCode() const { return d->responseCode; }
 QString Inet::ResponseInfo() const { return d->responseInfo; }
@@ -827,4 +848,22 @@ void Inet::Cancel() {
     d->watchdog.stop();
     d->emitTimer.stop();
     d->phase = Private::Phase::Idle;
+}
+
+bool Inet::IsUsableHeaderLine(QByteArrayView line) {
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) return false;
+    const QByteArrayView name = line.first(colon);
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F || QByteArrayView("()<>@,;:\\\"/[]?={}").contains(c))
+            return false;
+    }
+    for (const char c : line.sliced(colon + 1)) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7F) return false;
+    }
+    for (const char* reserved : {"host", "content-length", "transfer-encoding", "connection"})
+        if (Ascii::equalsNoCase(name, QByteArrayView(reserved))) return false;
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -109,6 +110,16 @@ public:
     // The Accept header of the next requests (empty: libcurl's "*/*").
     QByteArray Accept() const;
     void setAccept(const QByteArray& accept);
+    // The User-Agent of the next requests (empty: "Krallix/VERSION", the default).
+    QByteArray UserAgent() const;
+    void setUserAgent(const QByteArray& userAgent);
+    // Further header lines of the next requests ("Name: value"), sent to the web server on
+    // every hop, never to a proxy. A line with a control character or naming Host is left out.
+    QList<QByteArray> ExtraHeaders() const;
+    void setExtraHeaders(const QList<QByteArray>& lines);
+    // The most bytes a second the next requests receive (0: no limit, the default).
+    qint64 MaxReceiveRate() const;
+    void setMaxReceiveRate(qint64 bytesPerSecond);
 
     // Starts a GET of the address. False (and nothing happens) while a request is running.
     // With a sink, the body of the final response goes to it as it arrives.
@@ -179,6 +190,10 @@ public:
     void setCaCertificatesFile(const QString& path);
     QString caCertificatesFile() const;
 
+    // Whether line is a header line a request may carry: "Name: value" with a name of token
+    // characters, no line break or other control character, and not one the transfer itself
+    // decides (Host, Content-Length, Transfer-Encoding, Connection).
+    static bool IsUsableHeaderLine(QByteArrayView line);
     // "name:password@" with both parts percent-encoded, as Execute expects a server login.
     static QString LoginPrefix(const QString& name, const QString& password);
     // The wait a Retry-After value asks for, in milliseconds: a number of seconds or an HTTP

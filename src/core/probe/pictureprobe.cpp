@@ -146,6 +146,7 @@ bool PictureProbe::onState(RequestPool::Id id, Item& item, int state) {
             return false;
         }
         r.error = FailureReason(inet, FailedItem::Picture);
+        r.cause = CauseOf(inet.LastFailure());
         r.skipped = inet.ResponseCode() == Inet::kErrOwnNetwork;
         return true;
     }

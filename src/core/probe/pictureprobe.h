@@ -9,6 +9,7 @@
 
 #include "util/picturefacts.h"
 #include "util/webaddress.h"
+#include "engine/failurereason.h"
 #include "engine/requestpool.h"
 
 class Inet;
@@ -26,7 +27,8 @@ struct ProbeTarget {
 
 struct ProbeResult {
     bool ok = false;
-    QString error;         // why it failed (German), as a failed download says it
+    QString error;  // why it failed (German), as a failed download says it
+    FailureCause cause = FailureCause::Answer;  // where the failure came from
     bool skipped = false;  // not asked for: it leads into the own network (error says so)
     PictureFacts facts;
     qint64 bytes = -1;    // the whole file's size: Content-Length, Content-Range or the body
