@@ -6,13 +6,13 @@
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
 #   targets: extract thorough urlrules address listfile scramble response picturefacts
-#            namepattern archive fullsize
+#            namepattern archive fullsize avif
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(extract thorough urlrules address listfile scramble response picturefacts namepattern archive fullsize)
+((${#targets[@]})) || targets=(extract thorough urlrules address listfile scramble response picturefacts namepattern archive fullsize avif)
 build=${KRALLIX_FUZZ_BUILD_DIR:-build-fuzz}
 command -v clang++ >/dev/null || { echo "clang++ is needed: apt-get install clang" >&2; exit 2; }
 

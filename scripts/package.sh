@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package krallix_<VERSION>_<arch>.deb: a release build with Debian's
-# hardening flags (dpkg-buildflags) in ./build-package (or $KRALLIX_PACKAGE_BUILD_DIR), then
-# cpack. The package lands in ./dist (or the folder given as the first argument).
+# Builds the Debian packages krallix_<VERSION>_<arch>.deb and, where Qt WebEngine is found,
+# krallix-render_<VERSION>_<arch>.deb: a release build with all of Debian's hardening flags
+# (dpkg-buildflags with hardening=+all: bind-now, PIE, fortify, stack protector, ...) in
+# ./build-package (or $KRALLIX_PACKAGE_BUILD_DIR), then cpack. The packages land in ./dist
+# (or the folder given as the first argument).
 # The metainfo's release date is the date of the last commit, so the same commit gives the
 # same package.
 set -euo pipefail
@@ -16,6 +18,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git rev-parse --git-dir >/dev/null 2>&1; t
     SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
     export SOURCE_DATE_EPOCH
 fi
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
@@ -26,4 +29,4 @@ cmake --build "$build" -j"$(nproc)"
 mkdir -p "$out"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
 rm -rf "$out/_CPack_Packages"
-ls "$out"/krallix_*.deb
+ls "$out"/krallix*_"$(tr -d '[:space:]' <VERSION)"_*.deb

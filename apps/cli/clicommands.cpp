@@ -155,6 +155,8 @@ QString usageText() {
         "      Archiv im Datenordner des Programms).\n"
         "  --no-min-size, --no-skip-duplicates, --no-archive  schalten die gespeicherte\n"
         "      Option aus (mit --use-settings).\n"
+        "  --no-xattr  speichert die Herkunft (Adresse und Seite) nicht als erweiterte\n"
+        "      Dateiattribute user.xdg.origin.url und user.xdg.referrer.url am Bild.\n"
         "  Übersprungene Bilder zählen nicht als Fehler.\n"
         "\n"
         "AUSGABE: Ergebnisse (Adressen, gespeicherte Dateien, Zeilen von probe) auf der\n"
@@ -239,6 +241,7 @@ struct Options {
     bool skipDuplicates = false;
     bool noMinSize = false;
     bool noSkipDuplicates = false;
+    bool noXattr = false;
     QString namePattern;
     bool hasNamePattern = false;  // else the settings'
     QString archive;              // else the settings'
@@ -385,6 +388,8 @@ QString parseOptions(const QStringList& args, Options& o) {
             flag(o.forgetArchive);
         else if (name == QLatin1String("--no-archive"))
             flag(o.noArchive);
+        else if (name == QLatin1String("--no-xattr"))
+            flag(o.noXattr);
         else if (name == QLatin1String("--allow-local"))
             flag(o.allowLocal);
         else if (name == QLatin1String("--full-size"))
@@ -437,7 +442,8 @@ const QStringList& grabOnly() {
                                      QStringLiteral("--name-pattern"),
                                      QStringLiteral("--archive"),
                                      QStringLiteral("--forget-archive"),
-                                     QStringLiteral("--no-archive")};
+                                     QStringLiteral("--no-archive"),
+                                     QStringLiteral("--no-xattr")};
     return options;
 }
 
@@ -687,6 +693,7 @@ public:
         if (o.wait >= 0) m_settings.hostWait = o.wait;
         m_settings.skip = skipSettingsOf(o, m_settings.skip);
         if (o.noArchive) m_settings.archivePath.clear();
+        if (o.noXattr) m_settings.originAttributes = false;
         m_engine.setParallelDownloads(m_settings.parallel);
         m_session.NamePattern = m_settings.namePattern;
         ApplyPageSettings(m_engine, m_settings);
@@ -893,6 +900,7 @@ int grab(const QStringList& args, std::FILE* out, std::FILE* err) {
     progress.show(0, total);
     const SkipSettings skip = f.settings().skip;
     f.engine().setSkipSettings(skip);
+    f.engine().setOriginAttributes(f.settings().originAttributes);
     const auto c = QObject::connect(&f.engine(), &TransferEngine::pictureSkipped,
                                     [&](const WebAddress& address, const QString& reason) {
                                         ++skipped;

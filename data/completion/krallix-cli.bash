@@ -10,7 +10,7 @@ _krallix_cli()
         --limit-rate --wait --thorough --render --render-memory --allow-local --full-size
         --next-pages --quiet -q -v -i"
     local grabopts="-P --into --parallel --name-pattern --min-size --skip-duplicates
-        --archive --forget-archive --no-min-size --no-skip-duplicates --no-archive"
+        --archive --forget-archive --no-min-size --no-skip-duplicates --no-archive --no-xattr"
 
     case $prev in
         -P | --into)

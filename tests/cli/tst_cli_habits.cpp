@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
+#include <cerrno>
+#include <sys/xattr.h>
 
 #include "settings/appsettings.h"
 #include "settings/connectionoptions.h"
@@ -395,28 +397,42 @@ private slots:
     void storedSettingsOnlyWhenAsked_data() {
         QTest::addColumn<QStringList>("flags");
         QTest::addColumn<QStringList>("files");
-        QTest::newRow("without") << QStringList() << QStringList{"a.jpg", "b.png", "x.jpg"};
+        QTest::addColumn<bool>("origin");  // a.jpg keeps its address as an attribute
+        QTest::newRow("without") << QStringList() << QStringList{"a.jpg", "b.png", "x.jpg"}
+                                 << true;
         QTest::newRow("--use-settings")
-            << QStringList{"--use-settings"} << QStringList{"neu-a.jpg", "x.jpg"};
+            << QStringList{"--use-settings"} << QStringList{"neu-a.jpg", "x.jpg"} << false;
         QTest::newRow("--use-settings --no-skip-duplicates")
             << QStringList{"--use-settings", "--no-skip-duplicates"}
-            << QStringList{"neu-a.jpg", "neu-b.png", "x.jpg"};
+            << QStringList{"neu-a.jpg", "neu-b.png", "x.jpg"} << false;
         QTest::newRow("--use-settings, the flag's pattern")
             << QStringList{"--use-settings", "--name-pattern", "f-{name}.{ext}"}
-            << QStringList{"f-a.jpg", "x.jpg"};
+            << QStringList{"f-a.jpg", "x.jpg"} << false;
+        QTest::newRow("--no-xattr") << QStringList{"--no-xattr"}
+                                    << QStringList{"a.jpg", "b.png", "x.jpg"} << false;
     }
     void storedSettingsOnlyWhenAsked() {
         QFETCH(QStringList, flags);
         QFETCH(QStringList, files);
+        QFETCH(bool, origin);
         SaveAppSetting(QString::fromLatin1(SettingKey::NamePattern), "neu-{name}.{ext}");
         SaveAppSetting(QString::fromLatin1(SettingKey::SkipDuplicates), 1);
+        SaveAppSetting(QString::fromLatin1(SettingKey::OriginAttributes), 0);
         QTemporaryDir dir;
         QVERIFY(writeFileBytes(dir.filePath("x.jpg"), "BBBB"));  // b.png's bytes
         const CliRun r = runCli(QStringList{"grab", at("/h/good.htm"), "-P", dir.path()} + flags);
         SaveAppSetting(QString::fromLatin1(SettingKey::NamePattern), QString());
         SaveAppSetting(QString::fromLatin1(SettingKey::SkipDuplicates), 0);
+        SaveAppSetting(QString::fromLatin1(SettingKey::OriginAttributes), 1);
         QCOMPARE(r.rc, 0);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), files);
+        const QStringList stored = QDir(dir.path()).entryList(QDir::Files);
+        QCOMPARE(stored, files);
+        char value[512];
+        const ssize_t n = ::getxattr(QFile::encodeName(dir.filePath(stored[0])).constData(),
+                                     "user.xdg.origin.url", value, sizeof value);
+        if (n < 0 && errno == ENOTSUP) QSKIP("this file system keeps no user attributes");
+        QCOMPARE(n > 0 ? QByteArray(value, int(n)) : QByteArray(),
+                 origin ? ("http://" + at("/h/a.jpg")).toUtf8() : QByteArray());
     }
 
     // Which proxy a request takes: its scheme's, none for a host the exemptions name.

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "util/fileutil.h"
+#include "util/names.h"
 #include "util/textutil.h"
 #include "util/version.h"
 #include "support/testsupport.h"
@@ -77,8 +78,55 @@ private slots:
             TestEnvironment env;
             QCOMPARE(ProgramDataPathSlash(), env.dataFolder());
         }
-        // Without an override: the program folder (the test's own, writable here).
+        // Without an override: the test's own folder, which the build marks as portable.
+        QVERIFY(QFileInfo(AppPathSlash() + kPortableMarker).isFile());
         QCOMPARE(ProgramDataPathSlash(), AppPathSlash());
+    }
+
+    // The program folder holds the program's files only when it is marked portable; its
+    // permissions do not count, so a program installed where its user may write (as root,
+    // or below the user's home) writes nothing beside itself.
+    void programDataFolderChoice_data() {
+        QTest::addColumn<QString>("marker");  // "file", "folder" or "" (none)
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("portable");
+        QTest::newRow("marked") << "file" << false << true;
+        QTest::newRow("marked, read-only") << "file" << true << true;
+        QTest::newRow("writable, no marker") << "" << false << false;
+        QTest::newRow("read-only, no marker") << "" << true << false;
+        QTest::newRow("a folder is no marker") << "folder" << false << false;
+    }
+    void programDataFolderChoice() {
+        QFETCH(QString, marker);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, portable);
+        TestEnvironment env;
+        const QString program = env.path("bin");
+        QVERIFY(QDir().mkpath(program));
+        QVERIFY(writeFileBytes(program + "/LINKS.CSV", "h/a.gif\r\n"));
+        if (marker == "file") QVERIFY(writeFileBytes(program + "/" + kPortableMarker, ""));
+        if (marker == "folder") QVERIFY(QDir().mkpath(program + "/" + kPortableMarker));
+        const QStringList before = entriesIn(program);
+        const auto writable = QFile::permissions(program);
+        if (readOnly)
+            QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+        // The program's names, as krallix and krallix-cli set them, name the data folder.
+        const QString oldMaker = QCoreApplication::organizationName();
+        const QString oldName = QCoreApplication::applicationName();
+        QCoreApplication::setOrganizationName(MakerName());
+        QCoreApplication::setApplicationName(ProgramName());
+        const QString chosen = ChooseProgramDataFolder(program);
+        QCoreApplication::setOrganizationName(oldMaker);
+        QCoreApplication::setApplicationName(oldName);
+        QFile::setPermissions(program, writable);
+
+        const QString data = env.path(".local/share/Tervano Software/Krallix") + "/";
+        QCOMPARE(chosen, portable ? program + "/" : data);
+        QCOMPARE(QFileInfo(data).isDir(), !portable);  // created when it is used
+        // Nothing written to the program folder, and the list there stays where it is.
+        QCOMPARE(entriesIn(program), before);
+        QCOMPARE(readFileBytes(program + "/LINKS.CSV"), QByteArray("h/a.gif\r\n"));
     }
 
     void appVersionStr_data() {

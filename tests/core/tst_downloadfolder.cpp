@@ -25,17 +25,21 @@ class TestDownloadFolder : public SessionTestCase {
 
     QString sep() const { return QString(QDir::separator()); }
     QString native(const QString& path) const { return QDir::toNativeSeparators(path); }
-    // Points the user's XDG picture and documents folders at folders below the test's home.
-    // Qt 6.4 takes them from $XDG_CONFIG_HOME/user-dirs.dirs only (the XDG_PICTURES_DIR and
-    // XDG_DOCUMENTS_DIR environment variables are not read); without an entry there it names
-    // $HOME/Pictures and $HOME/Documents.
-    void writeUserDirs(const QString& pictures, const QString& documents) {
+    // Points the user's XDG picture, documents and download folders at folders below the
+    // test's home. Qt 6.4 takes them from $XDG_CONFIG_HOME/user-dirs.dirs only (the
+    // XDG_PICTURES_DIR, XDG_DOCUMENTS_DIR and XDG_DOWNLOAD_DIR environment variables are not
+    // read); without an entry there it names $HOME/Pictures, $HOME/Documents and
+    // $HOME/Downloads.
+    void writeUserDirs(const QString& pictures, const QString& documents,
+                       const QString& downloads = QString()) {
         QFile f(env->path(".config/user-dirs.dirs"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("# written by the test\n");
         if (!pictures.isEmpty()) f.write("XDG_PICTURES_DIR=\"$HOME/" + pictures.toUtf8() + "\"\n");
         if (!documents.isEmpty())
             f.write("XDG_DOCUMENTS_DIR=\"" + env->path(documents).toUtf8() + "\"\n");
+        if (!downloads.isEmpty())
+            f.write("XDG_DOWNLOAD_DIR=\"$HOME/" + downloads.toUtf8() + "\"\n");
     }
 
 private slots:
@@ -79,52 +83,58 @@ private slots:
         QVERIFY(rui->messages.isEmpty());
     }
 
-    // Missing proposals fall back to the picture folder, the documents folder, the program
-    // folder, in that order; a folder the user has configured but not created is skipped.
+    // Missing proposals fall back to the picture folder, the documents folder, the download
+    // folder, the home folder, in that order; a folder the user has configured but not
+    // created is skipped. The home is a fresh one, with none of these folders unless the row
+    // makes it; the program folder is never taken.
     void fallbackOrder_data() {
         QTest::addColumn<QString>("proposal");
         QTest::addColumn<bool>("userDirsFile");
-        QTest::addColumn<bool>("makePictures");
-        QTest::addColumn<bool>("makeDocuments");
+        QTest::addColumn<QString>("make");  // which of the user's folders exist
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty, pictures") << "" << true << true << true << "pictures";
-        QTest::newRow("missing, pictures") << "fehlt" << true << true << false << "pictures";
-        QTest::newRow("file, documents") << "bild.jpg" << true << false << true << "documents";
-        QTest::newRow("nothing there") << "" << true << false << false << "program";
-        QTest::newRow("Qt's default folders") << "" << false << true << true << "home Pictures";
+        QTest::newRow("empty, pictures") << "" << true << "pictures documents downloads"
+                                         << "pictures";
+        QTest::newRow("missing, pictures") << "fehlt" << true << "pictures"
+                                           << "pictures";
+        QTest::newRow("file, documents") << "bild.jpg" << true << "documents downloads"
+                                         << "documents";
+        QTest::newRow("download folder") << "" << true << "downloads"
+                                         << "downloads";
+        QTest::newRow("nothing there") << "" << true << ""
+                                       << "home";
+        QTest::newRow("Qt's default folders") << "" << false << "pictures documents"
+                                              << "pictures";
+        QTest::newRow("Qt's default download folder") << "fehlt" << false << "downloads"
+                                                      << "downloads";
+        QTest::newRow("fresh home") << "" << false << ""
+                                    << "home";
     }
     void fallbackOrder() {
         QFETCH(QString, proposal);
         QFETCH(bool, userDirsFile);
-        QFETCH(bool, makePictures);
-        QFETCH(bool, makeDocuments);
+        QFETCH(QString, make);
         QFETCH(QString, expected);
         QVERIFY(writeFileBytes(env->path("bild.jpg"), "x"));
-        QString pictures = env->path("Eigene Bilder");
-        QString documents = env->path("Dokumente");
+        QMap<QString, QString> folders{{"pictures", env->path("Pictures")},
+                                       {"documents", env->path("Documents")},
+                                       {"downloads", env->path("Downloads")},
+                                       {"home", env->home()}};
         if (userDirsFile) {
-            writeUserDirs("Eigene Bilder", "Dokumente");
-        } else {
-            pictures = env->path("Pictures");
-            documents = env->path("Documents");
+            writeUserDirs("Eigene Bilder", "Dokumente", "Ablage");
+            folders["pictures"] = env->path("Eigene Bilder");
+            folders["documents"] = env->path("Dokumente");
+            folders["downloads"] = env->path("Ablage");
         }
-        if (makePictures) QVERIFY(QDir().mkpath(pictures));
-        if (makeDocuments) QVERIFY(QDir().mkpath(documents));
+        for (const QString& kind : make.split(' ', Qt::SkipEmptyParts))
+            QVERIFY(QDir().mkpath(folders[kind]));
 
         SetDownloadFolder(*session, proposal.isEmpty() ? QString() : env->path(proposal));
 
         QCOMPARE(rui->messages.size(), 1);
         QCOMPARE(rui->messages[0].text, kAdjusted);
         QCOMPARE(rui->messages[0].icon, UserInterface::Icon::Information);
-        QString want;
-        if (expected == "documents")
-            want = native(documents) + sep();
-        else if (expected == "program")
-            want = AppPathSlash();
-        else
-            want = native(pictures) + sep();
-        QCOMPARE(session->downloadFolder(), want);
-        QVERIFY(session->downloadFolder().endsWith(QDir::separator()));
+        QCOMPARE(session->downloadFolder(), native(folders[expected]) + sep());
+        QVERIFY(session->downloadFolder() != AppPathSlash());
     }
 
     void shellFolderNames() {

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs the program and checks that a Linux desktop finds it there: the programs, the help
-# pages, the menu entry, the software centre's entry and the icon. Then runs the installed
-# command-line tool, and - as root - runs it as the unprivileged user "nobody" against a page
-# on a local server, to show that the files the program writes beside itself ("debug.htm")
-# go to that user's data folder when the program folder is not writable.
+# pages, the menu entry, the software centre's entry and the icon, hardened as Debian wants
+# (PIE, bind-now). Then runs the installed command-line tool against a page on a local server
+# as a user who may write the program folder (as root: the unprivileged user "nobody", once
+# with a program folder it may not write and once with one it owns), to show that the files
+# the program writes ("debug.htm") go to that user's data folder and nothing to the program
+# folder: an installed program is no portable copy.
 #
 #   bash tests/install/install_check.sh BUILD-DIR            cmake --install to a temporary prefix
 #   bash tests/install/install_check.sh BUILD-DIR --package  cpack -G DEB, unpacked with dpkg -x
 #
-# The package is checked as well: its name and fields, its dependencies, its documents,
-# stripped programs without a run path, and lintian (no error; warnings are shown).
+# The packages are checked as well: krallix and krallix-render, their names and fields, their
+# dependencies (krallix without Qt WebEngine), their documents, stripped programs without a
+# run path, and lintian (no error and no warning; notes are shown).
 # Needs no display. Uses CMAKE_COMMAND (default: cmake), CPACK_COMMAND (default: cpack) and
 # python3. Exits 77 (skipped) for --package on a system without dpkg-deb.
 set -euo pipefail
@@ -45,7 +48,25 @@ fail() {
 }
 ok() { echo "ok: $*"; }
 
-# --- install, or build the package and unpack it ----------------------------------------------
+# The renderer is built (and packaged) where Qt WebEngine was found.
+render_built=false
+grep -q '^KRALLIX_BUILD_RENDER:BOOL=ON$' "$build/CMakeCache.txt" && render_built=true
+renderer=libexec/krallix/krallix-render
+
+# krallix-cli --render asks for the renderer before it fetches anything; the page here is a
+# closed port of this machine, so the renderer itself never starts. Prints what it said.
+render_answer() {
+    local rc=0
+    env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$tmp/render-home" \
+        XDG_DATA_HOME="$tmp/render-home/.local/share" XDG_CONFIG_HOME="$tmp/render-home/.config" \
+        "$1/bin/krallix-cli" links http://127.0.0.1:1/ --render >/dev/null 2>"$tmp/render.err" ||
+        rc=$?
+    cat "$tmp/render.err"
+    echo "exit $rc"
+}
+missing_renderer="--render: Das Darstellungsprogramm krallix-render wurde nicht gefunden."
+
+# --- install, or build the packages and unpack them -------------------------------------------
 if [ "$mode" = "--package" ]; then
     "$cpack_cmd" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" \
         >"$tmp/cpack.log" 2>&1 || {
@@ -53,11 +74,30 @@ if [ "$mode" = "--package" ]; then
         echo "FAIL: cpack -G DEB" >&2
         exit 1
     }
-    deb="$tmp/package/krallix_${version}_$(dpkg --print-architecture).deb"
+    arch=$(dpkg --print-architecture)
+    deb="$tmp/package/krallix_${version}_${arch}.deb"
+    render_deb="$tmp/package/krallix-render_${version}_${arch}.deb"
     [ -f "$deb" ] || { ls "$tmp/package" >&2; echo "FAIL: no $(basename "$deb")" >&2; exit 1; }
     ok "$(basename "$deb")"
     dpkg -x "$deb" "$tmp/root"
     prefix="$tmp/root/usr"
+    # krallix alone: the option "Seiten mit JavaScript darstellen" is off for want of the
+    # renderer, with the reason the options window shows too (RendererAvailable).
+    if $render_built; then
+        [ -f "$render_deb" ] ||
+            { ls "$tmp/package" >&2; echo "FAIL: no $(basename "$render_deb")" >&2; exit 1; }
+        ok "$(basename "$render_deb")"
+        answer=$(render_answer "$prefix")
+        if [ "$answer" = "$missing_renderer"$'\n'"exit 2" ]; then
+            ok "krallix without krallix-render: no rendering, and why"
+        else
+            fail "krallix without krallix-render, krallix-cli --render said: $answer"
+        fi
+        [ ! -e "$prefix/$renderer" ] || fail "the package krallix holds $renderer"
+        dpkg -x "$render_deb" "$tmp/root"
+    elif [ -e "$render_deb" ]; then
+        fail "$(basename "$render_deb") from a build without the renderer"
+    fi
 else
     prefix="$tmp/prefix"
     "$cmake_cmd" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || {
@@ -72,9 +112,30 @@ chmod 755 "$tmp"
 chmod -R a+rX "$prefix"
 
 # --- the files where a desktop looks for them -------------------------------------------------
-for f in bin/krallix bin/krallix-cli; do
+programs=(bin/krallix bin/krallix-cli)
+$render_built && programs+=("$renderer")
+for f in "${programs[@]}"; do
     if [ -f "$prefix/$f" ] && [ -x "$prefix/$f" ]; then ok "$f"; else fail "$f missing or not executable"; fi
 done
+# Only a build tree is a portable copy: its marker is never installed.
+[ ! -e "$prefix/bin/portable" ] || fail "the marker bin/portable was installed"
+# Debian's hardening: position-independent, relocations read-only from the start (bind-now).
+for f in "${programs[@]}"; do
+    [ -f "$prefix/$f" ] || continue
+    readelf -h "$prefix/$f" | grep -q 'Type:.*DYN' || fail "$f is no position-independent executable"
+    readelf -d "$prefix/$f" | grep -Eq '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' ||
+        fail "$f is not linked with bind-now"
+done
+ok "programs are PIE and bind-now"
+# The installed program finds its renderer in <prefix>/libexec/krallix.
+if $render_built; then
+    answer=$(render_answer "$prefix")
+    if [[ "$answer" != *"nicht gefunden"* && "$answer" != *"exit 2" ]]; then
+        ok "krallix-cli finds $renderer"
+    else
+        fail "krallix-cli --render with $renderer installed said: $answer"
+    fi
+fi
 app_id=de.tervano.krallix
 for f in share/krallix/help/hilfe.htm share/applications/$app_id.desktop \
          share/metainfo/$app_id.metainfo.xml share/icons/hicolor/scalable/apps/krallix.svg; do
@@ -158,53 +219,79 @@ else
     fail "no hilfe.htm in <prefix>/share/krallix/help"
 fi
 
-# --- the package: fields, dependencies, documents, programs, lintian ---------------------------
+# --- the packages: fields, dependencies, documents, programs, lintian -------------------------
 if [ "$mode" = "--package" ]; then
-    field() { dpkg-deb -f "$deb" "$1"; }
-    [ "$(field Package)" = krallix ] || fail "package name '$(field Package)'"
-    [ "$(field Version)" = "$version" ] ||
-        fail "package version '$(field Version)', VERSION says $version"
-    depends=$(field Depends)
-    # From dpkg-shlibdeps: the C library and the Qt libraries the programs link.
-    for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6svg6; do
+    field() { dpkg-deb -f "$1" "$2"; }
+    debs=("$deb")
+    $render_built && debs+=("$render_deb")
+    for d in "${debs[@]}"; do
+        name=$(basename "$d" | cut -d_ -f1)
+        [ "$(field "$d" Package)" = "$name" ] || fail "package name '$(field "$d" Package)' in $(basename "$d")"
+        [ "$(field "$d" Version)" = "$version" ] ||
+            fail "$name: version '$(field "$d" Version)', VERSION says $version"
+    done
+    depends=$(field "$deb" Depends)
+    # From dpkg-shlibdeps: the C library and the Qt libraries the programs link; named here:
+    # what is loaded at run time (libcurl, Qt's SQLite driver for the archive) and the font
+    # the windows are laid out for; the preview's readers of WebP, TIFF (Qt's plugins) and
+    # AVIF (libavif).
+    for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6svg6 libqt6sql6-sqlite \
+               fonts-liberation2 qt6-image-formats-plugins libavif15; do
         [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] ||
-            fail "Depends lacks $lib: $depends"
+            fail "Depends of krallix lacks $lib: $depends"
     done
     [[ "$depends" == *"libcurl4 (>= 7.80) | libcurl3-gnutls (>= 7.80)"* ]] ||
         fail "Depends lacks libcurl: $depends"
+    # Qt WebEngine comes only with the renderer's package.
+    [[ "$depends" != *webengine* ]] || fail "Depends of krallix pulls Qt WebEngine: $depends"
     ok "Depends: $depends"
-    doc="$prefix/share/doc/krallix"
-    [ -s "$doc/copyright" ] || fail "no copyright in $doc"
-    if gzip -t "$doc/changelog.gz" 2>/dev/null &&
-        [ "$(gzip -dc "$doc/changelog.gz" | head -n 1 | cut -d' ' -f1-2)" = "krallix ($version)" ]
-    then
-        ok "changelog.gz for $version"
-    else
-        fail "changelog.gz missing or not for version $version"
+    recommends=$(field "$deb" Recommends)
+    if $render_built; then
+        [[ ", $recommends," == *", krallix-render,"* ]] ||
+            fail "krallix does not recommend krallix-render: $recommends"
+        render_depends=$(field "$render_deb" Depends)
+        [[ ", $render_depends," == *", krallix (= $version),"* ]] ||
+            fail "Depends of krallix-render lacks krallix (= $version): $render_depends"
+        [[ "$render_depends" == *libqt6webenginecore6* ]] ||
+            fail "Depends of krallix-render lacks Qt WebEngine: $render_depends"
+        ok "krallix-render Depends: $render_depends"
     fi
-    for f in krallix krallix-cli; do
-        sections=$(readelf -S --wide "$prefix/bin/$f")
+    ok "Recommends: $recommends"
+    for d in "${debs[@]}"; do
+        name=$(basename "$d" | cut -d_ -f1)
+        doc="$prefix/share/doc/$name"
+        [ -s "$doc/copyright" ] || fail "no copyright in $doc"
+        if gzip -t "$doc/changelog.gz" 2>/dev/null &&
+            [ "$(gzip -dc "$doc/changelog.gz" | head -n 1 | cut -d' ' -f1-2)" = "krallix ($version)" ]
+        then
+            ok "$name: changelog.gz for $version"
+        else
+            fail "$name: changelog.gz missing or not for version $version"
+        fi
+    done
+    for f in "${programs[@]}"; do
+        sections=$(readelf -S --wide "$prefix/$f")
         [[ "$sections" != *".debug_info"* && "$sections" != *".symtab"* ]] ||
-            fail "bin/$f is not stripped"
-        if readelf -d "$prefix/bin/$f" | grep -q 'RPATH\|RUNPATH'; then fail "bin/$f has a run path"; fi
+            fail "$f is not stripped"
+        if readelf -d "$prefix/$f" | grep -q 'RPATH\|RUNPATH'; then fail "$f has a run path"; fi
     done
     ok "programs stripped, without run path"
     if command -v lintian >/dev/null; then
-        # lintian wants no root; as root it runs as nobody (the package is readable for all).
+        # lintian wants no root; as root it runs as nobody (the packages are readable for all).
         chmod 755 "$tmp/package"
-        chmod 644 "$deb"
+        chmod 644 "${debs[@]}"
         as_user=()
         [ "$(id -u)" -ne 0 ] ||
             as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp)
-        lintian_out=$("${as_user[@]}" lintian --tag-display-limit 0 "$deb" 2>&1) || true
+        lintian_out=$("${as_user[@]}" lintian --display-info --tag-display-limit 0 "${debs[@]}" 2>&1) || true
         [ -z "$lintian_out" ] || echo "$lintian_out"
-        if grep -q '^E: ' <<<"$lintian_out"; then
-            fail "lintian reports errors"
+        if grep -q '^[EW]: ' <<<"$lintian_out"; then
+            fail "lintian reports errors or warnings"
         else
-            ok "lintian: no error ($(grep -c '^W: ' <<<"$lintian_out" || true) warning(s))"
+            ok "lintian: no error, no warning ($(grep -c '^[IPX]: ' <<<"$lintian_out" || true) note(s))"
         fi
     else
-        echo "note: lintian not installed; the package was not linted"
+        echo "note: lintian not installed; the packages were not linted"
     fi
 fi
 
@@ -265,14 +352,16 @@ else
     fail "krallix-cli --help failed or wrote to standard error: $(cat "$tmp/cli.err")"
 fi
 
-# --- as a user who may not write the program folder ------------------------------------------
-if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: the run as user 'nobody' needs root"
-    [ "$failures" -eq 0 ] || exit 1
-    exit 0
-fi
-command -v setpriv >/dev/null || { fail "setpriv missing"; exit 1; }
+# --- a page fetched by the installed tool: its files go to the user's data folder ------------
+# An installed program is no portable copy (no file "portable" beside it), so it writes
+# nothing into its program folder, even where its user may write there: as root, or with a
+# --prefix in the user's own home.
 command -v python3 >/dev/null || { fail "python3 missing"; exit 1; }
+as_root=false
+[ "$(id -u)" -ne 0 ] || as_root=true
+if $as_root; then
+    command -v setpriv >/dev/null || { fail "setpriv missing"; exit 1; }
+fi
 
 # A local server on a free port that it picks itself (no race for the port).
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$tmp/www" >"$tmp/server.log" 2>&1 &
@@ -285,35 +374,55 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 [ -n "$port" ] || { cat "$tmp/server.log" >&2; fail "the local server did not start"; exit 1; }
-
-# The user's home: writable for nobody, inside the temporary folder.
-user_home="$tmp/nobody-home"
-mkdir -p "$user_home"
-chown nobody:nogroup "$user_home"
-data_folder="$user_home/.local/share/Tervano Software/Krallix"
 page="http://127.0.0.1:$port/index.html"
 expected="127.0.0.1:$port/bild1.jpg
 127.0.0.1:$port/gross/bild2.png"
-if got=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$user_home" \
-        XDG_DATA_HOME="$user_home/.local/share" XDG_CONFIG_HOME="$user_home/.config" \
-        "$cli" links "$page" 2>"$tmp/nobody.err"); then
-    if [ "$got" = "$expected" ]; then ok "krallix-cli links as nobody"; else fail "krallix-cli links as nobody printed: $got"; fi
+
+# run_as_user CASE BIN-OWNER: runs krallix-cli links as the user (nobody as root) with a home
+# of its own, the program folder owned by BIN-OWNER, and checks where debug.htm went.
+run_as_user() {
+    local case=$1 bin_owner=$2
+    local user_home="$tmp/home-$case"
+    local data_folder="$user_home/.local/share/Tervano Software/Krallix"
+    local as_user=() user
+    mkdir -p "$user_home"
+    user=$(id -un)
+    if $as_root; then
+        user=nobody
+        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+        chown nobody:nogroup "$user_home"
+        chown "$bin_owner" "$prefix/bin"
+    fi
+    local before after got
+    before=$(ls -A "$prefix/bin")
+    if got=$("${as_user[@]}" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$user_home" \
+            XDG_DATA_HOME="$user_home/.local/share" XDG_CONFIG_HOME="$user_home/.config" \
+            "$cli" links "$page" 2>"$tmp/$case.err"); then
+        if [ "$got" = "$expected" ]; then ok "$case: krallix-cli links"; else fail "$case: krallix-cli links printed: $got"; fi
+    else
+        fail "$case: krallix-cli links failed: $(cat "$tmp/$case.err")"
+    fi
+    after=$(ls -A "$prefix/bin")
+    $as_root && chown root "$prefix/bin"
+    if [ -f "$data_folder/debug.htm" ] && cmp -s "$data_folder/debug.htm" "$tmp/www/index.html"; then
+        ok "$case: debug.htm in the user's data folder ($data_folder)"
+    else
+        fail "$case: no copy of the page as debug.htm in $data_folder"
+        find "$user_home" >&2
+    fi
+    [ "$(stat -c %U "$data_folder/debug.htm" 2>/dev/null)" = "$user" ] ||
+        fail "$case: debug.htm does not belong to $user"
+    if [ "$before" != "$after" ]; then
+        fail "$case: the program wrote into its installed folder: $(diff <(echo "$before") <(echo "$after") | grep '^>' | tr '\n' ' ')"
+    else
+        ok "$case: nothing written to $prefix/bin"
+    fi
+}
+if $as_root; then
+    run_as_user bin-not-writable root
+    run_as_user bin-own nobody
 else
-    fail "krallix-cli links as nobody failed: $(cat "$tmp/nobody.err")"
-fi
-if [ -f "$data_folder/debug.htm" ] && cmp -s "$data_folder/debug.htm" "$tmp/www/index.html"; then
-    ok "debug.htm in the user's data folder ($data_folder)"
-else
-    fail "no copy of the page as debug.htm in $data_folder"
-    find "$user_home" >&2
-fi
-[ "$(stat -c %U "$data_folder/debug.htm" 2>/dev/null)" = "nobody" ] ||
-    fail "debug.htm does not belong to nobody"
-if compgen -G "$prefix/bin/debug.htm" >/dev/null || compgen -G "$prefix/bin/.krallix-probe-*" >/dev/null; then
-    fail "the program wrote into its installed folder"
-else
-    ok "nothing written to $prefix/bin"
+    run_as_user bin-own "$(id -un)"
 fi
 grep -q '"GET /index.html' "$tmp/server.log" || fail "the local server saw no request for the page"
 

@@ -22,6 +22,18 @@ bool FolderExists(const QString& path) {
     return QFileInfo(AddBackslash(path) + QLatin1Char('.')).isDir();
 }
 
+namespace {
+
+// The user's folder of that kind with the separator, or the empty text when it does not
+// exist: Qt names a default folder even when the user has none.
+QString existingUserFolder(QStandardPaths::StandardLocation location) {
+    const QString path = QStandardPaths::writableLocation(location);
+    if (!FolderExists(path)) return {};
+    return AddBackslash(QDir::toNativeSeparators(path));
+}
+
+}  // namespace
+
 #if defined(Q_OS_WIN)
 
 QString RegReadString(void* root, const QString& keyPath, const QString& valueName) {
@@ -69,10 +81,7 @@ QString GetShellFolder(const QString& folderName, bool allUsers) {
         location = QStandardPaths::DocumentsLocation;
     else
         return {};
-    // Qt names a default folder even when the user has none; only a real folder counts.
-    const QString path = QStandardPaths::writableLocation(location);
-    if (!FolderExists(path)) return {};
-    return AddBackslash(QDir::toNativeSeparators(path));
+    return existingUserFolder(location);
 }
 
 #endif
@@ -85,7 +94,8 @@ void SetDownloadFolder(Session& session, const QString& proposedFolder) {
                      UserInterface::Icon::Information);
         folder = GetShellFolder(QStringLiteral("my pictures"), false);
         if (folder.isEmpty()) folder = GetShellFolder(QStringLiteral("personal"), false);
-        if (folder.isEmpty()) folder = AppPathSlash();
+        if (folder.isEmpty()) folder = existingUserFolder(QStandardPaths::DownloadLocation);
+        if (folder.isEmpty()) folder = QDir::toNativeSeparators(QDir::homePath());
     }
     session.setDownloadFolder(AddBackslash(folder));
 }

@@ -8,8 +8,9 @@ class Session;
 // (Session::downloadFolder(), always with a trailing folder separator).
 
 // Makes the proposed folder the session's download folder. When it does not
-// exist, tells the user and falls back to the user's picture folder, the documents folder
-// or the program folder, in that order. The result always ends with the folder separator.
+// exist, tells the user and falls back to the first of the user's folders that exists: the
+// picture folder, the documents folder, the download folder (XDG_DOWNLOAD_DIR), and the home
+// folder last. The result always ends with the folder separator.
 void SetDownloadFolder(Session& session, const QString& proposedFolder);
 
 // True when a folder of that path exists (a file of that name does not count). Errors of the

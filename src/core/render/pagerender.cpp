@@ -105,9 +105,10 @@ QString RendererProgram() {
     const QString installed = QDir::cleanPath(AppPathSlash() + QStringLiteral("../") +
                                               QStringLiteral(KRALLIX_INSTALL_LIBEXECDIR) +
                                               QStringLiteral("/krallix/") + kProgramName);
-    if (!QDir::isAbsolutePath(QStringLiteral(KRALLIX_INSTALL_LIBEXECDIR)) &&
-        QFileInfo(installed).isExecutable())
-        return installed;
+    if (!QDir::isAbsolutePath(QStringLiteral(KRALLIX_INSTALL_LIBEXECDIR)))
+        return QFileInfo(installed).isExecutable() ? installed : QString();
+    // An absolute libexec folder (-DCMAKE_INSTALL_LIBEXECDIR=/usr/lib/...); a relative one is
+    // never looked up from the current folder.
     const QString absolute = QStringLiteral(KRALLIX_INSTALL_LIBEXECDIR) +
                              QStringLiteral("/krallix/") + kProgramName;
     return QFileInfo(absolute).isExecutable() ? absolute : QString();

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QUrl>
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
@@ -37,12 +36,6 @@ unsigned processUser() {
 #else
     return 1;  // no root here
 #endif
-}
-
-bool folderIsWritable(const QString& folder) {
-    // Asking for permissions is not enough (read-only mounts, ACLs): try it.
-    QTemporaryFile probe(AddBackslash(folder) + QStringLiteral(".krallix-probe-XXXXXX"));
-    return probe.open();
 }
 
 }  // namespace
@@ -108,16 +101,19 @@ const QString& ChooseText(const QString& ifTrue, bool flag, const QString& ifFal
     return flag ? ifTrue : ifFalse;
 }
 
+QString ChooseProgramDataFolder(const QString& programFolder) {
+    const QString program = AddBackslash(programFolder);
+    if (FileExists(program + QLatin1String(kPortableMarker))) return program;
+    QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    // Qt names none only where it knows no home; the home folder is still the user's own.
+    if (data.isEmpty()) data = QDir::homePath();
+    QDir().mkpath(data);
+    return AddBackslash(QDir::toNativeSeparators(data));
+}
+
 QString ProgramDataPathSlash() {
     if (!dataOverride().isEmpty()) return AddBackslash(dataOverride());
-    static const QString decided = [] {
-        const QString app = AppPathSlash();
-        if (folderIsWritable(app)) return app;
-        QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-        if (data.isEmpty()) return app;
-        QDir().mkpath(data);
-        return AddBackslash(QDir::toNativeSeparators(data));
-    }();
+    static const QString decided = ChooseProgramDataFolder(AppPathSlash());
     return decided;
 }
 

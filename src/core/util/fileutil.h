@@ -38,9 +38,16 @@ QString AddBackslash(const QString& path);
 
 const QString& ChooseText(const QString& ifTrue, bool flag, const QString& ifFalse);
 
-// Where the program keeps the files it writes beside itself ("LINKS.CSV", "debug.htm"):
-// the program folder when the program may write there (a portable copy), otherwise the
-// user's data folder for the program, created when needed. Always ends with the separator.
+// Where the program keeps the files it writes ("LINKS.CSV", its journal and pages file,
+// "debug.htm", the archive): ChooseProgramDataFolder for the program's own folder, decided
+// once per run. Always ends with the separator.
 QString ProgramDataPathSlash();
+// The data folder for a program in programFolder: that folder itself when a file named
+// "portable" (kPortableMarker) lies in it (a portable copy, such as the build tree),
+// otherwise the user's data folder for the program (~/.local/share/<maker>/<program>/,
+// $XDG_DATA_HOME when set), created when needed, whatever the program folder's permissions.
+// Ends with the separator.
+QString ChooseProgramDataFolder(const QString& programFolder);
+inline constexpr char kPortableMarker[] = "portable";
 // For tests and the command-line tool: use this folder instead (empty: decide as above).
 void setProgramDataFolderOverride(const QString& folder);
