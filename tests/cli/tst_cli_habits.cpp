@@ -398,8 +398,7 @@ private slots:
         QTest::addColumn<QStringList>("flags");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<bool>("origin");  // a.jpg keeps its address as an attribute
-        QTest::newRow("without") << QStringList() << QStringList{"a.jpg", "b.png", "x.jpg"}
-                                 << true;
+        QTest::newRow("without") << QStringList() << QStringList{"a.jpg", "b.png", "x.jpg"} << true;
         QTest::newRow("--use-settings")
             << QStringList{"--use-settings"} << QStringList{"neu-a.jpg", "x.jpg"} << false;
         QTest::newRow("--use-settings --no-skip-duplicates")
@@ -408,8 +407,8 @@ private slots:
         QTest::newRow("--use-settings, the flag's pattern")
             << QStringList{"--use-settings", "--name-pattern", "f-{name}.{ext}"}
             << QStringList{"f-a.jpg", "x.jpg"} << false;
-        QTest::newRow("--no-xattr") << QStringList{"--no-xattr"}
-                                    << QStringList{"a.jpg", "b.png", "x.jpg"} << false;
+        QTest::newRow("--no-xattr")
+            << QStringList{"--no-xattr"} << QStringList{"a.jpg", "b.png", "x.jpg"} << false;
     }
     void storedSettingsOnlyWhenAsked() {
         QFETCH(QStringList, flags);

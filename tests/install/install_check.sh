@@ -167,6 +167,14 @@ if [ -f "$desktop" ]; then
     [ -n "$icon" ] && [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
         fail "desktop file: Icon '$icon' is not the installed icon"
     ok "desktop file keys (Exec=$exec_prog, Icon=$icon)"
+    # Addresses from a browser's "open with" and from krallix: bookmarks reach the one window;
+    # the window is tied to its entry by its class (the application name).
+    [ "$(key Exec)" = "krallix %U" ] || fail "desktop file: Exec is '$(key Exec)', not 'krallix %U'"
+    [[ ";$(key MimeType)" == *";x-scheme-handler/krallix;"* ]] ||
+        fail "desktop file: no handler for krallix: addresses ($(key MimeType))"
+    [ "$(key StartupWMClass)" = "Krallix" ] || fail "desktop file: StartupWMClass '$(key StartupWMClass)'"
+    [ -n "$(key Keywords)" ] || fail "desktop file: no Keywords"
+    ok "desktop file: %U, krallix: handler, StartupWMClass, Keywords"
 fi
 
 # The software centre's entry: valid AppStream (checked without the network), for the menu
@@ -338,6 +346,12 @@ for f in share/bash-completion/completions/krallix-cli share/zsh/vendor-completi
 done
 bash -n "$prefix/share/bash-completion/completions/krallix-cli" 2>/dev/null ||
     fail "the bash completion is no valid bash"
+# The window program answers --version without a display.
+if got=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/krallix" --version 2>"$tmp/cli.err"); then
+    if [ "$got" = "krallix $version" ]; then ok "krallix --version"; else fail "krallix --version printed: $got"; fi
+else
+    fail "krallix --version failed: $(cat "$tmp/cli.err")"
+fi
 if got=$("$cli" --version 2>"$tmp/cli.err"); then
     if [ "$got" = "krallix-cli $version" ]; then ok "krallix-cli --version"; else fail "krallix-cli --version printed: $got"; fi
 else
