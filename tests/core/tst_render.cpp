@@ -434,9 +434,12 @@ private slots:
         connect(&log, &ActivityLog::lineAdded, &listening,
                 [&logged, &log] { logged << log.line(log.count() - 1); });
         engine->LoadUrl(server.url("/big.html?token=geheim-77"), TransferMode::Page);
-        QTRY_VERIFY_WITH_TIMEOUT(engine->renderJob(), 10000);
-        const QByteArray args = commandLineOf(engine->renderJob()->processId());
-        QVERIFY(!args.isEmpty());
+        // The job exists before its process has started (its id is 0 until then).
+        QByteArray args;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            engine->renderJob() && engine->renderJob()->processId() > 0 &&
+                !(args = commandLineOf(engine->renderJob()->processId())).isEmpty(),
+            10000);
         QVERIFY2(!args.contains("big.html") && !args.contains("geheim-77"), args.constData());
         QVERIFY(QTest::qWaitFor([this] { return !engine->StillExecuting(); }, 120000));
         const QStringList l = list();
